@@ -1,0 +1,310 @@
+// QXDataReader: reader for the measurement data files that a data-acquisition
+// program writes while it records.
+//
+// This is the library's only public header. It declares the reader class
+// CQXDataReader, the records it fills, the status codes and the exception
+// family through which every failure is reported.
+#ifndef QXDATAREADER_H
+#define QXDATAREADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Status codes and exceptions
+// ---------------------------------------------------------------------------
+
+enum QXStatus : int32_t {
+    qxGeneralFailure = 1,
+    qxCannotOpenFile = 2,
+    qxFileAlreadyInUse = 3,
+    qxFileCorrupt = 4,
+    qxNoMemoryAlloc = 5,
+    qxCreateDestFile = 6,
+    qxExtractingFile = 7,
+    qxCannotOpenExtractedFile = 8,
+    qxInvalidIBLevel = 9,
+    qxCANIsNotSupported = 10,
+    qxInvalidIndex = 12
+};
+
+// Root of every exception the library throws. The message is the fixed text
+// of the class, followed by ": " and a detail when the thrower gives one.
+class DataReaderLibException : public std::runtime_error {
+public:
+    DataReaderLibException(QXStatus status, const std::string& message, const std::string& detail)
+        : std::runtime_error(detail.empty() ? message : message + ": " + detail), status(status) {}
+    ~DataReaderLibException() override = default;
+
+    QXStatus status;
+};
+
+#define QX_DECLARE_EXCEPTION(Name, Status, Text)                                  \
+    class Name : public DataReaderLibException {                                  \
+    public:                                                                       \
+        explicit Name(const std::string& detail = std::string())                  \
+            : DataReaderLibException(Status, Text, detail) {}                     \
+    };
+
+QX_DECLARE_EXCEPTION(CannotOpenFileException, qxCannotOpenFile, "Cannot open specified file")
+QX_DECLARE_EXCEPTION(FileAlreadyInUseException, qxFileAlreadyInUse, "File is already in use by another process")
+QX_DECLARE_EXCEPTION(FileCorruptException, qxFileCorrupt, "File is corrupted or has invalid format")
+QX_DECLARE_EXCEPTION(NoMemoryAllocException, qxNoMemoryAlloc, "Memory allocation failed")
+QX_DECLARE_EXCEPTION(CreateDestFileException, qxCreateDestFile, "Failed to create destination file")
+QX_DECLARE_EXCEPTION(ExtractingFileException, qxExtractingFile, "Error occurred while extracting data")
+QX_DECLARE_EXCEPTION(CannotOpenExtractedFileException, qxCannotOpenExtractedFile, "Unable to open extracted file")
+QX_DECLARE_EXCEPTION(InvalidIBLevelException, qxInvalidIBLevel, "Invalid IB level specified")
+QX_DECLARE_EXCEPTION(CANIsNotSupportedException, qxCANIsNotSupported, "Feature or operation not supported on CAN channel")
+QX_DECLARE_EXCEPTION(InvalidIndexException, qxInvalidIndex, "Invalid index")
+
+#undef QX_DECLARE_EXCEPTION
+
+// ---------------------------------------------------------------------------
+// Exported records: 4-byte alignment, no gaps.
+// ---------------------------------------------------------------------------
+
+#pragma pack(push, 4)
+
+struct QXFileInfo {
+    double sample_rate;       // base sample rate, samples per second
+    double start_store_time;  // start of storing, days
+    double duration;          // stored duration, seconds
+};
+
+struct QXChannel {
+    int32_t index;            // channel index accepted by every channel operation
+    char name[100];
+    char unit[20];
+    char description[200];
+    uint32_t color;           // 0xRRGGBB
+    int32_t array_size;
+    int32_t data_type;
+};
+
+enum QXChannelProps : int32_t {
+    cpDataType = 0,
+    cpDataTypeBytes = 1,
+    cpIndex = 2,
+    cpIndexLength = 3,
+    cpChType = 4,
+    cpScale = 5,
+    cpOffset = 6,
+    cpXML = 7,
+    cpXMLLength = 8,
+    cpPropertiesXML = 9,
+    cpPropertiesXMLLength = 10,
+    cpCustomProps = 11,
+    cpCustomPropsCount = 12,
+    cpLongName = 13,
+    cpLongNameLength = 14
+};
+
+struct QXCustomPropRecord {
+    char key[100];
+    int32_t type;             // 0 none, 1 integer, 2 real, 3 text
+    int64_t int_value;
+    double float_value;
+    char string_value[100];
+};
+
+struct QXArrayInfo {
+    int32_t index;
+    char name[100];
+    char unit[20];
+    int32_t size;
+};
+
+struct QXComplex {
+    double re;
+    double im;
+};
+
+struct QXBinarySample {
+    int64_t position;         // byte offset of the payload in the binary data stream
+    int64_t length;           // payload length in bytes
+};
+
+struct QXMeasurementInfo {
+    double sample_rate;
+    double start_measure_time;  // days
+    double start_store_time;    // days
+    double duration;            // seconds; -1.0 when unknown in mixed mode
+};
+
+struct QXEvent {
+    int32_t event_type;
+    double time_stamp;        // seconds from the start of the measurement
+    char event_text[200];
+};
+
+struct QXReducedValue {
+    double time_stamp;
+    double ave;
+    double min;
+    double max;
+    double rms;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(QXFileInfo) == 24, "QXFileInfo layout");
+static_assert(sizeof(QXChannel) == 336, "QXChannel layout");
+static_assert(offsetof(QXChannel, name) == 4 && offsetof(QXChannel, unit) == 104 &&
+              offsetof(QXChannel, description) == 124 && offsetof(QXChannel, color) == 324 &&
+              offsetof(QXChannel, array_size) == 328 && offsetof(QXChannel, data_type) == 332,
+              "QXChannel offsets");
+static_assert(sizeof(QXCustomPropRecord) == 220, "QXCustomPropRecord layout");
+static_assert(offsetof(QXCustomPropRecord, type) == 100 && offsetof(QXCustomPropRecord, int_value) == 104 &&
+              offsetof(QXCustomPropRecord, float_value) == 112 && offsetof(QXCustomPropRecord, string_value) == 120,
+              "QXCustomPropRecord offsets");
+static_assert(sizeof(QXArrayInfo) == 128, "QXArrayInfo layout");
+static_assert(offsetof(QXArrayInfo, name) == 4 && offsetof(QXArrayInfo, unit) == 104 &&
+              offsetof(QXArrayInfo, size) == 124, "QXArrayInfo offsets");
+static_assert(sizeof(QXComplex) == 16, "QXComplex layout");
+static_assert(sizeof(QXBinarySample) == 16, "QXBinarySample layout");
+static_assert(sizeof(QXMeasurementInfo) == 32, "QXMeasurementInfo layout");
+static_assert(sizeof(QXEvent) == 212, "QXEvent layout");
+static_assert(offsetof(QXEvent, time_stamp) == 4 && offsetof(QXEvent, event_text) == 12, "QXEvent offsets");
+static_assert(sizeof(QXReducedValue) == 40, "QXReducedValue layout");
+static_assert(offsetof(QXReducedValue, ave) == 8 && offsetof(QXReducedValue, min) == 16 &&
+              offsetof(QXReducedValue, max) == 24 && offsetof(QXReducedValue, rms) == 32,
+              "QXReducedValue offsets");
+
+// ---------------------------------------------------------------------------
+// The reader
+// ---------------------------------------------------------------------------
+
+class CQXXMLHelper;
+class CQXEventHelper;
+class CStreamContainer;
+class CDataLoadEngine;
+class CBaseStream;
+class CQXChannel;
+
+// Reads one data file at a time. Use one reader per thread; every failure is
+// thrown as a DataReaderLibException.
+class CQXDataReader {
+public:
+    CQXDataReader();
+    virtual ~CQXDataReader();
+
+    CQXDataReader(const CQXDataReader&) = delete;
+    CQXDataReader& operator=(const CQXDataReader&) = delete;
+
+    // Lifecycle and version
+    void QXOpenDataFile(char* fileName, QXFileInfo* info);
+    void QXCloseDataFile();
+    int32_t QXGetVersion();
+    int32_t QXGetMultiFileIndex() const;
+    int32_t QXGetStoringType();
+
+    // Raw streams and setup export
+    void QXGetStream(char* streamName, char* buffer, int* size);
+    void QXExportHeader(char* fileName);
+
+    // Channel lists
+    int QXGetChannelListCount();
+    void QXGetChannelList(QXChannel* list);
+    void QXGetChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
+                              int* color, int* arraySize, int textSize);
+    int QXGetComplexChannelListCount();
+    void QXGetComplexChannelList(QXChannel* list);
+    void QXGetComplexChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
+                                     int* color, int* arraySize, int textSize);
+    int QXGetTextChannelListCount();
+    void QXGetTextChannelList(QXChannel* list);
+    int QXGetBinChannelListCount();
+    void QXGetBinChannelList(QXChannel* list);
+
+    // Channel properties and factors
+    void QXGetChannelProps(int chIndex, QXChannelProps prop, void* buffer, int* size);
+    void QXGetChannelFactors(int chIndex, double* scale, double* offset);
+
+    // Array information
+    int QXGetArrayInfoCount(int chIndex);
+    void QXGetArrayInfoList(int chIndex, QXArrayInfo* list);
+    int QXGetArrayIndexValue(int chIndex, int axis, int pos, double* value);
+    int QXGetArrayIndexValue(int chIndex, int axis, int pos, char* text, int textSize);
+
+    // Samples
+    int64_t QXGetSamplesCount(int channelIndex);
+    int64_t QXGetComplexScaledSamplesCount(int channelIndex);
+    int64_t QXGetComplexRawSamplesCount(int channelIndex);
+    int64_t QXGetTextValuesCount(int channelIndex);
+    void QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps);
+    void QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps);
+    void QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps);
+    void QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps);
+    void QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps);
+    void QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size);
+    void QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps, int* size);
+    void QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples, double* timeStamps);
+    int QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size);
+
+    // Measurement information
+    void QXGetMeasurementInfo(QXMeasurementInfo* info);
+
+    // Header entries
+    int QXGetHeaderEntryCount();
+    void QXGetHeaderEntryList(QXChannel* list);
+    void QXGetHeaderEntryListItem(int index, int* chIndex, char* name, char* unit, char* description,
+                                  int* color, int* arraySize, int textSize);
+    void QXGetHeaderEntryText(int index, char* text, int textSize);
+    void QXGetHeaderEntryTextF(int index, char* text, int textSize);
+    void QXGetHeaderEntryNameF(int index, char* text, int textSize);
+    void QXGetHeaderEntryIDF(int index, char* text, int textSize);
+
+    // Reduced data
+    void QXGetReducedValuesCount(int index, int* count, double* interval);
+    void QXGetReducedValues(int index, int start, int count, QXReducedValue* values);
+    void QXGetReducedMaxValues(int index, int start, int count, double* data, double* timeStamps);
+    void QXGetReducedMinValues(int index, int start, int count, double* data, double* timeStamps);
+    void QXGetReducedAveValues(int index, int start, int count, double* data, double* timeStamps);
+    void QXGetReducedRMSValues(int index, int start, int count, double* data, double* timeStamps);
+    void QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
+                                 QXReducedValue* values);
+
+    // Events
+    int QXGetEventListCount();
+    void QXGetEventList(QXEvent* list);
+    void QXGetEventListItem(int index, int* eventType, double* timeStamp, char* text, int textSize);
+    int QXGetEventTypeF(int index);
+    void QXGetEventTextF(int index, char* text, int textSize);
+    double QXGetEventTimeF(int index);
+
+    // Flat compatibility functions: reduced data channels
+    int QXGetReducedDataChannelCountF();
+    void QXGetReducedDataChannelNameF(int index, char* name, int nameSize);
+    int QXGetReducedDataChannelIndexF(char* name);
+    void QXGetRecudedDataChannelInfoF(int index, char* xUnit, int xUnitSize, char* yUnit, int yUnitSize,
+                                      double* startTime, int* count, double* rate);
+    void QXGetRecudedDataF(int index, double* timeStamps, double* data, int start, int count);
+    void QXGetRecudedDataAllF(int index, double* timeStamps, double* min, double* ave, double* max,
+                              double* rms, int start, int count);
+
+    // Flat compatibility functions: trigger data
+    int QXGetTriggerDataTriggerCountF();
+    double QXGetTriggerDataTriggerTimeF(int trigger);
+    void QXGetTriggerDataChannelNameF(int index, char* name, int nameSize);
+    int QXGetTriggerDataChannelIndexF(char* name);
+    void QXGetTriggerDataChannelInfoF(int trigger, int index, char* xUnit, int xUnitSize, char* yUnit,
+                                      int yUnitSize, double* startTime, double* count, double* rate,
+                                      int* channelType);
+    void QXGetTriggerDataF(int trigger, int index, double* data, double* timeStamps, double pos, int count);
+
+protected:
+    void ClearDataFile();
+    CBaseStream* GetSetupXMLStream();
+
+private:
+    bool isOpen;
+    CQXXMLHelper* setup;
+    CQXEventHelper* events;
+    CStreamContainer* container;
+    CDataLoadEngine* engine;
+    int32_t multiFileIndex;
+};
+
+#endif  // QXDATAREADER_H
