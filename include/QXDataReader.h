@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Status codes and exceptions
@@ -299,12 +300,31 @@ protected:
     CBaseStream* GetSetupXMLStream();
 
 private:
+    // Fills the member lists below from the setup model of the open file.
+    void BuildChannelLists();
+    // The channel whose number is chIndex; throws InvalidIndexException
+    // ("Channel index out of range") when there is none.
+    CQXChannel* ChannelAt(int chIndex);
+    // Member k of the channel list; throws InvalidIndexException with
+    // "Channel index out of range" when there is none.
+    CQXChannel* ChannelListMember(int k);
+    void ThrowIfClosed() const;
+
     bool isOpen;
     CQXXMLHelper* setup;
     CQXEventHelper* events;
     CStreamContainer* container;
     CDataLoadEngine* engine;
     int32_t multiFileIndex;
+
+    // Members of each list in setup order, built once per opened file so that
+    // item lookups do not walk the whole channel list.
+    std::vector<CQXChannel*> channelList;       // inChannelList, not header, not complex
+    std::vector<CQXChannel*> complexList;       // inChannelList, complex
+    std::vector<CQXChannel*> complexItemList;   // inChannelList, complex, not header
+    std::vector<CQXChannel*> textList;          // inTextList, not header
+    std::vector<CQXChannel*> binaryList;        // inBinaryList, not header
+    std::vector<CQXChannel*> headerList;        // inChannelList or inTextList, header entry
 };
 
 #endif  // QXDATAREADER_H
