@@ -1,0 +1,65 @@
+// One named stream of a multi-stream file: a chain of pages read as one
+// contiguous stream.
+#ifndef QX_CVIRTUALSTREAM_H
+#define QX_CVIRTUALSTREAM_H
+
+#include <cstdint>
+
+#include "streams/CBaseStream.h"
+#include "streams/CFilePage.h"
+
+class CMultiStream;
+
+class CVirtualStream : public CBaseStream {
+public:
+    explicit CVirtualStream(CMultiStream* container);
+    ~CVirtualStream() override;
+
+    CVirtualStream(const CVirtualStream&) = delete;
+    CVirtualStream& operator=(const CVirtualStream&) = delete;
+
+    // Reads the stream record at recordPos of `source` (layout by the
+    // container's format version). Throws FileCorruptException when the
+    // record cannot be read or holds impossible values.
+    void ReadSettings(CStream* source);
+    // Makes the first page current (position 0) and loads its header; a
+    // stream without pages has none to load. Throws FileCorruptException when
+    // the header cannot be read.
+    void LoadFirstPage();
+
+    // File offset of the page after `page`, or -1.
+    int64_t NextPagePos(const CFilePage& page) const;
+    // Data bytes of `page`: pageDataSize, or lastPageUsed for the last page.
+    int32_t GetPageSize(const CFilePage& page) const;
+
+    int64_t Seek(int64_t offset, EnumSeekOrigin origin) override;
+    int32_t Write(const void* data, int32_t count) override;
+    int32_t Read(void* data, int32_t count) override;
+    int64_t Size() override;
+
+    int64_t SeekFromBeginning(int64_t pos);
+    int64_t SeekFromCurrent(int64_t delta);
+    int64_t SeekFromEnd(int64_t delta);
+
+    CMultiStream* container = nullptr;
+    int64_t firstPage = 0;
+    int64_t lastPage = 0;
+    int32_t pageDataSize = 0;
+    int32_t offsetInPage = 0;
+    CFilePage currentPage;
+    int64_t recordPos = 0;
+    int32_t lastPageUsed = 0;
+    int32_t lastPageIndex = 0;
+    int64_t cachedSize = -1;
+
+private:
+    int64_t CurrentPosition() const;
+    // Loads the header at pos into page; throws FileCorruptException when it
+    // cannot be read.
+    void LoadPage(CFilePage& page, int64_t pos);
+    // Longest page chain the container file can hold; a longer walk means the
+    // chain loops.
+    int64_t MaxChainSteps() const;
+};
+
+#endif
