@@ -1,0 +1,57 @@
+// A parsed XML document: the tree of XMLElement nodes the setup model reads.
+// The document is read-only once loaded.
+#ifndef QX_XMLDOCUMENT_H
+#define QX_XMLDOCUMENT_H
+
+#include <memory>
+#include <vector>
+
+#include "setup/XMLContent.h"
+#include "setup/XMLElement.h"
+#include "setup/XMLVariable.h"
+
+namespace pugi {
+class xml_document;
+}
+
+class XMLDocument {
+public:
+    enum : int {
+        StatusEmpty = 1,   // nothing loaded yet
+        StatusOk = 0,      // the text parsed into a tree
+        StatusError = 2    // the text did not parse
+    };
+
+    XMLDocument();
+    explicit XMLDocument(const char* text);  // LoadText(text)
+    virtual ~XMLDocument();
+
+    XMLDocument(const XMLDocument&) = delete;
+    XMLDocument& operator=(const XMLDocument&) = delete;
+
+    // Parses a NUL-terminated text as it is (no character-set conversion)
+    // and replaces any tree loaded before. Returns ParseStatus() == StatusOk.
+    bool LoadText(const char* text);
+    int ParseStatus() const { return status_; }
+    // False when no usable tree is loaded.
+    bool IntegrityTest() const;
+    // Node whose children are the document's top-level elements; null when
+    // nothing is loaded.
+    XMLElement* GetRootElement();
+
+private:
+    void Clear();
+    void Build();
+
+    int status_ = StatusEmpty;
+    std::unique_ptr<pugi::xml_document> doc_;
+    // Every node lives in these arrays; elements of one parent are adjacent.
+    std::vector<XMLElement> elements_;
+    std::vector<XMLElement*> childPtrs_;
+    std::vector<XMLVariable> variables_;
+    std::vector<XMLVariable*> variablePtrs_;
+    std::vector<XMLContent> contents_;
+    std::vector<XMLContent*> contentPtrs_;
+};
+
+#endif

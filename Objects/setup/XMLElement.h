@@ -1,0 +1,91 @@
+// One element of an XMLDocument: name, parent, child elements, attributes
+// (XMLVariable) and text contents (XMLContent). Owned by its document.
+#ifndef QX_XMLELEMENT_H
+#define QX_XMLELEMENT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class XMLVariable;
+class XMLContent;
+namespace pugi {
+struct xml_node_struct;
+}
+
+class XMLElement {
+public:
+    XMLElement() = default;
+
+    // ---- name and parent ----
+    const char* GetName() const { return name_; }
+    // Copies the name into buffer (cut to size - 1 characters, always
+    // terminated); returns the length of the full name. buffer may be null.
+    int GetElementName(char* buffer, int size) const;
+    bool NameIs(const char* name) const;        // exact
+    bool NameIsNoCase(const char* name) const;  // ASCII letters ignoring case
+    // Parent element; the root node for a top-level element; null for the root.
+    XMLElement* GetParent() const { return parent_; }
+
+    // ---- children, in document order ----
+    int GetChildrenNum() const { return childCount_; }
+    XMLElement** GetChildren() const { return children_; }
+    XMLElement* GetChild(int i) const { return i >= 0 && i < childCount_ ? children_[i] : nullptr; }
+    // Index of the first child whose name equals name exactly, or -1.
+    int FindElement(const char* name) const;
+    // The read-only tree never creates elements: same as FindElement.
+    int FindElementZ(const char* name) const { return FindElement(name); }
+    // Index of the first child at or after `from` whose name equals name
+    // ignoring the case of ASCII letters, or -1.
+    int FindElementNoCase(const char* name, int from = 0) const;
+    // First child named exactly name, or null.
+    XMLElement* GetElementInSection(const char* name) const;
+    // First child whose name equals name ignoring case, or null.
+    XMLElement* GetElementInSectionNoCase(const char* name) const;
+
+    // ---- attributes ----
+    int GetVariableNum() const { return variableCount_; }
+    XMLVariable** GetVariables() const { return variables_; }
+    XMLVariable* GetVariable(int i) const {
+        return i >= 0 && i < variableCount_ ? variables_[i] : nullptr;
+    }
+    // Attribute named exactly name, or null.
+    XMLVariable* FindVariable(const char* name) const;
+    XMLVariable* FindVariableZ(const char* name) const { return FindVariable(name); }
+
+    // ---- text contents (character data directly inside the element) ----
+    int GetContentsNum() const { return contentCount_; }
+    XMLContent** GetContents() const { return contents_; }
+    XMLContent* GetContent(int i) const { return i >= 0 && i < contentCount_ ? contents_[i] : nullptr; }
+    // Text of the first content, or null when the element has none.
+    const char* GetFirstContentText() const;
+
+    // ---- serialisation of the element with its subtree ----
+    // indent = true: one element per line, indented; false (default): compact.
+    void SetExportFormatting(bool indent) { indentExport_ = indent; }
+    // A size (terminator included) that the exported text does not exceed.
+    size_t MemoryUsage() const;
+    // Writes the text into buffer, cut to size - 1 characters and terminated;
+    // returns the characters written (terminator excluded).
+    size_t Export(char* buffer, size_t size) const;
+    std::string ExportToString() const;
+    // prefix followed by the exported text, in a new[] array the caller frees.
+    char* ExportAlloc(const char* prefix) const;
+
+private:
+    friend class XMLDocument;
+
+    const char* name_ = "";
+    uint32_t nameKey_ = 0;  // case-folded hash of the name, for fast lookups
+    int childCount_ = 0;
+    int variableCount_ = 0;
+    int contentCount_ = 0;
+    bool indentExport_ = false;
+    XMLElement* parent_ = nullptr;
+    XMLElement** children_ = nullptr;
+    XMLVariable** variables_ = nullptr;
+    XMLContent** contents_ = nullptr;
+    pugi::xml_node_struct* node_ = nullptr;
+};
+
+#endif
