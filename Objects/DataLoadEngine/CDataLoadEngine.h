@@ -1,0 +1,195 @@
+// The data engine: knows where the recorded values of an open data file lie
+// (data blocks, IB records, asynchronous segments, single values, streams of
+// a channel's own) and reads, counts and decodes them.
+#ifndef QX_CDATALOADENGINE_H
+#define QX_CDATALOADENGINE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "QXDataReader.h"
+#include "setup/ScaleType.h"
+
+class CStream;
+class CBaseStream;
+class CStreamContainer;
+class CQXXMLHelper;
+class CQXEventHelper;
+class CQXChannel;
+struct QXStartStopEvent;
+struct RecordPosition;
+
+// Value selector of the reduced-value reads.
+enum ReducedSelector : int {
+    rsRecords = -1,  // whole QXReducedValue records
+    rsMax = 0,
+    rsMin = 1,
+    rsAve = 2,
+    rsRMS = 3,
+    rsAll = 4        // four separate arrays
+};
+
+class CDataLoadEngine {
+public:
+    CDataLoadEngine();
+    virtual ~CDataLoadEngine();
+    CDataLoadEngine(const CDataLoadEngine&) = delete;
+    CDataLoadEngine& operator=(const CDataLoadEngine&) = delete;
+
+    // ---- set-up -----------------------------------------------------------------
+
+    // Looks up the data streams, decides the storing mode, repairs the event
+    // list and takes the storing periods. Throws FileCorruptException.
+    void Initiate();
+    // Forgets the storing periods, the resume point and the stream slots.
+    void Clear();
+    // Whole IB records in the common stream of a level; 0 when the level has
+    // no stream or no record size.
+    int64_t GetAllBlocksInStream(int level);
+
+    // ---- event list repair ---------------------------------------------------------
+
+    // Brings storing starts and stops in line with the stored data; true when
+    // the list ends with a storing stop afterwards.
+    bool CheckAndRepairEventList();
+    // First and last IB record, in the stream of the channel's origin IB
+    // level, that belong to the storing period `pair`.
+    void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
+
+    // ---- time base ------------------------------------------------------------------
+
+    double GetStartMeasureTimeUTC();      // days
+    double GetOffsetStartStoreTimeUTC();  // days
+    double GetStartStoreTimeUTC();        // days
+    double GetDuration();                 // seconds; -1.0 when unknown
+    double GetTimeVal(RecordPosition rp);
+    double getEventStartTime(const QXStartStopEvent& pair);
+    double getEventStopTime(const QXStartStopEvent& pair);
+    // 1 asynchronous, 2 single value, 0 synchronous.
+    int GetChType(CQXChannel* channel);
+    double GetChRate(CQXChannel* channel);
+
+    // ---- samples -------------------------------------------------------------------
+
+    void GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
+                    ScaleType scale);
+    void GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale);
+    int64_t GetSamplesCount(CQXChannel* ch, int first, int last);
+    int64_t GetSamplesCount(CQXChannel* ch);
+
+    int64_t GetSyncSamplesCount(CQXChannel* ch, int first, int last);
+    void GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
+                        bool textMode, char* text, ScaleType scale);
+
+    // size: capacity of data in bytes on entry (binary forms only); set to 0
+    // at the start and counts the bytes written. May be null.
+    void GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
+                         int last, bool textMode, char* text, ScaleType scale, int* size);
+    int64_t GetAsyncSamplesCount(CQXChannel* ch, int first, int last);
+
+    // ---- single values and text values -------------------------------------------
+
+    int64_t GetSingleValueCount(CQXChannel* ch);
+    void GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale);
+    void GetSingleTextValue(CQXChannel* ch, char* text, int length);
+    void GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps);
+    int64_t GetTextValuesCount(CQXChannel* ch);
+    void GetHeaderEntryText(CQXChannel* ch, char* text, int length);
+
+    // ---- binary samples --------------------------------------------------------------
+
+    void GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size, int first,
+                          int last);
+    void GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size);
+    void GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps, int* size,
+                            int first, int last);
+    void GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps, int* size);
+    void GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps, QXBinarySample* samples);
+    // Copies one payload into a ring buffer of `size` bytes; returns the
+    // channel's ring copy result.
+    int GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size);
+
+    // ---- reduced values --------------------------------------------------------------
+
+    void GetReducedValuesCount(CQXChannel* channel, int* count, double* interval);
+    void GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values, double* data,
+                          double* timeStamps, int selector, double* min, double* ave, double* max, double* rms);
+    // Throws InvalidIndexException for a channel number outside the channel
+    // list and InvalidIBLevelException for a level the channels cannot be
+    // read at; nothing is written then.
+    void GetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
+                               QXReducedValue* values, double* data, double* timeStamps, int selector, double* min,
+                               double* ave, double* max, double* rms);
+    int CalculateReducedRecAsyncOffset(CQXChannel* channel);
+
+    // ---- reduced value decoding ---------------------------------------------------------
+
+    void GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* min, double* ave, double* max,
+                                      double* rms, bool isDouble);
+    void GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, QXReducedValue* value, bool isDouble);
+    void GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* out, bool isDouble, int selector);
+    void GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* min, double* ave,
+                                         double* max, double* rms, bool isDouble);
+    void GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, QXReducedValue* value,
+                                         bool isDouble);
+    void GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* out, bool isDouble,
+                                         int selector);
+
+    // ---- fields ------------------------------------------------------------------------
+
+    int32_t storingMode = 0;                 // 0 normal, 1 reduced, 2 mixed
+    CBaseStream* dbDataStream = nullptr;     // "DBDATA"
+    CBaseStream* asyncDataStreams[3] = {};   // "DBASDAT0".."DBASDAT2"
+    CBaseStream* ibDataStreams[6] = {};      // "IBDATA0".."IBDATA5"; null when missing or empty
+    CBaseStream* svInfoStream = nullptr;     // "SVINFO"
+    CBaseStream* svDataStream = nullptr;     // "SVDATA2"
+    int32_t ibLevelCount = 0;
+    // Resume point of sequential asynchronous reads.
+    CQXChannel* resumeChannel = nullptr;
+    int64_t resumePos = 0;
+    int64_t resumeIndex = 0;
+    int32_t resumeCount = 0;
+    int32_t resumePair = 0;
+    int32_t resumeBlock = 0;
+    int32_t startStopCount = 0;
+    QXStartStopEvent* startStopList = nullptr;  // owned, startStopCount entries
+    CStreamContainer* container = nullptr;      // not owned
+    CQXXMLHelper* setup = nullptr;              // not owned
+    CQXEventHelper* events = nullptr;           // not owned
+
+private:
+    struct AsyncSource;
+    struct StreamRef;
+
+    bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
+    void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
+                      int64_t& k);
+    void ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                            double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
+    void ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                               double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
+    void ReduceWalk(CQXChannel* channel, int level, bool own, int start, int count,
+                    void (*visit)(void* ctx, int64_t record, int64_t outIndex, double time), void* ctx);
+    int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed);
+    int64_t IBAbsRate(int level) const;
+    int64_t IBMidRate(int level) const;
+    int32_t DataBlockSize() const;
+    int32_t IBRecordSize(int level) const;
+    int64_t StreamSize(CStream* s) const;
+
+    // Resume point: first pair argument of the recorded read.
+    int32_t resumeFirst = 0;
+    // Scratch buffers reused by the reads so that a sequence of calls does
+    // not allocate per call.
+    std::vector<char> valueBuffer;
+    std::vector<float> timeBuffer;
+    std::vector<char> recordBuffer;
+    // Stream sizes cached by Initiate.
+    int64_t dbDataSize = 0;
+    int64_t asyncDataSizes[3] = {};
+    int64_t ibDataSizes[6] = {};
+    int64_t svInfoSize = 0;
+    int64_t svDataSize = 0;
+};
+
+#endif
