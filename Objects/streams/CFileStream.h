@@ -28,6 +28,7 @@ public:
 
 private:
     std::ifstream file;
+    int64_t pos = 0;    // read position, kept here so that Position() needs no system call
     int64_t size = -1;  // the file does not change while it is read
 };
 

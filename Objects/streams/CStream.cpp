@@ -60,17 +60,21 @@ void CStream::ReadAllocStringFromStream64(char*& text, bool wide) {
 
 bool CStream::GenCheck64(uint8_t marker, const char* tag) {
     const int64_t size = Size();
+    int64_t pos = Position();
     for (;;) {
         uint8_t b = 0;
-        for (;;) {
-            if (Read(&b, 1) < 0) break;
-            if (b == marker || Position() >= size) break;
-        }
-        if (Position() >= size) throw FileCorruptException("EOF detected");
+        do {
+            // A read that fails before the end (damaged stream) ends the
+            // search like the end itself, so it cannot loop.
+            if (Read(&b, 1) < 0) throw FileCorruptException("EOF detected");
+            ++pos;
+        } while (b != marker && pos < size);
+        if (pos >= size) throw FileCorruptException("EOF detected");
         char found[7] = {0};
-        Read(found, 6);
+        if (Read(found, 6) < 0) return false;
+        pos += 6;
         if (std::strcmp(found, tag) == 0) return true;
-        if (Position() >= size) return false;
+        if (pos >= size) return false;
     }
 }
 

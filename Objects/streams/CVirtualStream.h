@@ -54,6 +54,8 @@ public:
 
 private:
     int64_t CurrentPosition() const;
+    // Moves back from position cur to target, page by page along prevPage.
+    int64_t SeekBackward(int64_t cur, int64_t target);
     // Loads the header at pos into page; throws FileCorruptException when it
     // cannot be read.
     void LoadPage(CFilePage& page, int64_t pos);

@@ -1,0 +1,40 @@
+#include "streams/CFilePage.h"
+
+#include <cstring>
+
+#include "streams/CStream.h"
+
+namespace {
+
+int32_t Le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int32_t>(v);
+}
+
+int64_t Le64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+bool CFilePage::ReadHeader(CStream* file) {
+    if (file == nullptr || pagePos < 0) return false;
+    if (file->Seek(pagePos, seekBeginning) != pagePos) return false;
+    uint8_t raw[32];
+    if (file->Read(raw, 24) < 0) return false;
+    if (std::memcmp(raw, "PAG1", 4) == 0 && file->Read(raw + 24, 8) < 0) return false;
+    pageIndex = Le32(raw + 4);
+    prevPage = Le64(raw + 8);
+    nextPage = Le64(raw + 16);
+    return true;
+}
+
+void CFilePage::Assign(const CFilePage& other) {
+    pagePos = other.pagePos;
+    nextPage = other.nextPage;
+    prevPage = other.prevPage;
+    pageIndex = other.pageIndex;
+}

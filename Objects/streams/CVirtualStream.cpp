@@ -1,0 +1,297 @@
+#include "streams/CVirtualStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "QXDataReader.h"
+#include "streams/CFileStream.h"
+#include "streams/CMultiStream.h"
+#include "streams/CPageEntry.h"
+
+namespace {
+
+int32_t Le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int32_t>(v);
+}
+
+int64_t Le64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return static_cast<int64_t>(v);
+}
+
+[[noreturn]] void BeyondEof() { throw FileCorruptException("Cursor beyond EOF"); }
+[[noreturn]] void BeforeBof() { throw FileCorruptException("Cursor before BOF"); }
+
+}  // namespace
+
+CVirtualStream::CVirtualStream(CMultiStream* container) : container(container) {
+    code = new char[9]();
+    // Until its record is read the stream has no pages.
+    firstPage = -1;
+    lastPage = -1;
+    currentPage.pagePos = -1;
+}
+
+CVirtualStream::~CVirtualStream() {
+    for (CPageEntry* entry : pageTable) delete entry;
+    pageTable.clear();
+    delete[] code;
+    code = nullptr;
+}
+
+void CVirtualStream::ReadSettings(CStream* source) {
+    const int32_t version = container->formatVersion;
+    const int32_t recordSize = container->RecordSize();
+    if (source == nullptr || recordSize == 0) throw FileCorruptException();
+    if (source->Seek(recordPos, seekBeginning) != recordPos) throw FileCorruptException();
+    uint8_t r[46];
+    if (source->Read(r, recordSize) < 0) throw FileCorruptException();
+
+    recordPos = Le64(r);
+    std::memcpy(code, r + 8, 8);
+    code[8] = 0;
+    firstPage = Le64(r + 16);
+    lastPage = Le64(r + 24);
+    lastPageUsed = Le32(r + 32);
+    lastPageIndex = Le32(r + 36);
+    if (version <= 2) {
+        pageDataSize = Le32(r + 40);
+        hasPageTable = version == 2 && r[44] != 0;
+    } else {
+        pageDataSize = Le32(r + 41);
+        hasPageTable = r[45] != 0;
+    }
+    cachedSize = -1;
+
+    // A stream has pages at both ends or at neither; with pages, the numbers
+    // must describe a chain that positions can be computed on.
+    if ((firstPage == -1) != (lastPage == -1)) throw FileCorruptException();
+    if (firstPage != -1) {
+        if (firstPage < 0 || lastPage < 0 || pageDataSize <= 0 || lastPageIndex < 0 || lastPageUsed < 0 ||
+            lastPageUsed > pageDataSize)
+            throw FileCorruptException();
+    }
+}
+
+void CVirtualStream::LoadFirstPage() {
+    offsetInPage = 0;
+    currentPage.Assign(CFilePage());
+    currentPage.pagePos = firstPage;
+    if (firstPage == -1) return;
+    if (!currentPage.ReadHeader(container->file)) throw FileCorruptException();
+}
+
+int64_t CVirtualStream::NextPagePos(const CFilePage& page) const {
+    if (page.nextPage == -2) {
+        const int64_t k = int64_t(page.pageIndex) + 1;
+        if (k >= 0 && k < int64_t(pageTable.size())) return pageTable[size_t(k)]->pagePos;
+        return -1;
+    }
+    if (page.nextPage == -1) return -1;
+    if (page.pageIndex == lastPageIndex) return -1;
+    return page.nextPage;
+}
+
+int32_t CVirtualStream::GetPageSize(const CFilePage& page) const {
+    return NextPagePos(page) >= 0 ? pageDataSize : lastPageUsed;
+}
+
+int64_t CVirtualStream::CurrentPosition() const {
+    return int64_t(currentPage.pageIndex) * pageDataSize + offsetInPage;
+}
+
+void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
+    CFilePage loaded;
+    loaded.pagePos = pos;
+    if (!loaded.ReadHeader(container->file)) throw FileCorruptException();
+    page.Assign(loaded);
+}
+
+int64_t CVirtualStream::MaxChainSteps() const {
+    const int64_t pageBytes = int64_t(container->pageHeaderSize) + std::max<int32_t>(pageDataSize, 0);
+    if (pageBytes <= 0) return 1;
+    return container->FileSize() / pageBytes + 1;
+}
+
+int32_t CVirtualStream::Write(const void*, int32_t) { return 0; }
+
+int32_t CVirtualStream::Read(void* data, int32_t count) {
+    if (count <= 0) return count;
+    if (firstPage == -1 || container->file == nullptr) return -1;
+    CStream* file = container->file;
+    uint8_t* out = static_cast<uint8_t*>(data);
+    int32_t left = count;
+    while (left > 0) {
+        if (offsetInPage >= pageDataSize) {
+            const int64_t next = NextPagePos(currentPage);
+            if (next < 0) return -1;
+            CFilePage page;
+            page.pagePos = next;
+            if (!page.ReadHeader(file)) return -1;
+            currentPage.Assign(page);
+            offsetInPage = 0;
+        }
+        const int32_t used = currentPage.pageIndex == lastPageIndex ? lastPageUsed : pageDataSize;
+        const int32_t avail = used - offsetInPage;
+        if (avail <= 0) return -1;
+        const int32_t chunk = std::min(left, avail);
+        const int64_t at = currentPage.pagePos + container->pageHeaderSize + offsetInPage;
+        if (file->Seek(at, seekBeginning) != at) return -1;
+        if (file->Read(out, chunk) < 0) return -1;
+        offsetInPage += chunk;
+        out += chunk;
+        left -= chunk;
+    }
+    return count;
+}
+
+int64_t CVirtualStream::Seek(int64_t offset, EnumSeekOrigin origin) {
+    switch (origin) {
+        case seekBeginning: return SeekFromBeginning(offset);
+        case seekCurrent: return SeekFromCurrent(offset);
+        case seekEnd: return SeekFromEnd(offset);
+        default: return -1;
+    }
+}
+
+int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
+    if (firstPage == -1) {
+        if (pos == 0) return 0;
+        if (pos > 0) BeyondEof();
+        BeforeBof();
+    }
+    offsetInPage = 0;
+    if (pos < 0) BeforeBof();
+    // No page chain reaches past the size the record declares.
+    if (pos > int64_t(lastPageIndex) * pageDataSize + lastPageUsed) BeyondEof();
+
+    int64_t start;
+    int64_t s;
+    bool fromCurrent = false;
+    const int64_t k = pos / pageDataSize;
+    if (k < int64_t(pageTable.size())) {
+        start = pageTable[size_t(k)]->pagePos;
+        s = k * pageDataSize;
+    } else {
+        const int64_t c = CurrentPosition();
+        if (pos >= c && currentPage.pagePos >= 0) {
+            start = currentPage.pagePos;
+            s = c;
+            fromCurrent = true;
+        } else {
+            start = firstPage;
+            s = 0;
+        }
+    }
+    if (start == -2) throw FileCorruptException("Fast stream does not have page index");
+    if (start < 0) BeyondEof();
+
+    CFilePage page;
+    if (fromCurrent)
+        page.Assign(currentPage);
+    else
+        LoadPage(page, start);
+    if (s >= pos) {
+        currentPage.Assign(page);
+        return s;
+    }
+    const int64_t maxSteps = MaxChainSteps();
+    int64_t steps = 0;
+    while (pos - s > pageDataSize) {
+        const int64_t next = NextPagePos(page);
+        if (next < 0) BeyondEof();
+        if (++steps > maxSteps) throw FileCorruptException();
+        LoadPage(page, next);
+        s += pageDataSize;
+        if (s >= pos) {
+            currentPage.Assign(page);
+            return s;
+        }
+    }
+    const int64_t r = pos - s;
+    if (r > GetPageSize(page)) BeyondEof();
+    currentPage.Assign(page);
+    offsetInPage = int32_t(r);
+    return pos;
+}
+
+int64_t CVirtualStream::SeekFromCurrent(int64_t delta) {
+    if (currentPage.pagePos == -1) {
+        if (delta == 0) return 0;
+        if (delta > 0) BeyondEof();
+        BeforeBof();
+    }
+    int64_t cur = CurrentPosition();
+    if (delta == 0) return cur;
+    if (delta > 0 && cur > std::numeric_limits<int64_t>::max() - delta) BeyondEof();
+    const int64_t target = cur + delta;
+    if (delta < 0) return SeekBackward(cur, target);
+
+    const int64_t maxSteps = MaxChainSteps();
+    int64_t steps = 0;
+    while (cur < target) {
+        const int32_t size = GetPageSize(currentPage);
+        if (target - cur <= int64_t(size) - offsetInPage) {
+            offsetInPage += int32_t(target - cur);
+            return target;
+        }
+        const int64_t next = NextPagePos(currentPage);
+        if (next < 0) BeyondEof();
+        if (++steps > maxSteps) throw FileCorruptException();
+        CFilePage page;
+        LoadPage(page, next);
+        cur = cur - offsetInPage + size;
+        currentPage.Assign(page);
+        offsetInPage = 0;
+    }
+    return cur;
+}
+
+int64_t CVirtualStream::SeekFromEnd(int64_t delta) {
+    if (lastPage == -1) {
+        if (delta == 0) return 0;
+        if (delta > 0) BeyondEof();
+        BeforeBof();
+    }
+    CFilePage page;
+    LoadPage(page, lastPage);
+    // The last page must be the one the record declares, or the size computed
+    // from it would not be the stream's.
+    if (page.pageIndex != lastPageIndex) throw FileCorruptException();
+    currentPage.Assign(page);
+    offsetInPage = GetPageSize(currentPage);
+    if (delta > 0) BeyondEof();
+    const int64_t end = CurrentPosition();
+    if (delta == 0) return end;
+    return SeekBackward(end, end + delta);
+}
+
+int64_t CVirtualStream::SeekBackward(int64_t cur, int64_t target) {
+    if (target < 0) BeforeBof();
+    int64_t start = cur - offsetInPage;
+    const int64_t maxSteps = MaxChainSteps();
+    int64_t steps = 0;
+    while (target < start) {
+        const int64_t prev = currentPage.prevPage;
+        if (prev < 0) BeforeBof();
+        if (++steps > maxSteps) throw FileCorruptException();
+        CFilePage page;
+        LoadPage(page, prev);
+        currentPage.Assign(page);
+        start -= GetPageSize(currentPage);
+    }
+    const int64_t offset = target - start;
+    if (offset < 0 || offset > pageDataSize) throw FileCorruptException();
+    offsetInPage = int32_t(offset);
+    return target;
+}
+
+int64_t CVirtualStream::Size() {
+    if (cachedSize >= 0) return cachedSize;
+    cachedSize = CStream::Size();
+    return cachedSize;
+}
