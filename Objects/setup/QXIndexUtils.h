@@ -53,8 +53,9 @@ void ConvertUTF8ToASCII(char* s);
 int HexToInteger(const char* s);
 int CharToInt(char c);
 int64_t ato__int64(const char* s);
-// Digits of a non-negative value in base 2 to 10, terminated. buf must hold
-// 65 characters.
+// Digits of a non-negative value in base 2 to 10 (another base counts as
+// 10), most significant first, terminated; a negative value gets a leading
+// "-". buf must hold 66 characters.
 void itoa(int64_t value, char* buf, int base);
 // The last four characters of name upper-cased when name is longer than four
 // characters, else "". Returns a new char[5] that the caller frees.

@@ -1,0 +1,135 @@
+#include "setup/XMLElement.h"
+
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "setup/QXIndexUtils.h"
+#include "setup/XMLContent.h"
+#include "setup/XMLNameKey.h"
+#include "setup/XMLVariable.h"
+
+namespace {
+
+class StringWriter : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
+
+private:
+    std::string& out_;
+};
+
+class CountingWriter : public pugi::xml_writer {
+public:
+    void write(const void*, size_t size) override { count += size; }
+    size_t count = 0;
+};
+
+// Writes into a fixed buffer, dropping what does not fit (one byte is kept
+// for the terminator).
+class BoundedWriter : public pugi::xml_writer {
+public:
+    BoundedWriter(char* buffer, size_t size) : buffer_(buffer), room_(size - 1) {}
+    void write(const void* data, size_t size) override {
+        const size_t n = size < room_ - used ? size : room_ - used;
+        std::memcpy(buffer_ + used, data, n);
+        used += n;
+    }
+    size_t used = 0;
+
+private:
+    char* buffer_;
+    size_t room_;
+};
+
+}  // namespace
+
+int XMLElement::GetElementName(char* buffer, int size) const {
+    if (buffer != nullptr) CopyStr(buffer, name_, size);
+    return LengthStr(name_);
+}
+
+bool XMLElement::NameIs(const char* name) const {
+    return name != nullptr && std::strcmp(name_, name) == 0;
+}
+
+bool XMLElement::NameIsNoCase(const char* name) const {
+    return name != nullptr && XMLSameNoCase(name_, name);
+}
+
+int XMLElement::FindElement(const char* name) const {
+    if (name == nullptr) return -1;
+    const uint32_t key = XMLNameKey(name);
+    for (int i = 0; i < childCount_; ++i) {
+        const XMLElement* c = children_[i];
+        if (c->nameKey_ == key && std::strcmp(c->name_, name) == 0) return i;
+    }
+    return -1;
+}
+
+int XMLElement::FindElementNoCase(const char* name, int from) const {
+    if (name == nullptr) return -1;
+    if (from < 0) from = 0;
+    const uint32_t key = XMLNameKey(name);
+    for (int i = from; i < childCount_; ++i) {
+        const XMLElement* c = children_[i];
+        if (c->nameKey_ == key && XMLSameNoCase(c->name_, name)) return i;
+    }
+    return -1;
+}
+
+XMLElement* XMLElement::GetElementInSection(const char* name) const {
+    return GetChild(FindElement(name));
+}
+
+XMLElement* XMLElement::GetElementInSectionNoCase(const char* name) const {
+    return GetChild(FindElementNoCase(name));
+}
+
+XMLVariable* XMLElement::FindVariable(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (int i = 0; i < variableCount_; ++i)
+        if (std::strcmp(variables_[i]->GetName(), name) == 0) return variables_[i];
+    return nullptr;
+}
+
+const char* XMLElement::GetFirstContentText() const {
+    return contentCount_ > 0 ? contents_[0]->Value() : nullptr;
+}
+
+static void PrintNode(pugi::xml_node_struct* node, bool indent, pugi::xml_writer& writer) {
+    if (node == nullptr) return;
+    const unsigned flags = indent ? pugi::format_indent : pugi::format_raw;
+    pugi::xml_node(node).print(writer, "  ", flags, pugi::encoding_utf8);
+}
+
+size_t XMLElement::MemoryUsage() const {
+    CountingWriter w;
+    PrintNode(node_, indentExport_, w);
+    return w.count + 1;
+}
+
+size_t XMLElement::Export(char* buffer, size_t size) const {
+    if (buffer == nullptr || size == 0) return 0;
+    BoundedWriter w(buffer, size);
+    PrintNode(node_, indentExport_, w);
+    buffer[w.used] = '\0';
+    return w.used;
+}
+
+std::string XMLElement::ExportToString() const {
+    std::string out;
+    StringWriter w(out);
+    PrintNode(node_, indentExport_, w);
+    return out;
+}
+
+char* XMLElement::ExportAlloc(const char* prefix) const {
+    if (prefix == nullptr) prefix = "";
+    std::string out(prefix);
+    StringWriter w(out);
+    PrintNode(node_, indentExport_, w);
+    char* text = new char[out.size() + 1];
+    std::memcpy(text, out.c_str(), out.size() + 1);
+    return text;
+}
