@@ -159,7 +159,6 @@ public:
 
 private:
     struct AsyncSource;
-    struct StreamRef;
 
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
@@ -168,9 +167,9 @@ private:
                             double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
     void ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
                                double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
-    void ReduceWalk(CQXChannel* channel, int level, bool own, int start, int count,
-                    void (*visit)(void* ctx, int64_t record, int64_t outIndex, double time), void* ctx);
-    int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed);
+    // Base-rate position where IB record `record` of `level` starts; the
+    // period's stored block is taken from level `storedLevel`.
+    int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
     int64_t IBAbsRate(int level) const;
     int64_t IBMidRate(int level) const;
     int32_t DataBlockSize() const;
