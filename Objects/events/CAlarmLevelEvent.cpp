@@ -1,0 +1,4 @@
+#include "events/CAlarmLevelEvent.h"
+
+CAlarmLevelEvent::CAlarmLevelEvent() { eventType = evAlarmLevel; }
+CAlarmLevelEvent::~CAlarmLevelEvent() = default;

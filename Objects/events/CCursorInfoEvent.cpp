@@ -1,0 +1,4 @@
+#include "events/CCursorInfoEvent.h"
+
+CCursorInfoEvent::CCursorInfoEvent() { eventType = evCursorInfo; }
+CCursorInfoEvent::~CCursorInfoEvent() = default;

@@ -1,0 +1,4 @@
+#include "events/CKeyboardEvent.h"
+
+CKeyboardEvent::CKeyboardEvent() { eventType = evKeyboard; }
+CKeyboardEvent::~CKeyboardEvent() = default;

@@ -1,0 +1,4 @@
+#include "events/CStartEvent.h"
+
+CStartEvent::CStartEvent() { eventType = evStart; }
+CStartEvent::~CStartEvent() = default;

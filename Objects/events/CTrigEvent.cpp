@@ -1,0 +1,4 @@
+#include "events/CTrigEvent.h"
+
+CTrigEvent::CTrigEvent() { eventType = evTrigger; }
+CTrigEvent::~CTrigEvent() = default;

@@ -1,0 +1,4 @@
+#include "events/CVStartEvent.h"
+
+CVStartEvent::CVStartEvent() { eventType = evVideoStart; }
+CVStartEvent::~CVStartEvent() = default;

@@ -1,0 +1,4 @@
+#include "events/CVStopEvent.h"
+
+CVStopEvent::CVStopEvent() { eventType = evVideoStop; }
+CVStopEvent::~CVStopEvent() = default;
