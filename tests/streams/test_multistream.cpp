@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 
 #include "QXDataReader.h"
 #include "kit/MultiStreamWriter.h"
@@ -373,6 +374,39 @@ TEST(MultiStreamDamage, TruncatedFilesOpenOrFailAsCorrupt) {
                 s->Read(buf.data(), int32_t(buf.size()));
                 s->Seek(size / 2, seekBeginning);
                 s->Seek(-1, seekEnd);
+            } catch (const DataReaderLibException& e) {
+                EXPECT_EQ(e.status, qxFileCorrupt);
+            }
+        }
+    }
+}
+
+TEST(MultiStreamDamage, RandomlyDamagedFilesOpenOrFailAsCorrupt) {
+    TempDir dir;
+    const Damaged d;
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        Bytes b = d.bytes;
+        // Mostly bytes of headers, records and page headers, where damage matters.
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = rng() % 2 ? rng() % 300 : rng() % b.size();
+            b[at] = uint8_t(rng());
+        }
+        qxkit::WriteBytes(dir.file("x.dat"), b);
+        CMultiStream m;
+        const QXStatus st = OpenStatus(m, dir.file("x.dat"));
+        ASSERT_TRUE(st == 0 || st == qxFileCorrupt) << st;
+        for (CBaseStream* s : m.streams) {
+            try {
+                s->Seek(0, seekBeginning);
+                std::vector<uint8_t> buf(2048);
+                s->Read(buf.data(), int32_t(buf.size()));
+                s->Seek(int64_t(rng() % 3000), seekBeginning);
+                s->Read(buf.data(), 100);
+                s->Seek(-int64_t(rng() % 3000), seekCurrent);
+                s->Seek(-int64_t(rng() % 3000), seekEnd);
+                s->Read(buf.data(), 100);
             } catch (const DataReaderLibException& e) {
                 EXPECT_EQ(e.status, qxFileCorrupt);
             }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 
 #include "QXDataReader.h"
 #include "kit/MultiStreamWriter.h"
@@ -263,6 +264,31 @@ TEST_F(ZipTest, TruncatedArchivesFailWithoutLeftovers) {
             CZipStream z;
             const QXStatus st = OpenStatus(z, files.file("t.qaz"));
             EXPECT_TRUE(st == qxCannotOpenFile || st == qxFileCorrupt || st == qxExtractingFile) << st;
+        }
+        EXPECT_EQ(tmp.entries(), 0u);
+    }
+}
+
+TEST_F(ZipTest, DamagedArchivesFailWithoutLeftovers) {
+    ZipWriter w;
+    w.comment("header").add("SETUP___", Pattern(4000, 1)).add("EVENTS__", Pattern(2000, 2)).add("DBDATA", Pattern(9000, 3));
+    w.write(files.file("full.qaz"));
+    const Bytes full = ReadFile(files.file("full.qaz"));
+    std::mt19937 rng(777);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Bytes b = full;
+        for (int k = 0; k < 2; ++k) b[rng() % b.size()] = uint8_t(rng());
+        qxkit::WriteBytes(files.file("x.qaz"), b);
+        {
+            CZipStream z;
+            const QXStatus st = OpenStatus(z, files.file("x.qaz"));
+            EXPECT_TRUE(st == 0 || st == qxCannotOpenFile || st == qxFileCorrupt || st == qxExtractingFile) << st;
+            if (st == 0) {
+                EXPECT_EQ(tmp.entries(), z.elements.size());
+            } else {
+                EXPECT_EQ(tmp.entries(), 0u);
+            }
         }
         EXPECT_EQ(tmp.entries(), 0u);
     }
