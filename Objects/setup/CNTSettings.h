@@ -1,0 +1,29 @@
+// Mode and unit settings of one counter, read from its setup element.
+#ifndef QX_CNTSETTINGS_H
+#define QX_CNTSETTINGS_H
+
+#include <cstdint>
+
+#include "setup/CNTSensor.h"
+
+class CNTSettings {
+public:
+    CNTSettings();
+
+    int32_t baseMode;
+    int32_t timingMode;
+    int32_t countingMode;
+    int32_t timingUnit1;
+    int32_t timingUnit2;
+    int32_t frequencyUnit;
+    int32_t angleFrequencyUnit;
+    int32_t linFrequencyUnit;
+    CNTSensor sensor;
+    int32_t cntEncoder;
+    int32_t cntEncoderPulses;
+    int32_t countingUnit;
+    int32_t gateTime;
+    int64_t periodBaseClock;
+};
+
+#endif

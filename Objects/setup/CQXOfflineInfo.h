@@ -1,0 +1,30 @@
+// Where a channel kept in streams of its own stores its data: the sample
+// stream and up to six IB streams, each with the position of its first data.
+#ifndef QX_CQXOFFLINEINFO_H
+#define QX_CQXOFFLINEINFO_H
+
+#include <cstdint>
+
+class CQXOfflineInfo {
+public:
+    static constexpr int IBStreamMax = 6;
+
+    CQXOfflineInfo();
+    virtual ~CQXOfflineInfo();
+
+    char dbStreamName[20];
+    int64_t posInDBStream;
+    char ibStreamName[IBStreamMax][20];
+    int64_t posInIBStream[IBStreamMax];
+    int32_t ibStreamCount;
+    char nodeStreamName[20];
+    int64_t posInNodeStream;
+    char rootNodeStreamName[24];
+    // 0: the channel is in the common streams after all; other: own streams.
+    int32_t status;
+    int32_t startPos;
+    int32_t endPos;
+    int32_t asyncIndex;
+};
+
+#endif

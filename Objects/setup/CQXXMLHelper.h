@@ -1,0 +1,168 @@
+// The setup model: reads the setup document of a data file into the
+// measurement properties and the list of stored channels, walks the device
+// tree, derives counter factors and binds every channel to the place of its
+// stored data.
+#ifndef QX_CQXXMLHELPER_H
+#define QX_CQXXMLHELPER_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CBaseStream;
+class CQXChannel;
+class CQXOnlineInfo;
+class CQXOfflineInfo;
+class CNTSettings;
+class XMLDocument;
+class XMLElement;
+class XMLVariable;
+
+class CQXXMLHelper {
+public:
+    static constexpr int IBLevelCount = 6;
+    static constexpr int DeviceNameSize = 100;
+
+    CQXXMLHelper();
+    virtual ~CQXXMLHelper();
+    CQXXMLHelper(const CQXXMLHelper&) = delete;
+    CQXXMLHelper& operator=(const CQXXMLHelper&) = delete;
+
+    // ---- file lifecycle -----------------------------------------------------
+
+    // Parses the setup document (and the measurement-information document
+    // when measInfo is given) and builds the model. False when the setup
+    // document does not parse (the model stays empty) or when the
+    // measurement-information document does not parse (the model is built).
+    // Throws FileCorruptException for a document whose channels cannot be
+    // filled, bound or laid out.
+    bool OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion);
+    // Releases everything of the open file.
+    void CloseFile();
+
+    double GetRate() const { return sampleRate; }
+    // The n-th channel (from 0, in list order) whose index equals path after
+    // its group element is put in keyword form; null when there is none.
+    CQXChannel* FindChannelByQXIndex(const char* path, int n = 0);
+
+    // ---- document walk --------------------------------------------------------
+
+    // Measurement properties from the setup element ("VelocantSetup").
+    void FillProperties(XMLElement* setupElement);
+    // Stored channels, device tree, variables, initiation and binding;
+    // system is the top-level "System" element.
+    void FillChannelList(XMLElement* system);
+    // Renumbers the channels by their position in the list.
+    void FilterChannelList();
+    // Fills a channel from a device element; with ch null the stored channel
+    // is found by the element's "Index". Returns the channel or null.
+    CQXChannel* FillChannel(XMLElement* e, CQXChannel* ch);
+    void FillArrayInfo(XMLElement* arrayInfo, CQXChannel* ch);
+
+    // ---- device families ------------------------------------------------------
+
+    void FillOutPutChannels(XMLElement* e);
+    void FillDIPort(XMLElement* port);
+    void FillCANDevice(XMLElement* device);
+    void FillVideoDevice(XMLElement* device);
+    void FillImportDeviceOrRT(XMLElement* device);
+    void FillRemote(XMLElement* device);
+    void FillMathOld(XMLElement* device);
+    void FillPlugins(XMLElement* device);
+    void FillDAQOut(XMLElement* device);
+    void FillCNT(XMLElement* device);
+    void FillCirqLAB(XMLElement* device);
+    void FillSystemMonitor(XMLElement* e);
+    void FillMathModule(XMLElement* module);
+    void FillVariables(XMLElement* variables);
+
+    // ---- counters -------------------------------------------------------------
+
+    // Sets secondScale and units of one counter's outputs (null entries are
+    // outputs that yielded no channel).
+    static void CalculateCNTScaling(const std::vector<CQXChannel*>& outputs, const CNTSettings& s);
+    static void setUnitIfScale1(CQXChannel* ch, const char* unit);
+
+    // ---- storage binding ------------------------------------------------------
+
+    static void FillOnlineInfo(XMLElement* e, CQXOnlineInfo* info);
+    static void FillOfflineInfo(XMLElement* e, CQXOfflineInfo* info);
+    void StoredChannelsUpdate(XMLElement* storedChannels);
+    // Computes common-storage offsets and record sizes unless the document
+    // gave the record sizes. Throws FileCorruptException for a channel that
+    // cannot be laid out (divider below 1, sizes beyond 32 bits).
+    void PrepareOnlineInfo();
+    // Binds DI bit channels to their port and CAN signals to their message.
+    void ChBinding();
+    void SetDefaultIBRates(int blockSize, int ibRate);
+    // Product of ibRates[0..level] (1 for a negative level); saturates at
+    // the int32 limit.
+    int32_t GetIBAbsRate(int level) const;
+    // Product of ibRates[1..level] (1 for a level below 1); saturates.
+    int32_t GetIBAbsMidRate(int level) const;
+
+    // ---- element lookups and typed readers --------------------------------------
+    // A value is the first text content of the first child named key
+    // (ignoring case). A null element reads as a missing child.
+
+    static XMLElement* FindElement(XMLElement* e, const char* name);
+    // The n-th child named name (ignoring case) whose attribute attr equals
+    // value exactly.
+    static XMLElement* FindElement(XMLElement* e, const char* name, const char* attr, const char* value, int n);
+    static XMLVariable* FindAttribute(XMLElement* e, const char* name);
+    static bool HasAttribute(XMLElement* e, const char* name);
+    static bool IsNodeName(XMLElement* e, const char* name);
+
+    static bool ReadBool(XMLElement* e, const char* key, bool def);
+    static int32_t ReadInteger(XMLElement* e, const char* key, int32_t def);
+    static uint32_t ReadUnsignedInt(XMLElement* e, const char* key, uint32_t def);
+    static int64_t ReadInt64(XMLElement* e, const char* key, int64_t def);
+    static double ReadDouble(XMLElement* e, const char* key, double def);
+    static float ReadFloat(XMLElement* e, const char* key, float def);
+    static uint32_t ReadColor(XMLElement* e, const char* key, uint32_t def);
+    // Cut to size - 1 characters; "" for a child without content, def for a
+    // missing child.
+    static void ReadString(XMLElement* e, const char* key, char* out, int size, const char* def);
+    static int ReadStringLength(XMLElement* e, const char* key);
+    // A new[] copy of the content (def when the child is missing, "" when it
+    // has no content); the caller frees it.
+    static char* AllocateAndReadString(XMLElement* e, const char* key, const char* def);
+
+    // ---- fields ---------------------------------------------------------------
+
+    XMLDocument* document;  // owned, may be null
+    int32_t moduleOffline;
+    char moduleName[100];
+    bool pluginsSeen;
+    int32_t measIndex;
+    double sampleRate;
+    double startStoreTime;
+    double externalClock;
+    int32_t blockSize;
+    int32_t startingIBLevel;
+    int32_t ibRate;
+    int32_t ibRates[IBLevelCount];
+    CQXOnlineInfo* recordSizes;  // owned, may be null
+    int32_t dataStoreMode;
+    int32_t fileVersion;
+    std::vector<CQXChannel*> channels;  // owned
+    char (*deviceNames)[DeviceNameSize];  // owned new[] array, may be null
+    int32_t deviceNameCount;
+
+private:
+    // Channels by index path, each list in channel-list order, with the
+    // position of the first entry that may still be unfilled.
+    struct IndexBucket {
+        std::vector<CQXChannel*> channels;
+        size_t firstUnfilled = 0;
+    };
+    IndexBucket* FindBucket(const char* path);
+    // First channel with that path that is not yet filled, or null.
+    CQXChannel* FindUnfilledChannel(const char* path);
+    void BuildIndexMap();
+
+    std::unordered_map<std::string, IndexBucket> indexMap_;
+};
+
+#endif
