@@ -3,6 +3,7 @@
 #ifndef QX_XMLDOCUMENT_H
 #define QX_XMLDOCUMENT_H
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -40,17 +41,34 @@ public:
     XMLElement* GetRootElement();
 
 private:
+    // Fixed-size blocks: objects never move once created, and no single
+    // allocation grows with the document.
+    template <typename T>
+    class Pool {
+    public:
+        T* Add();
+        void Clear();
+
+    private:
+        static constexpr size_t BlockSize = 4096;
+        std::vector<std::unique_ptr<T[]>> blocks_;
+        size_t used_ = BlockSize;
+    };
+
     void Clear();
     void Build();
 
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
-    // Every node lives in these arrays; elements of one parent are adjacent.
-    std::vector<XMLElement> elements_;
+    Pool<XMLElement> elements_;
+    Pool<XMLVariable> variables_;
+    Pool<XMLContent> contents_;
+    // Every element in breadth-first order (element 0 is the root), so that
+    // the children of one element are adjacent; likewise the attributes and
+    // the contents of one element.
     std::vector<XMLElement*> childPtrs_;
-    std::vector<XMLVariable> variables_;
+    std::vector<uint32_t> childKeys_;  // name key of each entry of childPtrs_
     std::vector<XMLVariable*> variablePtrs_;
-    std::vector<XMLContent> contents_;
     std::vector<XMLContent*> contentPtrs_;
 };
 

@@ -60,10 +60,8 @@ bool XMLElement::NameIsNoCase(const char* name) const {
 int XMLElement::FindElement(const char* name) const {
     if (name == nullptr) return -1;
     const uint32_t key = XMLNameKey(name);
-    for (int i = 0; i < childCount_; ++i) {
-        const XMLElement* c = children_[i];
-        if (c->nameKey_ == key && std::strcmp(c->name_, name) == 0) return i;
-    }
+    for (int i = 0; i < childCount_; ++i)
+        if (childKeys_[i] == key && std::strcmp(children_[i]->name_, name) == 0) return i;
     return -1;
 }
 
@@ -71,10 +69,8 @@ int XMLElement::FindElementNoCase(const char* name, int from) const {
     if (name == nullptr) return -1;
     if (from < 0) from = 0;
     const uint32_t key = XMLNameKey(name);
-    for (int i = from; i < childCount_; ++i) {
-        const XMLElement* c = children_[i];
-        if (c->nameKey_ == key && XMLSameNoCase(c->name_, name)) return i;
-    }
+    for (int i = from; i < childCount_; ++i)
+        if (childKeys_[i] == key && XMLSameNoCase(children_[i]->name_, name)) return i;
     return -1;
 }
 

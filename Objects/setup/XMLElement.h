@@ -83,6 +83,7 @@ private:
     bool indentExport_ = false;
     XMLElement* parent_ = nullptr;
     XMLElement** children_ = nullptr;
+    const uint32_t* childKeys_ = nullptr;  // name keys of the children, adjacent
     XMLVariable** variables_ = nullptr;
     XMLContent** contents_ = nullptr;
     pugi::xml_node_struct* node_ = nullptr;
