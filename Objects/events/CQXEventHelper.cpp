@@ -176,25 +176,34 @@ void CQXEventHelper::GetStartStopEventList(QXStartStopEvent* out) const {
     int64_t stopRecords[kLevels] = {};
     for (int i = 0; i < kLevels; ++i) factor[i] = LevelFactor(i);
 
-    // A stop with no open start before it: the first one pairs with the
-    // start of the measurement, a later one with itself (an empty period),
-    // so that no stored data are claimed by two periods.
+    // A stop with no open start before it acts as if a start had come: the
+    // first one at the start of the measurement, a later one at the stop
+    // itself (an empty period), so that no stored data belong to two periods.
     RecordPosition startRec;
     bool startOpen = false;
     bool anyStop = false;
-
-    for (const CEventEntry* e : eventList) {
-        if (e->eventType == evStart) {
-            startRec = e->position;
-            startOpen = true;
-            const int64_t s = e->position.block;
+    auto openStart = [&](const RecordPosition& at) {
+        // The records between the last stop and this start were not stored.
+        // A start while another one is open lies inside stored data: it
+        // moves the open start but adds no gap, which would otherwise be
+        // counted twice.
+        if (!startOpen) {
+            const int64_t s = at.block;
             for (int i = 0; i < kLevels; ++i) {
                 if (factor[i] <= 0) continue;
                 const int64_t d = s / factor[i] - stopRecords[i];
                 if (d > 0) gap[i] += d;
             }
+        }
+        startRec = at;
+        startOpen = true;
+    };
+
+    for (const CEventEntry* e : eventList) {
+        if (e->eventType == evStart) {
+            openStart(e->position);
         } else if (e->eventType == evStop) {
-            if (!startOpen && anyStop) startRec = e->position;
+            if (!startOpen) openStart(anyStop ? e->position : RecordPosition());
             QXStartStopEvent& r = *out;
             r = QXStartStopEvent();
             r.startPos = calculateEventPosition(startRec);
