@@ -271,13 +271,6 @@ namespace {
 // Level position L of an event, 0 when the event does not carry it.
 inline int64_t LevelPos(const CEventEntry* e, int level) { return e->GetLevelPosition(level); }
 
-CEventEntry* NewStoringEvent(int type, int64_t block, int levels) {
-    CEventEntry* e = new CEventEntry(type);
-    e->position.block = int32_t(std::clamp<int64_t>(block, INT32_MIN, INT32_MAX));
-    e->position.offset = 0;
-    e->SetLevelPositions(nullptr, std::max(levels, 0));
-    return e;
-}
 
 }  // namespace
 
@@ -387,18 +380,13 @@ bool CDataLoadEngine::CheckAndRepairEventList() {
             end = std::min(end, (open->position.block / M[L] + records[L]) * M[L] - LevelPos(open, 0));
             counted = true;
         }
-        CEventEntry* stop = NewStoringEvent(2, end, ibLevelCount);
-        if (!counted) {
-            // Nothing is stored: the period ends where it starts.
-            stop->position = open->position;
-        }
-        list.push_back(stop);
-        lastStop = stop;
+        // With nothing stored the period ends where it starts.
+        lastStop = counted ? events->AddStoringEvent(2, int32_t(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX)), 0,
+                                                     ibLevelCount)
+                           : events->AddStoringEvent(2, open->position.block, open->position.offset, ibLevelCount);
     } else if (!lastStop) {
-        list.push_back(NewStoringEvent(1, 0, ibLevelCount));
-        CEventEntry* stop = NewStoringEvent(2, std::max<int64_t>(available, 0), ibLevelCount);
-        list.push_back(stop);
-        lastStop = stop;
+        events->AddStoringEvent(1, 0, 0, ibLevelCount);
+        lastStop = events->AddStoringEvent(2, int32_t(std::clamp<int64_t>(available, 0, INT32_MAX)), 0, ibLevelCount);
     }
     return lastStop != nullptr;
 }
@@ -1056,9 +1044,14 @@ void DecodeSingle(const CQXChannel* ch, const char* buf, int64_t n, char* data, 
 }  // namespace
 
 void CDataLoadEngine::GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale) {
+    SingleValueImpl(ch, data, timeStamp, scale, INT64_MAX);
+}
+
+void CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale,
+                                      int64_t maxValues) {
     if (!ch || !setup) return;
     const int64_t sb = ch->GetSampleBytes();
-    const int64_t A = std::max<int64_t>(1, ch->GetArraySize());
+    const int64_t A = std::min(maxValues, std::max<int64_t>(1, ch->GetArraySize()));
     char* out = static_cast<char*>(data);
     if (ch->GetOffline() == 0) {
         char entry[8];
@@ -1152,11 +1145,10 @@ void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length)
         return;
     }
     // Room for one value of any type (a complex value is two doubles); only
-    // the first value of an array is formatted.
-    const int64_t A = std::max<int64_t>(1, ch->GetArraySize());
-    std::vector<double> values(size_t(2 * A), 0.0);
+    // the first element of an array is formatted.
+    double values[2] = {0.0, 0.0};
     double t;
-    GetSingleValue(ch, values.data(), &t, Scaled);
+    SingleValueImpl(ch, values, &t, Scaled, 1);
     const double v = values[0];
     char buf[512];
     if (ch->dataType == CQXChannel::Int32) {

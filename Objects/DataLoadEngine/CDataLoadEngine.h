@@ -170,6 +170,8 @@ private:
     // Base-rate position where IB record `record` of `level` starts; the
     // period's stored block is taken from level `storedLevel`.
     int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
+    // Writes at most maxValues of the single value's array elements.
+    void SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
     int64_t IBAbsRate(int level) const;
     int64_t IBMidRate(int level) const;
     int32_t DataBlockSize() const;
