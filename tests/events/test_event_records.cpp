@@ -66,6 +66,9 @@ TEST(EventRecords, EveryTypeAtEveryRecordVersion) {
                 EventRecord e = MakeEvent(type, 12, 34, version);
                 e.comment = "note";
                 e.levelPositions = {5, 6, 7};
+                // Mark bytes in the version-4 field: it must be read, not
+                // searched through.
+                e.unused4 = int32_t(0x87878787u);
                 e.text = "tail text";
                 e.voiceData = qxkit::Bytes(9, 0x86);
                 qxkit::TrigInfo t;
