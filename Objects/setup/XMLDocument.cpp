@@ -48,13 +48,17 @@ bool XMLDocument::LoadText(const char* text) {
     // The bytes are taken as they are: no encoding detection or conversion.
     // Text that comes first in an element is stored in the element itself,
     // which saves a node per value.
+    const size_t size = std::strlen(text);
     const pugi::xml_parse_result result = doc_->load_buffer(
-        text, std::strlen(text), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
+        text, size, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
     if (!result) {
         doc_.reset();
         return false;
     }
-    Build();
+    if (!Build(text, size)) {  // cannot happen for a tree parsed from this text
+        Clear();
+        return false;
+    }
     status_ = StatusOk;
     return true;
 }
@@ -68,14 +72,6 @@ XMLElement* XMLDocument::GetRootElement() {
 }
 
 namespace {
-
-// Where the children, attributes and contents of one element start in the
-// pointer arrays while these still grow.
-struct FirstIndex {
-    uint32_t child;
-    uint32_t variable;
-    uint32_t content;
-};
 
 static_assert(std::is_trivially_copyable<pugi::xml_node>::value && sizeof(pugi::xml_node) == sizeof(void*),
               "pugi::xml_node is a plain node handle");
@@ -91,6 +87,12 @@ pugi::xml_node_struct* Raw(const pugi::xml_node& n) {
     return p;
 }
 
+pugi::xml_node Handle(pugi::xml_node_struct* p) {
+    pugi::xml_node n;
+    std::memcpy(static_cast<void*>(&n), &p, sizeof p);
+    return n;
+}
+
 bool Exists(const pugi::xml_attribute& a) {
     void* p;
     std::memcpy(&p, &a, sizeof p);
@@ -99,34 +101,54 @@ bool Exists(const pugi::xml_attribute& a) {
 
 }  // namespace
 
+size_t CountChar(const char* text, size_t size, char c) {
+    size_t n = 0;
+    const char* end = text + size;
+    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, c, size_t(end - p)))) != nullptr; ++p)
+        ++n;
+    return n;
+}
+
 // Mirrors the pugixml tree breadth first, walking it once; every lookup then
-// runs over adjacent entries without allocating.
-void XMLDocument::Build() {
-    std::vector<FirstIndex> first;
-    std::vector<pugi::xml_node> nodes;  // pugixml node of each entry of childPtrs_
+// runs over adjacent entries without allocating. Every element begins with a
+// '<', every attribute has a '=', and every text ends before a '<' or at the
+// end of the text: counting those characters bounds the pointer arrays, so
+// they are reserved once and never move (reserved pages that stay unused
+// are never touched).
+bool XMLDocument::Build(const char* text, size_t size) {
+    const size_t maxElements = CountChar(text, size, '<') + 1;
+    const size_t maxVariables = CountChar(text, size, '=');
+    const size_t maxContents = maxElements + 1;
+    childPtrs_.reserve(maxElements);
+    childKeys_.reserve(maxElements);
+    variablePtrs_.reserve(maxVariables);
+    contentPtrs_.reserve(maxContents);
+
     XMLElement* root = elements_.Add();
     root->nameKey_ = XMLNameKey("");
+    root->node_ = Raw(*doc_);
     childPtrs_.push_back(root);
     childKeys_.push_back(root->nameKey_);
-    nodes.push_back(*doc_);
 
     for (size_t i = 0; i < childPtrs_.size(); ++i) {
         XMLElement* e = childPtrs_[i];
-        const pugi::xml_node node = nodes[i];
-        e->node_ = Raw(node);
-        first.push_back(FirstIndex{static_cast<uint32_t>(childPtrs_.size()),
-                                   static_cast<uint32_t>(variablePtrs_.size()),
-                                   static_cast<uint32_t>(contentPtrs_.size())});
+        const pugi::xml_node node = Handle(e->node_);
 
+        e->variables_ = variablePtrs_.data() + variablePtrs_.size();
         for (pugi::xml_attribute a = node.first_attribute(); Exists(a); a = a.next_attribute()) {
+            if (variablePtrs_.size() == maxVariables) return false;
             XMLVariable* v = variables_.Add();
             *v = XMLVariable(a.name(), a.value());
             variablePtrs_.push_back(v);
             ++e->variableCount_;
         }
 
+        e->children_ = childPtrs_.data() + childPtrs_.size();
+        e->childKeys_ = childKeys_.data() + childKeys_.size();
+        e->contents_ = contentPtrs_.data() + contentPtrs_.size();
         const char* embedded = node.value();
         if (*embedded != '\0') {
+            if (contentPtrs_.size() == maxContents) return false;
             XMLContent* t = contents_.Add();
             *t = XMLContent(embedded);
             contentPtrs_.push_back(t);
@@ -135,15 +157,17 @@ void XMLDocument::Build() {
         for (pugi::xml_node c = node.first_child(); Raw(c) != nullptr; c = c.next_sibling()) {
             const pugi::xml_node_type type = c.type();
             if (type == pugi::node_element) {
+                if (childPtrs_.size() == maxElements) return false;
                 XMLElement* child = elements_.Add();
                 child->name_ = c.name();
                 child->nameKey_ = XMLNameKey(child->name_);
                 child->parent_ = e;
+                child->node_ = Raw(c);
                 childPtrs_.push_back(child);
                 childKeys_.push_back(child->nameKey_);
-                nodes.push_back(c);
                 ++e->childCount_;
             } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+                if (contentPtrs_.size() == maxContents) return false;
                 XMLContent* t = contents_.Add();
                 *t = XMLContent(c.value());
                 contentPtrs_.push_back(t);
@@ -151,12 +175,5 @@ void XMLDocument::Build() {
             }
         }
     }
-
-    for (size_t i = 0; i < childPtrs_.size(); ++i) {
-        XMLElement* e = childPtrs_[i];
-        e->children_ = childPtrs_.data() + first[i].child;
-        e->childKeys_ = childKeys_.data() + first[i].child;
-        e->variables_ = variablePtrs_.data() + first[i].variable;
-        e->contents_ = contentPtrs_.data() + first[i].content;
-    }
+    return true;
 }

@@ -56,7 +56,7 @@ private:
     };
 
     void Clear();
-    void Build();
+    bool Build(const char* text, size_t size);
 
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;

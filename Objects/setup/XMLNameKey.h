@@ -1,4 +1,4 @@
-// Case-folded hash of element names, shared by the document builder and the
+// Case-folded keys of element names, shared by the document builder and the
 // child lookups.
 #ifndef QX_XMLNAMEKEY_H
 #define QX_XMLNAMEKEY_H
@@ -9,15 +9,18 @@ inline char XMLFoldChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// FNV-1a over the upper-cased ASCII bytes: names that differ only in letter
-// case get the same key.
+// A key of the upper-cased name: its length, first two and last
+// characters. Names that differ only in letter case get the same key; other
+// names rarely do, and a lookup compares the names themselves on a match.
 inline uint32_t XMLNameKey(const char* s) {
-    uint32_t h = 2166136261u;
-    for (; *s; ++s) {
-        h ^= static_cast<unsigned char>(XMLFoldChar(*s));
-        h *= 16777619u;
-    }
-    return h;
+    if (*s == '\0') return 0;
+    const char* p = s;
+    while (*p) ++p;
+    const uint32_t len = static_cast<uint32_t>(p - s);
+    const uint32_t c0 = static_cast<unsigned char>(XMLFoldChar(s[0]));
+    const uint32_t c1 = static_cast<unsigned char>(XMLFoldChar(s[1]));  // s[1] exists: it may be the terminator
+    const uint32_t cl = static_cast<unsigned char>(XMLFoldChar(p[-1]));
+    return (len << 24) ^ (c0 << 16) ^ (c1 << 8) ^ cl;
 }
 
 inline bool XMLSameNoCase(const char* a, const char* b) {
