@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -161,8 +162,13 @@ private:
     // First channel with that path that is not yet filled, or null.
     CQXChannel* FindUnfilledChannel(const char* path);
     void BuildIndexMap();
+    // Nesting guard of the recursive device walks.
+    void EnterWalk();
+    void LeaveWalk() { --walkDepth_; }
 
-    std::unordered_map<std::string, IndexBucket> indexMap_;
+    // Keys view the `index` text of the bucket's first channel.
+    std::unordered_map<std::string_view, IndexBucket> indexMap_;
+    int walkDepth_ = 0;
 };
 
 #endif
