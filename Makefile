@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-sanitize
 
-.PHONY: all deps build test sanitize clean
+.PHONY: all deps build test sanitize clean demo
 
 all: build
 
@@ -23,6 +23,15 @@ sanitize: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Writes a demo recording into $(BUILD)/demo and reads it back with qxread.
+demo: build
+	$(BUILD)/tools/qxdemo $(BUILD)/demo
+	$(BUILD)/tools/qxread info $(BUILD)/demo/demo.dat
+	$(BUILD)/tools/qxread channels $(BUILD)/demo/demo.dat
+	$(BUILD)/tools/qxread events $(BUILD)/demo/demo.dat
+	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.dat "Supply voltage" --count 5
+	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.qaz "Engine speed" --count 5
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD)

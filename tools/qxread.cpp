@@ -167,19 +167,27 @@ std::string Num(double v) {
     return std::string(tmp, r.ptr);
 }
 
+// Columns a text takes on a terminal: UTF-8 continuation bytes take none.
+size_t DisplayWidth(const std::string& s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 // Prints rows of cells with aligned columns.
 void PrintTable(Out& out, const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> w;
     for (const auto& r : rows)
         for (size_t i = 0; i < r.size(); ++i) {
             if (w.size() <= i) w.push_back(0);
-            w[i] = std::max(w[i], r[i].size());
+            w[i] = std::max(w[i], DisplayWidth(r[i]));
         }
     for (const auto& r : rows) {
         std::string line;
         for (size_t i = 0; i < r.size(); ++i) {
             line += r[i];
-            if (i + 1 < r.size()) line.append(w[i] - r[i].size() + 2, ' ');
+            if (i + 1 < r.size()) line.append(w[i] - DisplayWidth(r[i]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out.str(line).ch('\n');
