@@ -218,7 +218,7 @@ public:
             if (big) s.pageDataSize = pageDataSize;
             out.push_back(std::move(s));
         };
-        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + sb.toXml();
+        const std::string xml = sb.toXml();
         put("SETUP___", Bytes(xml.begin(), xml.end()));
         if (eventStream) {
             EventStream es;
@@ -385,6 +385,7 @@ private:
     int AddChannel(const Channel& c, Kind kind, ValueFn value, std::vector<AsyncValue> values, LevelStatsFn stats) {
         Entry e;
         e.channel = c;
+        e.channel.used(true);
         if (kind == Kind::Async) e.channel.async(true);
         if (kind == Kind::Single) e.channel.singleValue(true);
         e.kind = kind;
