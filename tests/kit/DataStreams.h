@@ -297,7 +297,8 @@ struct IBPart {
     bool complexIB = false;
     bool statistics = true;      // false: no statistics block (binary and message channels)
     StatsFn stats;               // may be empty: the statistics stay 0
-    const AsyncData* async = nullptr;  // writes its index record behind the statistics
+    const AsyncData* async = nullptr;  // writes its index record
+    int32_t asyncAt = -1;        // offset of the index record in the part; -1: right behind the statistics
 };
 
 // ---- asynchronous channels ------------------------------------------------------------
@@ -444,12 +445,13 @@ inline Bytes IBRecords(int64_t records, int32_t recordBytes, const std::vector<I
         uint8_t* rec = out.data() + size_t(r) * size_t(recordBytes);
         for (const IBPart& p : parts) {
             const int sbytes = p.statistics ? StatsBlockBytes(p.isDouble, p.complexIB) : 0;
-            const int need = sbytes + (p.async ? 24 : 0);
+            const int at = p.asyncAt >= 0 ? p.asyncAt : sbytes;
+            const int need = std::max(sbytes, p.async ? at + 24 : 0);
             if (p.offset + need > recordBytes) throw std::invalid_argument("IB part past record");
             if (p.statistics && p.stats) PutStats(rec + p.offset, p.stats(r), p.isDouble, p.complexIB);
             if (p.async && r < p.async->recordCount()) {
                 const auto ix = p.async->IndexRecord(r);
-                std::copy(ix.begin(), ix.end(), rec + p.offset + sbytes);
+                std::copy(ix.begin(), ix.end(), rec + p.offset + at);
             }
         }
     }
@@ -461,7 +463,7 @@ inline Bytes IBRecords(int64_t records, int32_t recordBytes, const std::vector<I
 // the index record.
 inline Bytes OwnIBStream(int64_t records, const IBPart& p, int64_t lead) {
     const int sbytes = p.statistics ? StatsBlockBytes(p.isDouble, p.complexIB) : 0;
-    const int len = sbytes + (p.async ? 24 : 0);
+    const int len = p.async ? (p.asyncAt >= 0 ? p.asyncAt : sbytes) + 24 : sbytes;
     Bytes out(size_t(lead), 0xEE);
     IBPart q = p;
     q.offset = 0;

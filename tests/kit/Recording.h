@@ -196,18 +196,30 @@ public:
     // ---- writing ----
 
     std::vector<StreamData> Streams() {
-        SetupBuilder sb;
-        sb.sampleRate(sampleRate).startStoreTime(startStoreTime).blockSize(blockSize).ibRate(ibRate);
-        sb.startingIBLevel(startingIBLevel);
-        if (externalClock != 0.0) sb.externalClock(externalClock);
-        sb.writeLayout();
-        for (const Entry& e : entries_) {
-            Channel c = e.channel;
-            if (e.hasBin) c.online(e.binOnline);
-            sb.channel(c);
-        }
-        for (const XmlNode& d : devices_) sb.device(d);
-        layout_ = sb.layout();
+        // The layout does not depend on the channels' own storage elements,
+        // so it is taken first and then written into the binary channels'.
+        auto builder = [&](const Layout* lay) {
+            SetupBuilder sb;
+            sb.sampleRate(sampleRate).startStoreTime(startStoreTime).blockSize(blockSize).ibRate(ibRate);
+            sb.startingIBLevel(startingIBLevel);
+            if (externalClock != 0.0) sb.externalClock(externalClock);
+            sb.writeLayout();
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                const Entry& e = entries_[i];
+                Channel c = e.channel;
+                if (e.hasBin && lay) {
+                    OnlineInfo o = e.binOnline;
+                    o.dbOffset = lay->channels[i].dbOffset;
+                    o.ibOffsets.assign(lay->channels[i].ibOffset, lay->channels[i].ibOffset + 6);
+                    c.online(o);
+                }
+                sb.channel(c);
+            }
+            for (const XmlNode& d : devices_) sb.device(d);
+            return sb;
+        };
+        layout_ = builder(nullptr).layout();
+        SetupBuilder sb = builder(&layout_);
 
         const Timeline tl = timeline();
         std::vector<StreamData> out;
@@ -404,7 +416,12 @@ private:
             auto f = e.stats;
             p.stats = [f, L](int64_t r) { return f(L, r); };
         }
-        if (async && L == e.channel.firstAsyncLevel()) p.async = async;
+        if (async && L == e.channel.firstAsyncLevel()) {
+            p.async = async;
+            // The index record follows the statistics and array statistics.
+            p.asyncAt = e.channel.ibPartBytes(L, startingIBLevel) - 24;
+            p.statistics = p.statistics && p.asyncAt >= StatsBlockBytes(p.isDouble, p.complexIB);
+        }
         return p;
     }
     static bool ComplexIBOf(const Channel& c) {
