@@ -1,0 +1,418 @@
+// Measurement properties, stored channels and the values of channel elements.
+#include <cstring>
+
+#include "SetupDocFixture.h"
+#include "setup/CQXCustomProp.h"
+#include "setup/XMLDocument.h"
+#include "setup/XMLElement.h"
+
+using qxkit::Channel;
+using qxkit::SetupBuilder;
+using qxkit::XmlNode;
+using setupdoc::Named;
+using setupdoc::Open;
+using setupdoc::OpenXml;
+
+TEST(SetupProperties, DefaultsWithoutDevicesElement) {
+    const std::string xml = "<System><VelocantSetup><StoredChannels/></VelocantSetup></System>";
+    auto o = OpenXml(xml);
+    ASSERT_TRUE(o.result);
+    const CQXXMLHelper& m = *o.model;
+    EXPECT_EQ(m.sampleRate, 1000.0);
+    EXPECT_EQ(m.startStoreTime, 0.0);
+    EXPECT_EQ(m.externalClock, 0.0);
+    EXPECT_EQ(m.blockSize, 100);
+    EXPECT_EQ(m.ibRate, 20);
+    EXPECT_EQ(m.startingIBLevel, 0);
+    EXPECT_EQ(m.dataStoreMode, 0);
+    EXPECT_EQ(m.measIndex, -1);
+    const int32_t rates[6] = {100, 20, 20, 20, 20, 20};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m.ibRates[i], rates[i]);
+    EXPECT_TRUE(m.channels.empty());
+    EXPECT_EQ(m.deviceNameCount, 0);
+}
+
+TEST(SetupProperties, ValuesFromDevicesAndTrigger) {
+    SetupBuilder sb;
+    sb.sampleRate(2500.5).startStoreTime(45000.25).externalClock(12.5).blockSize(250).ibRate(10).startingIBLevel(1);
+    sb.dataStoreMode(2);
+    sb.channel(Named("AI;0", "U"));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    const CQXXMLHelper& m = *o.model;
+    EXPECT_EQ(m.GetRate(), 2500.5);
+    EXPECT_EQ(m.startStoreTime, 45000.25);
+    EXPECT_EQ(m.externalClock, 12.5);
+    EXPECT_EQ(m.blockSize, 250);
+    EXPECT_EQ(m.startingIBLevel, 1);
+    EXPECT_EQ(m.dataStoreMode, 2);
+    const int32_t rates[6] = {250, 10, 10, 10, 10, 10};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m.ibRates[i], rates[i]);
+    // a synchronous channel starts at the measurement's starting IB level
+    EXPECT_EQ(o.ch(0)->firstIBLevel, 1);
+}
+
+TEST(SetupProperties, DocumentsThatDoNotParse) {
+    SetupBuilder sb;
+    sb.channel(Named("AI;0", "U"));
+    const std::string good = sb.toXml();
+    {
+        auto o = OpenXml(good.substr(0, good.size() / 2));
+        EXPECT_FALSE(o.result);
+        EXPECT_TRUE(o.model->channels.empty());
+        EXPECT_EQ(o.model->document, nullptr);
+    }
+    {
+        auto o = OpenXml("");
+        EXPECT_FALSE(o.result);
+    }
+    {
+        // a broken measurement-information document: the model is built all the same
+        const std::string meas = "<MeasIndex>3</Meas";
+        auto o = OpenXml(good, setupdoc::kCurrentFileVersion, &meas);
+        EXPECT_FALSE(o.result);
+        ASSERT_EQ(o.model->channels.size(), 1u);
+        EXPECT_STREQ(o.ch(0)->name, "U");
+    }
+    {
+        const std::string meas = qxkit::MeasInfoXml(7);
+        auto o = OpenXml(good, setupdoc::kCurrentFileVersion, &meas);
+        EXPECT_TRUE(o.result);
+        EXPECT_EQ(o.model->measIndex, 7);
+    }
+}
+
+TEST(SetupProperties, CloseFileReleasesModelAndResetsState) {
+    SetupBuilder sb;
+    sb.startingIBLevel(2).dataStoreMode(1).deviceName(0, "Host");
+    sb.channel(Named("AI;0", "U"));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    ASSERT_NE(o.model->recordSizes, nullptr);
+    o.model->CloseFile();
+    EXPECT_TRUE(o.model->channels.empty());
+    EXPECT_EQ(o.model->recordSizes, nullptr);
+    EXPECT_EQ(o.model->document, nullptr);
+    EXPECT_EQ(o.model->deviceNames, nullptr);
+    EXPECT_EQ(o.model->deviceNameCount, 0);
+    EXPECT_EQ(o.model->startingIBLevel, 0);
+    EXPECT_EQ(o.model->dataStoreMode, 0);
+    EXPECT_EQ(o.model->FindChannelByQXIndex("AI;0"), nullptr);
+    // the same model opens the next file
+    qxkit::MemoryStream again(sb.toXml());
+    EXPECT_TRUE(o.model->OpenAndParseFile(&again, nullptr, setupdoc::kCurrentFileVersion));
+    EXPECT_EQ(o.model->channels.size(), 1u);
+}
+
+TEST(SetupReader, TypedReadersOfChannelElement) {
+    struct Case {
+        const char* key;
+        const char* text;
+        bool (*check)(const CQXChannel*);
+    };
+    const Case cases[] = {
+        {"Shown", "TRUE", [](const CQXChannel* c) { return c->shown; }},
+        {"Shown", "tRuE", [](const CQXChannel* c) { return c->shown; }},
+        {"Shown", "1", [](const CQXChannel* c) { return !c->shown; }},
+        {"Shown", "TRUE ", [](const CQXChannel* c) { return !c->shown; }},
+        {"Async", "true", [](const CQXChannel* c) { return c->async; }},
+        {"DisplayColor", "#00FF00", [](const CQXChannel* c) { return c->displayColor == 65280u; }},
+        {"DisplayColor", "65280", [](const CQXChannel* c) { return c->displayColor == 65280u; }},
+        {"DisplayColor", "#00FF0", [](const CQXChannel* c) { return c->displayColor == 0u; }},
+        {"SRDiv", "99999999999", [](const CQXChannel* c) { return c->srDiv == 2147483647; }},
+        {"Range", "5000000000", [](const CQXChannel* c) { return c->range == 5000000000LL; }},
+        {"Scale", "2.5e-3", [](const CQXChannel* c) { return c->scale == 2.5e-3; }},
+        {"Bits", "4096", [](const CQXChannel* c) { return c->bitsLog == 12; }},
+        {"Bits", "1000", [](const CQXChannel* c) { return c->bitsLog == 10; }},
+        {"BitsLog", "24", [](const CQXChannel* c) { return c->bitsLog == 24; }},
+        {"OrigScale", "4", [](const CQXChannel* c) { return c->hasOrigScale && c->origScale == 4.0; }},
+        // a key is matched ignoring letter case
+        {"displaycolor", "#0000FF", [](const CQXChannel* c) { return c->displayColor == 255u; }},
+    };
+    for (const Case& k : cases) {
+        SetupBuilder sb;
+        sb.channel(Channel("AI;0").used(true).set(k.key, std::string(k.text)));
+        auto o = Open(sb);
+        ASSERT_TRUE(o.result) << k.key;
+        EXPECT_TRUE(k.check(o.ch(0))) << k.key << " = '" << k.text << "'";
+    }
+}
+
+TEST(SetupReader, ChannelDefaults) {
+    SetupBuilder sb;
+    sb.channel(Channel("AI;0").used(true));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    const CQXChannel* c = o.ch(0);
+    EXPECT_STREQ(c->name, "");
+    EXPECT_STREQ(c->unit, "");
+    EXPECT_EQ(c->dataType, 2);
+    EXPECT_EQ(c->srDiv, 1);
+    EXPECT_EQ(c->scale, 1.0);
+    EXPECT_EQ(c->offset, 0.0);
+    EXPECT_FALSE(c->hasOrigScale);
+    EXPECT_EQ(c->origScale, 1.0);
+    EXPECT_FALSE(c->async);
+    EXPECT_FALSE(c->singleValue);
+    EXPECT_TRUE(c->shown);
+    EXPECT_EQ(c->expectedAsyncRate, 100.0);
+    EXPECT_EQ(c->bitCount, 16);
+    EXPECT_EQ(c->bitsLog, 16);  // from the default "Bits" 65536
+    EXPECT_EQ(c->bitLength, 15);
+    EXPECT_EQ(c->dlc, 4);
+    EXPECT_EQ(c->realScale, 1.0);
+    EXPECT_EQ(c->secondScale, 1.0);
+    EXPECT_EQ(c->amplScale, 1.0);
+    EXPECT_EQ(c->range, 0);
+    EXPECT_EQ(c->asyncSamples, 0);
+    EXPECT_EQ(c->offlineInfo, nullptr);
+    EXPECT_TRUE(c->filled);
+    EXPECT_EQ(c->number, 0);
+    EXPECT_STREQ(c->indexText, "AI;0");
+}
+
+TEST(SetupReader, AsyncSamplesBeyond32Bits) {
+    SetupBuilder sb;
+    sb.channel(Channel("AI;0").used(true).async(true).asyncSamples(6000000000LL));
+    sb.channel(Channel("AI;1").used(true).async(true).asyncSamples(12345));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(o.ch(0)->asyncSamples, 6000000000LL);
+    EXPECT_EQ(o.ch(1)->asyncSamples, 12345);
+}
+
+TEST(SetupReader, TextsAreCutToTheirFields) {
+    const std::string longName(150, 'n'), longUnit(40, 'u'), longDesc(300, 'd');
+    const std::string longIndex = "AI;" + std::string(60, '7');
+    SetupBuilder sb;
+    sb.channel(Channel("AI;0").used(true).name(longName).unit(longUnit).description(longDesc));
+    sb.channel(Channel(longIndex).used(true).name("L"));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    EXPECT_EQ(std::strlen(o.ch(0)->name), 99u);
+    EXPECT_EQ(std::strlen(o.ch(0)->unit), 19u);
+    EXPECT_EQ(std::strlen(o.ch(0)->description), 199u);
+    // the index is cut to 31 characters on both sides of the lookup
+    EXPECT_EQ(std::strlen(o.ch(1)->index), 31u);
+    EXPECT_EQ(std::string(o.ch(1)->index), longIndex.substr(0, 31));
+    EXPECT_STREQ(o.ch(1)->name, "L");
+    EXPECT_EQ(std::string(o.ch(1)->indexText), longIndex);
+}
+
+TEST(SetupReader, ElementsWithTheSameIndexFillStoredChannelsInOrder) {
+    SetupBuilder sb;
+    sb.device(XmlNode("Group")
+                  .add(Named("AI;0", "first").node())
+                  .add(Named("AI;0", "second").node())
+                  .add(Named("AI;0", "third").unlisted().node()));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    ASSERT_EQ(o.model->channels.size(), 2u);
+    EXPECT_STREQ(o.ch(0)->name, "first");
+    EXPECT_STREQ(o.ch(1)->name, "second");
+    EXPECT_EQ(o.find("AI;0", 0), o.ch(0));
+    EXPECT_EQ(o.find("AI;0", 1), o.ch(1));
+    EXPECT_EQ(o.find("AI;0", 2), nullptr);
+    // the third element finds no unfilled channel
+    XMLElement* root = o.model->document->GetRootElement();
+    XMLElement* group = root->GetElementInSection("System")
+                            ->GetElementInSection("VelocantSetup")
+                            ->GetElementInSection("Devices")
+                            ->GetElementInSection("Group");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(o.model->FillChannel(group->GetChild(2), nullptr), nullptr);
+}
+
+TEST(SetupReader, NumericGroupElementFindsKeywordPath) {
+    SetupBuilder sb;
+    sb.storedRaw(XmlNode("Channel").attr("Index", "1;5"));
+    sb.device(XmlNode("Group").add(Channel("AI;5").used(true).name("five").unlisted().node()));
+    sb.channel(Named("AI;3", "a"));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    // the stored path is kept with the keyword
+    ASSERT_NE(o.find("AI;5"), nullptr);
+    EXPECT_STREQ(o.find("AI;5")->index, "AI;5");
+    EXPECT_EQ(o.find("1;5"), o.find("AI;5"));
+    EXPECT_STREQ(o.find("AI;5")->name, "five");
+    EXPECT_EQ(o.find("1;3"), o.find("AI;3"));
+    EXPECT_EQ(o.find("AI;4"), nullptr);
+}
+
+TEST(SetupReader, UnusedOrUnstoredElementsAreNotRead) {
+    {
+        SetupBuilder sb;
+        sb.channel(Channel("AI;0").used(false).name("off"));
+        EXPECT_THROW(Open(sb), FileCorruptException);
+    }
+    {
+        SetupBuilder sb;
+        sb.channel(Channel("AI;0").name("no Used element"));
+        EXPECT_THROW(Open(sb), FileCorruptException);
+    }
+    {
+        SetupBuilder sb;
+        sb.device(XmlNode("Group")
+                      .add(Channel("AI;0").used(true).stored(false).name("unstored").node())
+                      .add(Channel("AI;0").used(true).name("stored").unlisted().node()));
+        auto o = Open(sb);
+        ASSERT_TRUE(o.result);
+        EXPECT_STREQ(o.ch(0)->name, "stored");
+    }
+    {
+        SetupBuilder sb;
+        sb.channel(Named("AI;0", "a")).storedOnly("AI;1");
+        try {
+            Open(sb);
+            FAIL() << "a stored channel without element must make the file corrupt";
+        } catch (const FileCorruptException& e) {
+            EXPECT_EQ(e.status, qxFileCorrupt);
+            EXPECT_STREQ(e.what(), "File is corrupted or has invalid format");
+        }
+    }
+}
+
+TEST(SetupReader, DeviceNamesOfSystemMonitorChannels) {
+    SetupBuilder sb;
+    sb.deviceName(0, "zero").deviceName(3, "three").deviceName(9, "out of range").deviceName(-1, "no index");
+    sb.deviceName(1, std::string(150, 'x'));
+    sb.setupChild(XmlNode("SystemMonitor")
+                      .add(Named("System Monitor;103", "cpu").node())
+                      .add(Named("System Monitor;101", "long").node())
+                      .add(Named("1000000;100", "numeric").node())
+                      .add(Named("System Monitor;105", "none").node())
+                      .add(Named("System Monitor;99", "below").node()));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    ASSERT_EQ(o.model->deviceNameCount, 5);
+    EXPECT_STREQ(o.model->deviceNames[2], "");
+    EXPECT_STREQ(o.find("System Monitor;103")->deviceName, "three");
+    EXPECT_EQ(std::strlen(o.find("System Monitor;101")->deviceName), 99u);
+    EXPECT_STREQ(o.find("System Monitor;100")->deviceName, "zero");
+    EXPECT_STREQ(o.find("System Monitor;105")->deviceName, "");
+    EXPECT_STREQ(o.find("System Monitor;99")->deviceName, "");
+    EXPECT_STREQ(o.find("System Monitor;103")->longName, "three/cpu");
+}
+
+TEST(SetupReader, SerialisedElementAndProperties) {
+    SetupBuilder sb;
+    sb.channel(Named("AI;0", "with props").properties(XmlNode("P").add("Gain", 3)));
+    sb.channel(Named("AI;1", "plain"));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string x0 = o.ch(0)->channelXML;
+    EXPECT_EQ(x0.compare(0, decl.size(), decl), 0);
+    EXPECT_NE(x0.find("<OutputChannel"), std::string::npos);
+    EXPECT_NE(x0.find("with props"), std::string::npos);
+    ASSERT_NE(o.ch(0)->propertiesXML, nullptr);
+    const std::string p0 = o.ch(0)->propertiesXML;
+    EXPECT_EQ(p0.compare(0, decl.size() + 11, decl + "<Properties"), 0);
+    EXPECT_NE(p0.find("Gain"), std::string::npos);
+    EXPECT_EQ(o.ch(1)->propertiesXML, nullptr);
+    // the serialised text is itself a document whose element reads back
+    XMLDocument again(x0.c_str());
+    ASSERT_TRUE(again.IntegrityTest());
+    char name[100];
+    CQXXMLHelper::ReadString(again.GetRootElement()->GetChild(0), "Name", name, sizeof name, "");
+    EXPECT_STREQ(name, "with props");
+}
+
+TEST(SetupReader, CustomProperties) {
+    SetupBuilder sb;
+    sb.channel(Named("AI;0", "c")
+                   .customInt("count", 6000000000LL)
+                   .customId("id", 42)
+                   .customFloat("gain", 1.25)
+                   .customString("text", "hello")
+                   .customString("toolong", std::string(100, 's'))
+                   .customString("fits", std::string(99, 'f')));
+    // only the first "CustomProps" counts; entries without "Key" and other
+    // elements are not properties; a later value element overrides
+    XmlNode raw("CustomProps");
+    raw.add(XmlNode("Prop").add("Int", 1));
+    raw.add(XmlNode("Prop").attr("Key", "both").add("Int", 5).add("Float", 0.5));
+    raw.add(XmlNode("Other").attr("Key", "x").add("Int", 2));
+    sb.channel(Named("AI;1", "r").child(raw).customInt("ignored", 3));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    const auto& props = o.find("AI;0")->customProps;
+    ASSERT_EQ(props.size(), 6u);
+    EXPECT_STREQ(props[0]->key, "count");
+    EXPECT_EQ(props[0]->type, 1);
+    EXPECT_EQ(props[0]->value.intValue, 6000000000LL);
+    EXPECT_STREQ(props[1]->key, "id");
+    EXPECT_EQ(props[1]->type, 1);
+    EXPECT_EQ(props[1]->value.intValue, 42);
+    EXPECT_EQ(props[2]->type, 2);
+    EXPECT_EQ(props[2]->value.floatValue, 1.25);
+    EXPECT_EQ(props[3]->type, 3);
+    EXPECT_STREQ(props[3]->value.stringValue, "hello");
+    EXPECT_EQ(props[4]->type, 3);
+    EXPECT_STREQ(props[4]->value.stringValue, "");  // longer than 99 characters: left empty
+    EXPECT_EQ(std::strlen(props[5]->value.stringValue), 99u);
+    const auto& r = o.find("AI;1")->customProps;
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_STREQ(r[0]->key, "both");
+    EXPECT_EQ(r[0]->type, 2);
+    EXPECT_EQ(r[0]->value.floatValue, 0.5);
+}
+
+TEST(SetupReader, ParentElementValues) {
+    SetupBuilder sb;
+    sb.device(XmlNode("Amp")
+                  .add("AmplScale", 2.0)
+                  .add("AmplOffset", 0.5)
+                  .add("CustomRange", 5000000000LL)
+                  .add("UseCustomScaleForSingleValues", true)
+                  .add(Named("AI;0", "a").set("Range", 10).node()));
+    sb.channel(Named("AI;1", "b").set("Range", 10));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    const CQXChannel* a = o.find("AI;0");
+    EXPECT_EQ(a->amplScale, 2.0);
+    EXPECT_EQ(a->amplOffset, 0.5);
+    EXPECT_EQ(a->range, 5000000000LL);
+    EXPECT_TRUE(a->useCustomScaleForSingleValues);
+    const CQXChannel* b = o.find("AI;1");
+    EXPECT_EQ(b->amplScale, 1.0);
+    EXPECT_EQ(b->range, 10);
+    EXPECT_FALSE(b->useCustomScaleForSingleValues);
+}
+
+TEST(SetupReader, TypedReadersOnMissingAndEmptyChildren) {
+    XMLDocument doc("<E><Empty/><S>abc</S><N>-17</N></E>");
+    XMLElement* e = doc.GetRootElement()->GetChild(0);
+    char buf[8];
+    CQXXMLHelper::ReadString(e, "Missing", buf, sizeof buf, "def");
+    EXPECT_STREQ(buf, "def");
+    CQXXMLHelper::ReadString(e, "Empty", buf, sizeof buf, "def");
+    EXPECT_STREQ(buf, "");
+    CQXXMLHelper::ReadString(e, "s", buf, 3, "def");
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(CQXXMLHelper::ReadStringLength(e, "S"), 3);
+    EXPECT_EQ(CQXXMLHelper::ReadStringLength(e, "Empty"), 0);
+    EXPECT_EQ(CQXXMLHelper::ReadInteger(e, "Empty", 5), 5);
+    EXPECT_EQ(CQXXMLHelper::ReadInteger(e, "N", 5), -17);
+    EXPECT_EQ(CQXXMLHelper::ReadInt64(e, "N", 5), -17);
+    EXPECT_EQ(CQXXMLHelper::ReadDouble(nullptr, "N", 2.5), 2.5);
+    char* a = CQXXMLHelper::AllocateAndReadString(e, "Missing", "d");
+    char* b = CQXXMLHelper::AllocateAndReadString(e, "Empty", "d");
+    EXPECT_STREQ(a, "d");
+    EXPECT_STREQ(b, "");
+    delete[] a;
+    delete[] b;
+}
+
+TEST(SetupReader, FindElementForms) {
+    XMLDocument doc("<E><Dev Type='A'/><dev Type='B'/><DEV Type='B'/><Dev/></E>");
+    XMLElement* e = doc.GetRootElement()->GetChild(0);
+    EXPECT_EQ(CQXXMLHelper::FindElement(e, "DEV"), e->GetChild(0));
+    EXPECT_EQ(CQXXMLHelper::FindElement(e, "Dev", "Type", "B", 0), e->GetChild(1));
+    EXPECT_EQ(CQXXMLHelper::FindElement(e, "Dev", "Type", "B", 1), e->GetChild(2));
+    EXPECT_EQ(CQXXMLHelper::FindElement(e, "Dev", "Type", "B", 2), nullptr);
+    EXPECT_EQ(CQXXMLHelper::FindElement(e, "Dev", "Type", "b", 0), nullptr);
+    EXPECT_TRUE(CQXXMLHelper::HasAttribute(e->GetChild(0), "Type"));
+    EXPECT_FALSE(CQXXMLHelper::HasAttribute(e->GetChild(3), "Type"));
+    EXPECT_TRUE(CQXXMLHelper::IsNodeName(e->GetChild(2), "dev"));
+}
