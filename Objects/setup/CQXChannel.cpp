@@ -539,7 +539,7 @@ int CQXChannel::GetComplexValuesFromBuf(const char* buf, int64_t bufSize, int64_
 
 void CQXChannel::GetComplexValueFromStream(CStream* s, QXComplex* out, ScaleType t) const {
     char buf[MaxSampleBytes] = {0};
-    int32_t n = GetSampleBytes();
+    int32_t n = GetStoredSampleBytes();
     if (n > MaxSampleBytes) n = MaxSampleBytes;
     if (s != nullptr && n > 0) s->Read(buf, n);
     int64_t pos = 0;
