@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -420,7 +421,9 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             a.help = true;
             continue;
         }
-        if (s.size() < 2 || s[0] != '-') {
+        // Negative numbers are arguments (channel indexes), not options.
+        const bool negativeNumber = s.size() >= 2 && s[0] == '-' && std::isdigit(static_cast<unsigned char>(s[1]));
+        if (s.size() < 2 || s[0] != '-' || negativeNumber) {
             a.positional.push_back(s);
             continue;
         }

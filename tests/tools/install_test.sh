@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix, then builds and runs a
+# small out-of-tree program against it, once through find_package and once
+# through pkg-config.
+#   install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_FLAGS [QXDEMO]
+# With QXDEMO the programs also open the demo recording.
+set -euo pipefail
+build=$1
+consumer=$2
+cxxflags=$3
+qxdemo=${4:-}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+data=
+if [ -n "$qxdemo" ]; then
+  "$qxdemo" "$tmp/demo" > /dev/null
+  data=$tmp/demo/demo.dat
+fi
+
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" > "$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "install failed"; }
+
+libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
+for f in include/QXDataReader.h bin/qxread "$libdir/cmake/QXDataReader/QXDataReaderConfig.cmake" \
+         "$libdir/cmake/QXDataReader/QXDataReaderConfigVersion.cmake" \
+         "$libdir/cmake/QXDataReader/QXDataReaderTargets.cmake" "$libdir/pkgconfig/qxdatareader.pc"; do
+  [ -e "$prefix/$f" ] || fail "missing $f"
+done
+ls "$prefix/$libdir"/libqxdatareader.* > /dev/null 2>&1 || fail "no library in $libdir"
+
+check_run() {  # program: checks the version and, with a data file, that it opened
+  local out
+  out=$("$@" ${data:+"$data"}) || fail "$1 failed: $out"
+  grep -qx "version 5000003" <<< "$out" || fail "$1 printed no version 5000003: $out"
+  if [ -n "$data" ]; then
+    grep -qx "channels [1-9][0-9]*" <<< "$out" || fail "$1 listed no channels: $out"
+  fi
+}
+
+# find_package(QXDataReader), the imported target QXDataReader::qxdatareader.
+cmake -S "$consumer" -B "$tmp/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
+  || { cat "$tmp/configure.log" >&2; fail "configuring the consumer failed"; }
+cmake --build "$tmp/build" > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; fail "building the consumer failed"; }
+check_run "$tmp/build/consumer"
+
+# pkg-config; a static library also needs its private dependencies.
+static=
+ls "$prefix/$libdir"/libqxdatareader.so* > /dev/null 2>&1 || static=--static
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+pc_flags=$(pkg-config $static --cflags --libs qxdatareader) || fail "pkg-config does not find qxdatareader"
+# shellcheck disable=SC2086
+${CXX:-c++} -std=c++17 $cxxflags "$consumer/main.cpp" -o "$tmp/consumer_pc" $pc_flags -Wl,-rpath,"$prefix/$libdir" \
+  || fail "building with pkg-config flags failed"
+check_run "$tmp/consumer_pc"
+
+# The installed tool finds the installed library.
+"$prefix/bin/qxread" --help > /dev/null || fail "installed qxread does not run"
+if [ -n "$data" ]; then
+  "$prefix/bin/qxread" info "$data" > /dev/null || fail "installed qxread cannot read the demo recording"
+fi
+echo "install_test: ok"

@@ -1,0 +1,816 @@
+// Runs qxdemo and qxread as programs and checks what qxread prints against
+// the description of the demo recording (tools/DemoRecording.h), which is
+// what qxdemo wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DemoRecording.h"
+#include "kit/DataStreams.h"
+
+namespace {
+
+struct Result {
+    int status = -1;  // exit status, -1 when the program did not exit normally
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'') r += "'\\''";
+        else r += c;
+    }
+    return r + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/qxtools-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        if (!d) throw std::runtime_error("mkdtemp failed");
+        path_ = d;
+    }
+    ~TempDir() { std::system(("rm -rf " + Quote(path_)).c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs a program with arguments; stdout is captured through a pipe, stderr
+// through a file.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& errFile) {
+    std::string cmd = Quote(program);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " 2>" + Quote(errFile) + " </dev/null";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = ReadFile(errFile);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+    std::vector<std::string> r;
+    std::string line;
+    std::istringstream in(s);
+    while (std::getline(in, line)) r.push_back(line);
+    return r;
+}
+
+// Splits one CSV row (fields quoted with "" doubling).
+std::vector<std::string> CsvRow(const std::string& line) {
+    std::vector<std::string> r(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') r.back() += '"', ++i;
+            else if (c == '"') quoted = false;
+            else r.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            r.emplace_back();
+        } else {
+            r.back() += c;
+        }
+    }
+    return r;
+}
+
+double ToDouble(const std::string& s) {
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0') ADD_FAILURE() << "not a number: '" << s << "'";
+    return v;
+}
+
+// The raw text of "key": value in one JSON object written on one line (the
+// form qxread writes): a number, null, or a string literal with its quotes.
+std::string JsonRaw(const std::string& obj, const std::string& key) {
+    const std::string k = "\"" + key + "\":";
+    size_t at = obj.find(k);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no key " << key << " in " << obj;
+        return "";
+    }
+    at += k.size();
+    size_t end = at;
+    if (obj[at] == '"') {
+        for (end = at + 1; end < obj.size() && obj[end] != '"'; ++end)
+            if (obj[end] == '\\') ++end;
+        return obj.substr(at, end + 1 - at);
+    }
+    while (end < obj.size() && obj[end] != ',' && obj[end] != '}' && obj[end] != ']') ++end;
+    return obj.substr(at, end - at);
+}
+
+// A JSON string literal's text; \u00XX escapes become the byte XX.
+std::string JsonUnescape(const std::string& lit) {
+    EXPECT_GE(lit.size(), 2u);
+    EXPECT_EQ(lit.front(), '"');
+    EXPECT_EQ(lit.back(), '"');
+    std::string r;
+    for (size_t i = 1; i + 1 < lit.size(); ++i) {
+        char c = lit[i];
+        if (static_cast<unsigned char>(c) < 0x20) ADD_FAILURE() << "unescaped control character in " << lit;
+        if (c != '\\') {
+            if (c == '"') ADD_FAILURE() << "unescaped quote in " << lit;
+            r += c;
+            continue;
+        }
+        c = lit[++i];
+        switch (c) {
+            case 'n': r += '\n'; break;
+            case 't': r += '\t'; break;
+            case 'r': r += '\r'; break;
+            case 'b': r += '\b'; break;
+            case 'f': r += '\f'; break;
+            case 'u': r += char(std::stoi(lit.substr(i + 1, 4), nullptr, 16)); i += 4; break;
+            default: r += c;
+        }
+    }
+    return r;
+}
+
+std::string JsonText(const std::string& obj, const std::string& key) { return JsonUnescape(JsonRaw(obj, key)); }
+double JsonNum(const std::string& obj, const std::string& key) { return ToDouble(JsonRaw(obj, key)); }
+
+// The objects of a JSON array written one object per line.
+std::vector<std::string> JsonObjects(const std::string& array) {
+    std::vector<std::string> r;
+    for (const std::string& line : Lines(array)) {
+        const size_t a = line.find('{');
+        if (a != std::string::npos) r.push_back(line.substr(a));
+    }
+    return r;
+}
+
+// Values agree to a few units in the last place of a double.
+::testing::AssertionResult Near(double expected, double actual) {
+    const double tol = 1e-12 * std::fmax(1.0, std::fabs(expected));
+    if (std::fabs(expected - actual) <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected " << expected << ", got " << actual;
+}
+
+// Stored position of the channel with an index path in the stored list,
+// which is the reader's channel index.
+int StoredId(const qxkit::Layout& layout, const std::string& index) {
+    for (size_t i = 0; i < layout.channels.size(); ++i)
+        if (layout.channels[i].index == index) return int(i);
+    ADD_FAILURE() << "no stored channel " << index;
+    return -1;
+}
+
+// What the demo recording holds, from its description.
+struct Expected {
+    qxdemo::Demo demo;
+    std::vector<qxkit::StreamData> streams;
+    qxkit::Layout layout;
+    qxkit::Timeline timeline{100, 20, {}};
+
+    Expected() {
+        qxdemo::Build(demo);
+        streams = demo.rec.Streams();
+        layout = demo.rec.layout();
+        timeline = demo.rec.timeline();
+    }
+    std::string stream(const std::string& name) const {
+        for (const auto& s : streams)
+            if (s.name == name) return std::string(s.bytes.begin(), s.bytes.end());
+        ADD_FAILURE() << "no stream " << name;
+        return "";
+    }
+    // Seconds stored over all periods.
+    double storedSeconds() const {
+        double t = 0;
+        for (const auto& p : timeline.periods()) t += double(p.stop - p.start) / qxdemo::kSampleRate;
+        return t;
+    }
+    // The CAN messages as a reader sees them.
+    std::vector<qxkit::AsyncData::Seen> canSeen() const {
+        return qxkit::AsyncData(timeline, 0, qxdemo::kSampleRate, qxkit::dtBytes8, 1, qxdemo::CanMessages())
+            .InPeriods();
+    }
+};
+
+const Expected& Demo() {
+    static const Expected e;
+    return e;
+}
+
+// One row per channel that qxread lists, as the description gives it.
+struct ChannelRow {
+    int index;
+    std::string name, unit, kind, typeName;
+    double rate;  // NaN: none
+    int64_t samples;
+    std::string description;
+};
+
+std::vector<ChannelRow> ExpectedChannels() {
+    const Expected& e = Demo();
+    std::vector<ChannelRow> rows;
+    for (size_t i = 0; i < qxdemo::AnalogChannels().size(); ++i) {
+        const qxdemo::Analog& a = qxdemo::AnalogChannels()[i];
+        const int id = e.demo.analog[i];
+        rows.push_back({id, a.name, a.unit, "synchronous", "Int16", qxdemo::kSampleRate / a.srDiv,
+                        int64_t(e.demo.rec.SyncPositions(id).size()), a.description});
+    }
+    rows.push_back({e.demo.gps, "GPS speed", "km/h", "asynchronous", "Float32",
+                    double(qxdemo::GpsValues().size()) / e.storedSeconds(),
+                    int64_t(e.demo.rec.AsyncSeen(e.demo.gps).size()), "Speed over ground"});
+    const int64_t portSamples = int64_t(qxkit::SyncPositions(e.timeline, qxdemo::kPortDiv).size());
+    for (const qxdemo::Bit& b : qxdemo::Bits())
+        rows.push_back({StoredId(e.layout, b.index), b.name, "", "synchronous", "Int8",
+                        qxdemo::kSampleRate / qxdemo::kPortDiv, portSamples, ""});
+    // Signals of a port that stores them decoded are doubles.
+    for (const qxdemo::Signal& s : qxdemo::Signals())
+        rows.push_back({StoredId(e.layout, s.index), s.name, s.unit, "asynchronous", "Float64",
+                        double(qxdemo::CanMessages().size()) / e.storedSeconds(), int64_t(e.canSeen().size()), ""});
+    rows.push_back({e.demo.comment, qxdemo::kCommentName, "", "text", "TextValue", NAN, 1, ""});
+    return rows;
+}
+
+}  // namespace
+
+// Writes the demo recording once for all tests.
+class QxreadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        const Result r = RunProgram(QXDEMO_PATH, {dir_->path()}, dir_->path() + "/qxdemo.err");
+        demoStatus_ = r.status;
+        demoErr_ = r.err;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(demoStatus_, 0) << "qxdemo failed: " << demoErr_; }
+
+    static std::string Dat() { return dir_->path() + "/demo.dat"; }
+    static std::string Qaz() { return dir_->path() + "/demo.qaz"; }
+    static std::string Path(const std::string& name) { return dir_->path() + "/" + name; }
+    static Result Qxread(const std::vector<std::string>& args) {
+        return RunProgram(QXREAD_PATH, args, dir_->path() + "/qxread.err");
+    }
+
+    static TempDir* dir_;
+    static int demoStatus_;
+    static std::string demoErr_;
+};
+
+TempDir* QxreadTest::dir_ = nullptr;
+int QxreadTest::demoStatus_ = -1;
+std::string QxreadTest::demoErr_;
+
+// ---------------------------------------------------------------------------
+// Usage and errors: these need no working reader.
+// ---------------------------------------------------------------------------
+
+TEST(QxreadUsage, WrongUsageExitsWithTwoAndPrintsUsage) {
+    TempDir dir;
+    const std::string err = dir.path() + "/err";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", "x.dat"},
+        {"info"},
+        {"info", "a.dat", "b.dat"},
+        {"samples", "a.dat"},
+        {"samples", "a.dat", "0", "--from"},
+        {"samples", "a.dat", "0", "--from", "-3"},
+        {"samples", "a.dat", "0", "--count", "ten"},
+        {"samples", "a.dat", "0", "--json"},
+        {"reduced", "a.dat", "0", "--raw"},
+        {"export", "a.dat"},
+        {"export", "a.dat", "-o"},
+        {"channels", "a.dat", "--long"},
+        {"info", "a.dat", "--json=yes"},
+        {"stream", "a.dat"},
+        {"setup"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += " " + a;
+        const Result r = RunProgram(QXREAD_PATH, args, err);
+        EXPECT_EQ(r.status, 2) << "qxread" << shown;
+        EXPECT_NE(r.err.find("usage: qxread"), std::string::npos) << "qxread" << shown << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << "qxread" << shown;
+    }
+}
+
+TEST(QxreadUsage, HelpForEveryCommand) {
+    TempDir dir;
+    const std::string err = dir.path() + "/err";
+    for (const char* cmd : {"info", "channels", "events", "headers", "samples", "reduced", "export", "stream", "setup"}) {
+        const Result r = RunProgram(QXREAD_PATH, {cmd, "--help"}, err);
+        EXPECT_EQ(r.status, 0) << cmd;
+        EXPECT_EQ(r.out.rfind(std::string("usage: qxread ") + cmd, 0), 0u) << cmd << ": " << r.out;
+    }
+    const Result all = RunProgram(QXREAD_PATH, {"--help"}, err);
+    EXPECT_EQ(all.status, 0);
+    for (const char* cmd : {"info", "channels", "events", "headers", "samples", "reduced", "export", "stream", "setup"})
+        EXPECT_NE(all.out.find(std::string("qxread ") + cmd + " "), std::string::npos) << cmd;
+}
+
+// A file that cannot be opened or read ends in exit status 1 and one line on
+// stderr that names the file and the library's status and message.
+TEST(QxreadErrors, MissingAndDamagedFiles) {
+    TempDir dir;
+    const std::string err = dir.path() + "/err";
+    const std::string missing = dir.path() + "/no-such-file.dat";
+    const std::string garbage = dir.path() + "/garbage.dat";
+    WriteFile(garbage, std::string(4096, 'x'));
+    const std::string notZip = dir.path() + "/not-a-zip.qaz";
+    WriteFile(notZip, std::string(4096, 'y'));
+
+    struct Case {
+        std::string file;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {missing, 2, "Cannot open specified file"},
+        {garbage, 4, "File is corrupted or has invalid format"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", c.file}, {"channels", c.file, "--json"}, {"samples", c.file, "0"},
+              {"export", c.file, "-o", dir.path() + "/out.csv"}, {"setup", c.file}}) {
+            const Result r = RunProgram(QXREAD_PATH, args, err);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << c.file;
+            const std::string expected =
+                "qxread: " + c.file + ": status " + std::to_string(c.status) + ": " + c.message;
+            EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+            EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        }
+    }
+    // A zip file name whose content is no zip archive fails with some status
+    // of the library, on one line.
+    const Result z = RunProgram(QXREAD_PATH, {"info", notZip}, err);
+    EXPECT_EQ(z.status, 1);
+    EXPECT_EQ(z.err.rfind("qxread: " + notZip + ": status ", 0), 0u) << z.err;
+    EXPECT_EQ(Lines(z.err).size(), 1u) << z.err;
+}
+
+// ---------------------------------------------------------------------------
+// Commands on the demo recording, in both containers.
+// ---------------------------------------------------------------------------
+
+TEST_F(QxreadTest, InfoReportsTheMeasurement) {
+    const Expected& e = Demo();
+    const auto& periods = e.timeline.periods();
+    for (const std::string& file : {Dat(), Qaz()}) {
+        SCOPED_TRACE(file);
+        const Result r = Qxread({"info", file, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string& j = r.out;
+        EXPECT_EQ(JsonNum(j, "sample_rate"), qxdemo::kSampleRate);
+        EXPECT_EQ(JsonNum(j, "start_measure_time_days"), qxdemo::kStartTime);
+        // Storing starts at position 0: no offset from the measurement start.
+        EXPECT_EQ(periods.front().start, 0);
+        EXPECT_EQ(JsonNum(j, "start_store_time_days"), qxdemo::kStartTime);
+        EXPECT_EQ(JsonNum(j, "duration_s"), double(periods.back().stop - periods.front().start) / qxdemo::kSampleRate);
+        EXPECT_EQ(JsonNum(j, "storing_type"), 0);
+        EXPECT_EQ(JsonNum(j, "library_version"), 5000003);
+        // Analog inputs, GPS speed, the bits and the signals; the port and the
+        // message channel are not listed.
+        EXPECT_EQ(JsonNum(j, "channels"), double(ExpectedChannels().size() - 1));
+        EXPECT_EQ(JsonNum(j, "complex_channels"), 0);
+        EXPECT_EQ(JsonNum(j, "text_channels"), 1);
+        EXPECT_EQ(JsonNum(j, "binary_channels"), 0);
+        EXPECT_EQ(JsonNum(j, "header_entries"), double(qxdemo::Headers().size()));
+        EXPECT_EQ(JsonNum(j, "events"), double(qxdemo::ExpectedEvents().size()));
+        EXPECT_EQ(JsonNum(j, "storing_periods"), double(periods.size()));
+        std::string starts = "[";
+        for (size_t i = 0; i < periods.size(); ++i)
+            starts += (i ? "," : "") + std::to_string(periods[i].start / int64_t(qxdemo::kSampleRate));
+        EXPECT_NE(j.find("\"storing_period_starts_s\":" + starts + "]"), std::string::npos) << j;
+
+        const Result text = Qxread({"info", file});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("sample rate:"), std::string::npos);
+        EXPECT_NE(text.out.find("storing periods:"), std::string::npos);
+        EXPECT_NE(text.out.find("46000.5"), std::string::npos) << text.out;
+    }
+}
+
+TEST_F(QxreadTest, ChannelsListsEveryChannelWithKindRateAndCount) {
+    const std::vector<ChannelRow> rows = ExpectedChannels();
+    for (const std::string& file : {Dat(), Qaz()}) {
+        SCOPED_TRACE(file);
+        const Result r = Qxread({"channels", file, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> objs = JsonObjects(r.out);
+        ASSERT_EQ(objs.size(), rows.size()) << r.out;
+        for (const ChannelRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string* obj = nullptr;
+            for (const std::string& o : objs)
+                if (JsonText(o, "name") == row.name) obj = &o;
+            ASSERT_NE(obj, nullptr);
+            EXPECT_EQ(JsonNum(*obj, "index"), row.index);
+            EXPECT_EQ(JsonText(*obj, "unit"), row.unit);
+            EXPECT_EQ(JsonText(*obj, "kind"), row.kind);
+            EXPECT_EQ(JsonText(*obj, "data_type_name"), row.typeName);
+            EXPECT_EQ(JsonText(*obj, "description"), row.description);
+            EXPECT_EQ(JsonNum(*obj, "samples"), double(row.samples));
+            if (std::isnan(row.rate)) EXPECT_EQ(JsonRaw(*obj, "rate"), "null");
+            else EXPECT_TRUE(Near(row.rate, JsonNum(*obj, "rate")));
+        }
+        // The table: a heading and one line per channel.
+        const Result t = Qxread({"channels", file});
+        ASSERT_EQ(t.status, 0) << t.err;
+        const std::vector<std::string> lines = Lines(t.out);
+        ASSERT_EQ(lines.size(), rows.size() + 1) << t.out;
+        EXPECT_EQ(lines[0].rfind("index", 0), 0u);
+        for (const ChannelRow& row : rows) {
+            bool found = false;
+            for (const std::string& l : lines)
+                found |= l.rfind(std::to_string(row.index) + " ", 0) == 0 && l.find(row.name) != std::string::npos &&
+                         l.find(row.kind) != std::string::npos;
+            EXPECT_TRUE(found) << row.name << " in\n" << t.out;
+        }
+    }
+}
+
+TEST_F(QxreadTest, EventsWithTypesTimesAndTexts) {
+    const std::vector<qxdemo::ExpectedEvent> expected = qxdemo::ExpectedEvents();
+    // The multi-stream file holds 8-bit texts, the zip file UTF-16 texts.
+    for (const std::string& file : {Dat(), Qaz()}) {
+        SCOPED_TRACE(file);
+        const Result r = Qxread({"events", file, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> objs = JsonObjects(r.out);
+        ASSERT_EQ(objs.size(), expected.size()) << r.out;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(JsonNum(objs[i], "type"), expected[i].type) << i;
+            EXPECT_EQ(JsonNum(objs[i], "time"), expected[i].time) << i;
+            EXPECT_EQ(JsonText(objs[i], "text"), expected[i].text) << i;
+        }
+        // The notice text holds quotes: escaped in JSON, as they are in the table.
+        EXPECT_NE(r.out.find("\\\"valve 3\\\""), std::string::npos);
+        const Result t = Qxread({"events", file});
+        ASSERT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(Lines(t.out).size(), expected.size() + 1);
+        EXPECT_NE(t.out.find(expected[4].text), std::string::npos) << t.out;
+    }
+}
+
+TEST_F(QxreadTest, HeadersWithTheirTexts) {
+    const Expected& e = Demo();
+    // Numbers are formatted by their type: Int32 as an integer, others with
+    // six decimals.
+    const std::vector<std::string> texts = {"J. Smith", "42", "21.500000"};
+    const Result r = Qxread({"headers", Dat(), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> objs = JsonObjects(r.out);
+    ASSERT_EQ(objs.size(), qxdemo::Headers().size()) << r.out;
+    for (size_t i = 0; i < objs.size(); ++i) {
+        const qxdemo::Header& h = qxdemo::Headers()[i];
+        EXPECT_EQ(JsonText(objs[i], "name"), h.name);
+        EXPECT_EQ(JsonText(objs[i], "unit"), h.unit);
+        EXPECT_EQ(JsonText(objs[i], "text"), texts[i]);
+        EXPECT_EQ(JsonNum(objs[i], "channel_index"), e.demo.headers[i]);
+    }
+    const Result t = Qxread({"headers", Qaz()});
+    ASSERT_EQ(t.status, 0) << t.err;
+    for (const std::string& text : texts) EXPECT_NE(t.out.find(text), std::string::npos) << t.out;
+}
+
+// CSV rows "time,value..." without the heading.
+std::vector<std::vector<std::string>> CsvBody(const std::string& out, const std::string& heading) {
+    std::vector<std::string> lines = Lines(out);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    EXPECT_EQ(lines[0], heading);
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 1; i < lines.size(); ++i) rows.push_back(CsvRow(lines[i]));
+    return rows;
+}
+
+TEST_F(QxreadTest, SamplesOfAnalogChannelsScaledAndRaw) {
+    const Expected& e = Demo();
+    for (size_t i = 0; i < qxdemo::AnalogChannels().size(); ++i) {
+        const qxdemo::Analog& a = qxdemo::AnalogChannels()[i];
+        const int id = e.demo.analog[i];
+        SCOPED_TRACE(a.name);
+        const std::vector<int64_t> xs = e.demo.rec.SyncPositions(id);
+        struct Range {
+            std::vector<std::string> args;
+            size_t first, count;
+        };
+        // Whole channel, a range across the storing gap, and past the end.
+        const size_t gap = size_t(std::lower_bound(xs.begin(), xs.end(), e.timeline.periods()[1].start) - xs.begin());
+        const std::vector<Range> ranges = {
+            {{}, 0, xs.size()},
+            {{"--from", std::to_string(gap - 2), "--count", "5"}, gap - 2, 5},
+            {{"--from", std::to_string(xs.size() - 3), "--count", "10"}, xs.size() - 3, 3},
+            {{"--from", std::to_string(xs.size())}, xs.size(), 0},
+        };
+        for (const Range& range : ranges) {
+            for (bool raw : {false, true}) {
+                // By name and by channel index.
+                for (const std::string& key : {std::string(a.name), std::to_string(id)}) {
+                    std::vector<std::string> args = {"samples", Dat(), key};
+                    args.insert(args.end(), range.args.begin(), range.args.end());
+                    if (raw) args.push_back("--raw");
+                    const Result r = Qxread(args);
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    const auto rows = CsvBody(r.out, "time,value");
+                    ASSERT_EQ(rows.size(), range.count);
+                    for (size_t k = 0; k < rows.size(); ++k) {
+                        const int64_t x = xs[range.first + k];
+                        const double counts = e.demo.rec.StoredValue(id, x);
+                        ASSERT_EQ(rows[k].size(), 2u);
+                        ASSERT_TRUE(Near(double(x) / qxdemo::kSampleRate, ToDouble(rows[k][0]))) << "x " << x;
+                        if (raw) ASSERT_EQ(rows[k][1], std::to_string(int64_t(counts))) << "x " << x;
+                        else ASSERT_TRUE(Near(a.scaled(counts), ToDouble(rows[k][1]))) << "x " << x;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(QxreadTest, SamplesOfBitsSignalsAsyncTextAndHeaderChannels) {
+    const Expected& e = Demo();
+    // Digital bits: the port's bits, every 10 positions.
+    const std::vector<int64_t> portXs = qxkit::SyncPositions(e.timeline, qxdemo::kPortDiv);
+    for (const qxdemo::Bit& b : qxdemo::Bits()) {
+        SCOPED_TRACE(b.name);
+        const Result r = Qxread({"samples", Dat(), b.name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = CsvBody(r.out, "time,value");
+        ASSERT_EQ(rows.size(), portXs.size());
+        for (size_t k = 0; k < rows.size(); ++k) {
+            ASSERT_TRUE(Near(double(portXs[k]) / qxdemo::kSampleRate, ToDouble(rows[k][0])));
+            ASSERT_EQ(ToDouble(rows[k][1]), double((int(qxdemo::PortValue(portXs[k])) >> b.bit) & 1)) << k;
+        }
+    }
+    // CAN signals decoded from the message payloads, at the message times.
+    const auto can = e.canSeen();
+    for (const std::string& file : {Dat(), Qaz()}) {
+        for (const qxdemo::Signal& s : qxdemo::Signals()) {
+            SCOPED_TRACE(s.name);
+            const Result r = Qxread({"samples", file, s.name});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto rows = CsvBody(r.out, "time,value");
+            ASSERT_EQ(rows.size(), can.size());
+            for (size_t k = 0; k < rows.size(); ++k) {
+                ASSERT_TRUE(Near(can[k].time, ToDouble(rows[k][0]))) << k;
+                ASSERT_TRUE(Near(s.decode(uint64_t(can[k].v.at(0))), ToDouble(rows[k][1]))) << k;
+            }
+        }
+    }
+    // Asynchronous GPS speed, float32 values at their own times.
+    const auto gps = e.demo.rec.AsyncSeen(e.demo.gps);
+    const Result g = Qxread({"samples", Qaz(), "GPS speed", "--from", "10", "--count", "20"});
+    ASSERT_EQ(g.status, 0) << g.err;
+    const auto grows = CsvBody(g.out, "time,value");
+    ASSERT_EQ(grows.size(), 20u);
+    for (size_t k = 0; k < grows.size(); ++k) {
+        EXPECT_TRUE(Near(gps[10 + k].time, ToDouble(grows[k][0]))) << k;
+        EXPECT_TRUE(Near(qxkit::StoredComponent(qxkit::dtFloat32, gps[10 + k].v.at(0)), ToDouble(grows[k][1]))) << k;
+    }
+    // The comment text holds commas, so its CSV field is quoted.
+    const Result c = Qxread({"samples", Dat(), qxdemo::kCommentName});
+    ASSERT_EQ(c.status, 0) << c.err;
+    const auto crows = CsvBody(c.out, "time,text");
+    ASSERT_EQ(crows.size(), 1u);
+    EXPECT_EQ(crows[0].size(), 2u);
+    EXPECT_EQ(crows[0].back(), qxdemo::kCommentText);
+    EXPECT_NE(c.out.find(std::string("\"") + qxdemo::kCommentText + "\""), std::string::npos);
+    // A numeric header entry reads as one single value.
+    const Result h = Qxread({"samples", Dat(), "Test number"});
+    ASSERT_EQ(h.status, 0) << h.err;
+    const auto hrows = CsvBody(h.out, "time,value");
+    ASSERT_EQ(hrows.size(), 1u);
+    EXPECT_EQ(ToDouble(hrows[0][1]), 42.0);
+}
+
+TEST_F(QxreadTest, ReducedValuesPerDataBlock) {
+    const Expected& e = Demo();
+    const qxdemo::Analog& a = qxdemo::AnalogChannels()[0];
+    const int id = e.demo.analog[0];
+    const Result r = Qxread({"reduced", Dat(), a.name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = CsvBody(r.out, "time,min,max,average,rms");
+    const auto& blocks = e.timeline.stored(0);
+    ASSERT_EQ(rows.size(), blocks.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        // Statistics of a single-precision channel are float32; min, max and
+        // average are counts that the channel scales, the RMS is stored as is.
+        const qxkit::Stats s = qxdemo::AnalogStats(a, blocks[k]);
+        const double t = double(blocks[k] * qxdemo::kBlockSize) / qxdemo::kSampleRate;
+        ASSERT_EQ(rows[k].size(), 5u);
+        ASSERT_TRUE(Near(t, ToDouble(rows[k][0]))) << k;
+        ASSERT_TRUE(Near(a.scaled(qxkit::StoredStat(s.min, false)), ToDouble(rows[k][1]))) << k;
+        ASSERT_TRUE(Near(a.scaled(qxkit::StoredStat(s.max, false)), ToDouble(rows[k][2]))) << k;
+        ASSERT_TRUE(Near(a.scaled(qxkit::StoredStat(s.ave, false)), ToDouble(rows[k][3]))) << k;
+        ASSERT_TRUE(Near(qxkit::StoredStat(s.rms, false), ToDouble(rows[k][4]))) << k;
+    }
+    const Result part = Qxread({"reduced", Qaz(), std::to_string(id), "--from", "298", "--count", "4"});
+    ASSERT_EQ(part.status, 0) << part.err;
+    const auto prow = CsvBody(part.out, "time,min,max,average,rms");
+    ASSERT_EQ(prow.size(), 4u);
+    for (size_t k = 0; k < prow.size(); ++k)
+        EXPECT_TRUE(Near(double(blocks[298 + k] * qxdemo::kBlockSize) / qxdemo::kSampleRate, ToDouble(prow[k][0])));
+}
+
+// Checks an export in wide form: a time column and one column per channel.
+void CheckWideExport(const std::string& csv, const std::vector<size_t>& analog) {
+    const Expected& e = Demo();
+    std::string heading = "time";
+    for (size_t i : analog) heading += std::string(",") + qxdemo::AnalogChannels()[i].name;
+    const auto rows = CsvBody(csv, heading);
+    const std::vector<int64_t> xs = e.demo.rec.SyncPositions(e.demo.analog[analog[0]]);
+    ASSERT_EQ(rows.size(), xs.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        ASSERT_EQ(rows[k].size(), analog.size() + 1) << k;
+        ASSERT_TRUE(Near(double(xs[k]) / qxdemo::kSampleRate, ToDouble(rows[k][0]))) << k;
+        for (size_t c = 0; c < analog.size(); ++c) {
+            const qxdemo::Analog& a = qxdemo::AnalogChannels()[analog[c]];
+            ASSERT_TRUE(Near(a.scaled(e.demo.rec.StoredValue(e.demo.analog[analog[c]], xs[k])),
+                             ToDouble(rows[k][c + 1])))
+                << a.name << " row " << k;
+        }
+    }
+}
+
+TEST_F(QxreadTest, ExportOfChannelsSharingARateInChunks) {
+    const Expected& e = Demo();
+    // Acceleration and strain share 1000 values a second and hold more
+    // samples than one read of the default chunk.
+    ASSERT_GT(e.demo.rec.SyncPositions(e.demo.analog[0]).size(), 65536u);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, {"--chunk", "1000"}, {"--chunk", "65536"}, {"--chunk", "7"}}) {
+        std::string shown;
+        for (const auto& x : extra) shown += " " + x;
+        SCOPED_TRACE("export" + shown);
+        const std::string out = Path("wide.csv");
+        std::vector<std::string> args = {"export", Dat(), "-o", out, "--channels", "Acceleration,Strain"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = Qxread(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        CheckWideExport(ReadFile(out), {0, 1});
+    }
+}
+
+TEST_F(QxreadTest, ExportInLongForm) {
+    const Expected& e = Demo();
+    struct Col {
+        std::string name;
+        std::vector<int64_t> xs;
+        std::function<double(int64_t)> value;
+    };
+    std::vector<Col> cols;
+    for (size_t i = 0; i < qxdemo::AnalogChannels().size(); ++i) {
+        const qxdemo::Analog* a = &qxdemo::AnalogChannels()[i];
+        const int id = e.demo.analog[i];
+        cols.push_back({a->name, e.demo.rec.SyncPositions(id),
+                        [a, id, &e](int64_t x) { return a->scaled(e.demo.rec.StoredValue(id, x)); }});
+    }
+    for (const qxdemo::Bit& b : qxdemo::Bits()) {
+        const int bit = b.bit;
+        cols.push_back({b.name, qxkit::SyncPositions(e.timeline, qxdemo::kPortDiv),
+                        [bit](int64_t x) { return double((int(qxdemo::PortValue(x)) >> bit) & 1); }});
+    }
+    auto check = [&](const std::string& csv, const std::vector<size_t>& which) {
+        const auto rows = CsvBody(csv, "channel,time,value");
+        size_t at = 0;
+        for (size_t c : which) {
+            for (int64_t x : cols[c].xs) {
+                ASSERT_LT(at, rows.size());
+                const auto& row = rows[at++];
+                ASSERT_EQ(row.size(), 3u);
+                ASSERT_EQ(row[0], cols[c].name);
+                ASSERT_TRUE(Near(double(x) / qxdemo::kSampleRate, ToDouble(row[1]))) << cols[c].name << " " << x;
+                ASSERT_TRUE(Near(cols[c].value(x), ToDouble(row[2]))) << cols[c].name << " " << x;
+            }
+        }
+        EXPECT_EQ(at, rows.size());
+    };
+    // By default every synchronous channel of the channel list; their rates
+    // differ, so the rows are channel,time,value in channel list order.
+    const std::string all = Path("all.csv");
+    Result r = Qxread({"export", Dat(), "-o", all, "--chunk", "5000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    check(ReadFile(all), {0, 1, 2, 3, 4, 5});
+    // --long also for channels that share a rate.
+    const std::string two = Path("two.csv");
+    r = Qxread({"export", Qaz(), "-o", two, "--long", "--channels", "Door open,Supply voltage"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    check(ReadFile(two), {5, 2});
+}
+
+TEST_F(QxreadTest, ExportRefusesWhatItCannotWrite) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--channels", qxdemo::kCommentName}, "has no numeric samples"},
+        {{"--channels", "Acceleration,No such channel"}, "no channel named 'No such channel'"},
+        {{"--channels", "999"}, "no channel with index 999"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", Dat(), "-o", Path("refused.csv")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = Qxread(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const Result r = Qxread({"export", Dat(), "-o", Path("no/such/dir/out.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot create"), std::string::npos) << r.err;
+}
+
+TEST_F(QxreadTest, StreamAndSetupCopyTheStoredBytes) {
+    const Expected& e = Demo();
+    const std::string setup = e.stream("SETUP___");
+    struct Case {
+        std::string file;
+        std::vector<std::string> args;
+        std::string bytes;
+    };
+    qxkit::EventStream utf16;
+    utf16.utf16 = true;
+    utf16.events = e.demo.events;
+    const qxkit::Bytes zipEvents = utf16.bytes();
+    const std::vector<Case> cases = {
+        {Dat(), {"setup"}, setup},
+        {Qaz(), {"setup"}, setup},
+        {Dat(), {"stream", "SETUP___"}, setup},
+        {Dat(), {"stream", "EVENTS__"}, e.stream("EVENTS__")},
+        {Qaz(), {"stream", "EVENTS__"}, std::string(zipEvents.begin(), zipEvents.end())},
+        {Dat(), {"stream", "SVDATA2"}, e.stream("SVDATA2")},
+        {Dat(), {"stream", "DBDATA"}, e.stream("DBDATA")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {c.args[0], c.file};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const Result r = Qxread(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.size(), c.bytes.size()) << args[0] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_TRUE(r.out == c.bytes) << args[0] << " " << (args.size() > 2 ? args[2] : "");
+    }
+    const Result missing = Qxread({"stream", Dat(), "SETUP"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "qxread: " + Dat() + ": status 1: Virutal stream does not exist\n");
+}
+
+TEST_F(QxreadTest, UnknownChannelsAndDamagedDemoFiles) {
+    const Result name = Qxread({"samples", Dat(), "acceleration"});  // names are exact
+    EXPECT_EQ(name.status, 1);
+    EXPECT_NE(name.err.find("no channel named 'acceleration'"), std::string::npos) << name.err;
+    const Result index = Qxread({"reduced", Dat(), "-5"});
+    EXPECT_EQ(index.status, 1);
+    EXPECT_NE(index.err.find("no channel with index -5"), std::string::npos) << index.err;
+
+    // The demo file cut short, and with its header's magic damaged.
+    const std::string bytes = ReadFile(Dat());
+    const std::string cut = Path("cut.dat");
+    WriteFile(cut, bytes.substr(0, bytes.size() / 3));
+    std::string bad = bytes;
+    bad[3] ^= 0x20;
+    const std::string magic = Path("magic.dat");
+    WriteFile(magic, bad);
+    for (const std::string& file : {cut, magic}) {
+        const Result r = Qxread({"channels", file});
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_EQ(r.err, "qxread: " + file + ": status 4: File is corrupted or has invalid format\n");
+    }
+}
