@@ -437,3 +437,52 @@ TEST(ReaderTriggers, ChannelWithoutSamplesInATrigger) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CAN port whose signals are not stored decoded: the message channel and
+// its signal are refused by the scaled and raw reads, the complex reads take
+// them. With "StoreDecoded" the signal reads.
+std::string CanFile(const TempDir& dir, bool storeDecoded) {
+    qxkit::Recording rec;
+    rec.periods = {{0, 1000}};
+    qxkit::Channel msg = qxkit::Channel("CAN;0;1").used(true).name("Msg").async(true).dlc(8).ibTimeStampsOnly();
+    qxkit::Channel sig = qxkit::Channel("CAN;0;1;6").used(true).name("Sig").async(true).decoded().noIndexElement();
+    qxkit::XmlNode message = msg.node("Message");
+    message.add(sig.node().add("UniqueId", "6"));
+    qxkit::XmlNode port("Port");
+    port.add("StoreDecoded", storeDecoded).add(message);
+    rec.Device(qxkit::DeviceNode("CAN").add(port));
+    rec.AsyncDataOf("CAN;0;1", qxkit::dtBytes8, 0, {{0.25, {3.0}}});
+    const std::string path = dir.file(storeDecoded ? "dec.dat" : "can.dat");
+    rec.WriteMultiStream(path);
+    return path;
+}
+
+TEST(ReaderCAN, UndecodedCANChannelsAreRefusedByTheSampleReads) {
+    TempDir dir;
+    CQXDataReader r;
+    qxtest::Open(r, CanFile(dir, false));
+    ASSERT_GE(r.QXGetSamplesCount(1), 0);
+    double d[4];
+    QXComplex c[4];
+    for (int ch : {0, 1}) {
+        SCOPED_TRACE(ch);
+        ExpectThrows([&] { r.QXGetScaledSamples(ch, 0, 1, d, nullptr); }, qxCANIsNotSupported,
+                     "Feature or operation not supported on CAN channel");
+        ExpectThrows([&] { r.QXGetRawSamples(ch, 0, 1, d, nullptr); }, qxCANIsNotSupported,
+                     "Feature or operation not supported on CAN channel");
+        r.QXGetComplexRawSamples(ch, 0, 1, c, nullptr);
+        r.QXGetComplexScaledSamples(ch, 0, 1, c, nullptr);
+    }
+    r.QXCloseDataFile();
+
+    qxtest::Open(r, CanFile(dir, true));
+    ASSERT_EQ(r.QXGetSamplesCount(1), 1);
+    double v = -1, t = -1;
+    EXPECT_NO_THROW(r.QXGetScaledSamples(1, 0, 1, &v, &t));
+    EXPECT_NEAR(t, 0.25, 1e-6);
+    EXPECT_THROW(r.QXGetScaledSamples(0, 0, 1, &v, &t), CANIsNotSupportedException);
+}
+
+}  // namespace
