@@ -199,6 +199,11 @@ TEST(XmlDocument, BytesAreKeptAsGiven) {
     XMLElement* n = doc.GetRootElement()->GetChild(0)->GetElementInSection("n");
     ASSERT_NE(n, nullptr);
     EXPECT_STREQ(n->GetFirstContentText(), "Temp \xb0" "C");
+
+    // A leading UTF-8 byte order mark is not part of the document.
+    ASSERT_TRUE(doc.LoadText("\xEF\xBB\xBF<?xml version=\"1.0\"?><System/>"));
+    ASSERT_EQ(doc.GetRootElement()->GetChildrenNum(), 1);
+    EXPECT_STREQ(doc.GetRootElement()->GetChild(0)->GetName(), "System");
 }
 
 TEST(XmlDocument, TextsThatDoNotParse) {
