@@ -595,6 +595,26 @@ void DecodeSamples(const CQXChannel* ch, const CQXChannel* sc, const char* buf, 
     }
 }
 
+// Times of n samples at base-rate positions first, first + step, ...: each
+// the position divided by the rate (and rescaled to an external clock).
+// Positions below 2^53 are exact in double, so the sum is formed there and
+// the loop vectorises.
+void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rate, double ext) {
+    const double x0 = double(first);
+    const bool exact = first >= 0 && step > 0 && n < (int64_t(1) << 31) / step &&
+                       first + step * n < (int64_t(1) << 53);
+    if (exact && ext == 0.0) {
+        const int32_t s = int32_t(step);
+        for (int32_t k = 0; k < int32_t(n); ++k) out[k] = (x0 + double(k * s)) / rate;
+        return;
+    }
+    for (int64_t k = 0; k < n; ++k) {
+        double t = double(first + k * step) / rate;
+        if (ext != 0.0) t = t * rate / ext;
+        out[k] = t;
+    }
+}
+
 }  // namespace
 
 void CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
@@ -668,11 +688,8 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
             if (run <= 0 || !ReadExact(s, at, buf, run * stride)) return;
             DecodeSamples(ch, sc, buf, stride, run, out);
             if (out.times) {
-                for (int64_t k = 0; k < run; ++k) {
-                    double t = double(timeBase + P + k * d) / rate;
-                    if (ext != 0.0) t = t * rate / ext;
-                    *out.times++ = t;
-                }
+                SampleTimes(out.times, timeBase + P, d, run, rate, ext);
+                out.times += run;
             }
             delivered += run;
             i += run;
@@ -731,11 +748,8 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
             if (run <= 0 || !ReadExact(s, at, buf, run * stride)) return;
             DecodeSamples(ch, sc, buf, stride, run, out);
             if (out.times) {
-                for (int64_t k = 0; k < run; ++k) {
-                    double t = double(pr.startPos + (j + k) * d) / rate;
-                    if (ext != 0.0) t = t * rate / ext;
-                    *out.times++ = t;
-                }
+                SampleTimes(out.times, pr.startPos + j * d, d, run, rate, ext);
+                out.times += run;
             }
             cum += run;
             j += run;
