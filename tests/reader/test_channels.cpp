@@ -249,8 +249,12 @@ TEST_F(ReaderChannels, CustomProperties) {
     EXPECT_EQ(recs[0].string_value[0], 0x55);
     EXPECT_STREQ(recs[1].key, "Gain");
     EXPECT_EQ(recs[1].type, 2);
-    EXPECT_EQ(recs[1].float_value, 2.5);
-    EXPECT_EQ(recs[1].int_value, 0x5555555555555555LL);
+    // Packed fields are copied out before comparing.
+    double f;
+    std::memcpy(&f, &recs[1].float_value, 8);
+    EXPECT_EQ(f, 2.5);
+    std::memcpy(&v, &recs[1].int_value, 8);
+    EXPECT_EQ(v, 0x5555555555555555LL);
 
     // No custom properties: nothing written, size 0.
     char none = 'x';

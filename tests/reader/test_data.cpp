@@ -182,11 +182,11 @@ TEST_F(ReaderData, ReducedValuesOfOneChannel) {
     r.QXGetReducedValues(a, 0, count, values.data());
     for (int i = 0; i < count; ++i) {
         const qxkit::Stats st = StatsOfA(0, i);
-        EXPECT_EQ(values[size_t(i)].min, qxkit::StoredStat(st.min, false));
-        EXPECT_EQ(values[size_t(i)].max, qxkit::StoredStat(st.max, false));
-        EXPECT_EQ(values[size_t(i)].ave, qxkit::StoredStat(st.ave, false));
-        EXPECT_EQ(values[size_t(i)].rms, qxkit::StoredStat(st.rms, false));
-        EXPECT_DOUBLE_EQ(values[size_t(i)].time_stamp, double(tl.stored(0)[size_t(i)]) * 0.1);
+        EXPECT_EQ(+values[size_t(i)].min, qxkit::StoredStat(st.min, false));
+        EXPECT_EQ(+values[size_t(i)].max, qxkit::StoredStat(st.max, false));
+        EXPECT_EQ(+values[size_t(i)].ave, qxkit::StoredStat(st.ave, false));
+        EXPECT_EQ(+values[size_t(i)].rms, qxkit::StoredStat(st.rms, false));
+        EXPECT_DOUBLE_EQ(+values[size_t(i)].time_stamp, double(tl.stored(0)[size_t(i)]) * 0.1);
     }
 
     struct Case {
@@ -216,9 +216,9 @@ TEST_F(ReaderData, ReducedValuesOfOneChannel) {
 TEST_F(ReaderData, NegativeScaleSwapsMinimumAndMaximum) {
     QXReducedValue v;
     r.QXGetReducedValues(b, 0, 1, &v);
-    EXPECT_EQ(v.min, -5.0);
-    EXPECT_EQ(v.max, -1.0);
-    EXPECT_EQ(v.ave, -3.0);
+    EXPECT_EQ(+v.min, -5.0);
+    EXPECT_EQ(+v.max, -1.0);
+    EXPECT_EQ(+v.ave, -3.0);
     double max = 0, min = 0;
     r.QXGetReducedMaxValues(b, 0, 1, &max, nullptr);
     r.QXGetReducedMinValues(b, 0, 1, &min, nullptr);
@@ -248,9 +248,9 @@ TEST_F(ReaderData, BlockReadKeepsTheOrderOfTheChannelArgument) {
     QXReducedValue single[3];
     r.QXGetReducedValues(a, 4, 3, single);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(v[3 + i].ave, single[i].ave);
-        EXPECT_EQ(v[3 + i].time_stamp, single[i].time_stamp);
-        EXPECT_EQ(v[i].ave, 0.0);  // "Temp" has empty statistics
+        EXPECT_EQ(+v[3 + i].ave, +single[i].ave);
+        EXPECT_EQ(+v[3 + i].time_stamp, +single[i].time_stamp);
+        EXPECT_EQ(+v[i].ave, 0.0);  // "Temp" has empty statistics
     }
     ExpectThrows([&] { r.QXGetReducedValuesBlock(channels, 2, 0, 1, 0, nullptr); }, qxNoMemoryAlloc, kNoMemory);
     ExpectThrows([&] { r.QXGetReducedValuesBlock(nullptr, 2, 0, 1, 0, v); }, qxNoMemoryAlloc, kNoMemory);
@@ -278,7 +278,7 @@ TEST(ReaderEvents, ItemsOfAThreeEventLog) {
     QXEvent list[3];
     r.QXGetEventList(list);
     EXPECT_EQ(list[1].event_type, 20);
-    EXPECT_DOUBLE_EQ(list[1].time_stamp, 5.5);
+    EXPECT_DOUBLE_EQ(+list[1].time_stamp, 5.5);
     EXPECT_STREQ(list[1].event_text, "Keyboard event");
     EXPECT_EQ(r.QXGetEventTypeF(2), 2);
     EXPECT_EQ(r.QXGetEventTimeF(0), 2.0);

@@ -46,9 +46,9 @@ TEST(ReaderLifecycle, MissingFileFailsWithStatus2AndLeavesInfoUntouched) {
     QXFileInfo info{1.5, 2.5, 3.5};
     ExpectThrows([&] { qxtest::Open(r, "/nonexistent/no-such.dat", &info); }, qxCannotOpenFile,
                  "Cannot open specified file");
-    EXPECT_EQ(info.sample_rate, 1.5);
-    EXPECT_EQ(info.start_store_time, 2.5);
-    EXPECT_EQ(info.duration, 3.5);
+    EXPECT_EQ(+info.sample_rate, 1.5);
+    EXPECT_EQ(+info.start_store_time, 2.5);
+    EXPECT_EQ(+info.duration, 3.5);
     // Still closed: nothing to close, and the next open is tried at once.
     ExpectThrows([&] { r.QXCloseDataFile(); }, qxGeneralFailure, "No file is open");
     ExpectThrows([&] { qxtest::Open(r, "/nonexistent/other.dat"); }, qxCannotOpenFile, "Cannot open specified file");

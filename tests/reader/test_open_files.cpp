@@ -80,16 +80,16 @@ TEST(ReaderOpen, InfoRecordOfARecording) {
     CQXDataReader r;
     QXFileInfo info{-1, -1, -1};
     qxtest::Open(r, dir.file("a.dat"), &info);
-    EXPECT_EQ(info.sample_rate, 1000.0);
-    EXPECT_DOUBLE_EQ(info.start_store_time, 45000.5 + 200.0 / 1000.0 / 24.0 / 3600.0);
-    EXPECT_DOUBLE_EQ(info.duration, 1.0);
+    EXPECT_EQ(+info.sample_rate, 1000.0);
+    EXPECT_DOUBLE_EQ(+info.start_store_time, 45000.5 + 200.0 / 1000.0 / 24.0 / 3600.0);
+    EXPECT_DOUBLE_EQ(+info.duration, 1.0);
 
     QXMeasurementInfo mi;
     r.QXGetMeasurementInfo(&mi);
-    EXPECT_EQ(mi.sample_rate, info.sample_rate);
-    EXPECT_EQ(mi.start_measure_time, 45000.5);
-    EXPECT_EQ(mi.start_store_time, info.start_store_time);
-    EXPECT_EQ(mi.duration, info.duration);
+    EXPECT_EQ(+mi.sample_rate, +info.sample_rate);
+    EXPECT_EQ(+mi.start_measure_time, 45000.5);
+    EXPECT_EQ(+mi.start_store_time, +info.start_store_time);
+    EXPECT_EQ(+mi.duration, +info.duration);
     EXPECT_EQ(r.QXGetStoringType(), 0);
 
     r.QXCloseDataFile();
@@ -106,7 +106,7 @@ TEST(ReaderOpen, SecondOpenIsRefusedAndTheFirstFileStaysUsable) {
     QXFileInfo info{-1, -1, -1};
     ExpectThrows([&] { qxtest::Open(r, dir.file("b.dat"), &info); }, qxFileAlreadyInUse,
                  "File is already in use by another process");
-    EXPECT_EQ(info.sample_rate, -1);
+    EXPECT_EQ(+info.sample_rate, -1);
     // A null argument is refused before the open file is looked at.
     ExpectThrows([&] { r.QXOpenDataFile(nullptr, &info); }, qxNoMemoryAlloc, "Memory allocation failed");
     EXPECT_EQ(r.QXGetSamplesCount(0), 500);
@@ -128,15 +128,15 @@ TEST(ReaderOpen, OneReaderOpensFilesOneAfterAnother) {
     for (int round = 0; round < 2; ++round) {
         QXFileInfo info;
         qxtest::Open(r, dir.file("a.dat"), &info);
-        EXPECT_EQ(info.sample_rate, 1000.0);
+        EXPECT_EQ(+info.sample_rate, 1000.0);
         EXPECT_EQ(r.QXGetChannelListCount(), 1);
         EXPECT_EQ(r.QXGetSamplesCount(0), 500);
         EXPECT_EQ(r.QXGetSamplesCount(1), -1);
         r.QXCloseDataFile();
 
         qxtest::Open(r, dir.file("b.dat"), &info);
-        EXPECT_EQ(info.sample_rate, 500.0);
-        EXPECT_DOUBLE_EQ(info.duration, 300.0 / 500.0);
+        EXPECT_EQ(+info.sample_rate, 500.0);
+        EXPECT_DOUBLE_EQ(+info.duration, 300.0 / 500.0);
         ASSERT_EQ(r.QXGetChannelListCount(), 2);
         EXPECT_EQ(r.QXGetSamplesCount(1), 300);
         double v[2];
@@ -157,7 +157,7 @@ TEST(ReaderOpen, ZipExtensionsInAnyCaseOpenAsZipContainers) {
         CQXDataReader r;
         QXFileInfo info;
         qxtest::Open(r, dir.file(name), &info);
-        EXPECT_EQ(info.sample_rate, 1000.0);
+        EXPECT_EQ(+info.sample_rate, 1000.0);
         EXPECT_EQ(r.QXGetSamplesCount(0), 300);
         r.QXCloseDataFile();
     }
@@ -217,7 +217,7 @@ TEST(ReaderOpen, FileWithoutEventStreamGetsOneStoringPeriod) {
     EXPECT_EQ(r.QXGetEventTypeF(0), 1);
     EXPECT_EQ(r.QXGetEventTypeF(1), 2);
     EXPECT_EQ(r.QXGetTriggerDataTriggerCountF(), 1);
-    EXPECT_DOUBLE_EQ(info.duration, 0.7);
+    EXPECT_DOUBLE_EQ(+info.duration, 0.7);
 }
 
 TEST(ReaderOpen, MeasurementIndexAndStoringTypeComeFromTheFile) {
@@ -269,8 +269,8 @@ TEST(ReaderOpen, FailedOpenReleasesEverythingAndTheNextOpenWorks) {
     QXFileInfo info{-1, -1, -1};
     ExpectThrows([&] { qxtest::Open(r, dir.file("bad.qaz"), &info); }, qxFileCorrupt,
                  "File is corrupted or has invalid format");
-    EXPECT_EQ(info.sample_rate, -1);
-    EXPECT_EQ(info.duration, -1);
+    EXPECT_EQ(+info.sample_rate, -1);
+    EXPECT_EQ(+info.duration, -1);
     EXPECT_EQ(FilesIn(tmp.path()), 0u);
     EXPECT_EQ(r.QXGetChannelListCount(), 0);
     EXPECT_EQ(r.QXGetSamplesCount(0), -1);
@@ -279,7 +279,7 @@ TEST(ReaderOpen, FailedOpenReleasesEverythingAndTheNextOpenWorks) {
     ExpectThrows([&] { r.QXCloseDataFile(); }, qxGeneralFailure, "No file is open");
 
     qxtest::Open(r, dir.file("good.qaz"), &info);
-    EXPECT_EQ(info.sample_rate, 1000.0);
+    EXPECT_EQ(+info.sample_rate, 1000.0);
     EXPECT_GT(FilesIn(tmp.path()), 0u);
     EXPECT_EQ(r.QXGetSamplesCount(0), 300);
     r.QXCloseDataFile();
