@@ -16,6 +16,7 @@
 #include "setup/QXIndexUtils.h"
 #include "setup/XMLDocument.h"
 #include "setup/XMLElement.h"
+#include "setup/XMLNameKey.h"
 #include "setup/XMLVariable.h"
 #include "streams/CBaseStream.h"
 
@@ -48,6 +49,104 @@ const char* ChildText(XMLElement* e, const char* key, bool* present) {
     if (present) *present = c != nullptr;
     return c ? c->GetFirstContentText() : nullptr;
 }
+
+// Conversions of a child's first content text (null: child missing or
+// without content, which gives the default).
+bool TextToBool(const char* t, bool def) {
+    if (t == nullptr) return def;
+    // "TRUE" in any letter case; anything else is false.
+    static const char kTrue[] = "TRUE";
+    for (int i = 0; i < 4; ++i)
+        if (t[i] == '\0' || (t[i] & ~0x20) != kTrue[i]) return false;
+    return t[4] == '\0';
+}
+int32_t TextToInt(const char* t, int32_t def) { return t ? ParseInt32(t) : def; }
+int64_t TextToInt64(const char* t, int64_t def) {
+    if (t == nullptr) return def;
+    const int32_t v = ParseInt32(t);
+    if (v != INT32_MAX) return v;
+    // At the 32-bit limit the text holds a larger value: read all its digits
+    // (surrounding white space would count as digits, so it is left out).
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (space(*t)) ++t;
+    std::string digits(t);
+    while (!digits.empty() && space(digits.back())) digits.pop_back();
+    return ato__int64(digits.c_str());
+}
+double TextToDouble(const char* t, double def) { return t ? std::strtod(t, nullptr) : def; }
+uint32_t TextToColor(const char* t, uint32_t def) {
+    if (t == nullptr) return def;
+    if (t[0] == '#' && std::strlen(t) == 7) return static_cast<uint32_t>(HexToInteger(t));
+    return static_cast<uint32_t>(ParseInt32(t));
+}
+const char* TextOf(XMLElement* c) { return c ? c->GetFirstContentText() : nullptr; }
+// A child's text into a buffer: def for a missing child, "" without content.
+void ChildToString(XMLElement* c, char* out, int size, const char* def) {
+    const char* t = c ? c->GetFirstContentText() : def;
+    CopyStr(out, t ? t : "", size);
+}
+
+// The keys a channel element is read by. FillChannel finds all of them in
+// one pass over the element's children instead of one search per key.
+enum ChannelKey : int {
+    kUsed, kStored, kIndex, kName, kLogicalName, kUnit, kDescription, kDisplayColor, kSRDiv, kDataType,
+    kSRDivType, kScale, kOffset, kOrigScale, kOrigOffset, kAsync, kComplexIBBuffers, kSingleValue, kShown,
+    kDisplayFormat, kCalcSingleValue, kExpectedAsyncRate, kStoredFirstAsyncIBLevel, kForceSinglePrecision,
+    kSigBitCount, kBitCount, kBitsLog, kBits, kBitNo, kStartBit, kBitLength, kCANDataType, kDataDirection,
+    kMultiplexType, kMultiplexValue, kDLC, kRealScale, kRealOffset, kRange, kSecondScale, kArrayInfo,
+    kOfflineInfo, kOnlineInfo, kChannelKeyCount
+};
+const char* const kChannelKeyNames[kChannelKeyCount] = {
+    "Used", "Stored", "Index", "Name", "LogicalName", "Unit", "Description", "DisplayColor", "SRDiv", "DataType",
+    "SRDivType", "Scale", "Offset", "OrigScale", "OrigOffset", "Async", "ComplexIBBuffers", "SingleValue", "Shown",
+    "DisplayFormat", "CalcSingleValue", "ExpectedAsyncRate", "StoredFirstAsyncIBLevel", "ForceSinglePrecision",
+    "SigBitCount", "BitCount", "BitsLog", "Bits", "BitNo", "StartBit", "BitLength", "CANDataType", "DataDirection",
+    "MultiplexType", "MultiplexValue", "DLC", "RealScale", "RealOffset", "Range", "SecondScale", "ArrayInfo",
+    "OfflineInfo", "OnlineInfo"};
+
+// Open-addressed table from case-folded name keys to channel keys.
+class ChannelKeyTable {
+public:
+    ChannelKeyTable() {
+        for (int id = 0; id < kChannelKeyCount; ++id) {
+            const uint32_t h = XMLNameKey(kChannelKeyNames[id]);
+            size_t i = h & kMask;
+            while (slots_[i].id >= 0) i = (i + 1) & kMask;
+            slots_[i] = {h, id};
+        }
+    }
+    // The key of a child name (letter case ignored), or -1.
+    int Find(const char* name) const {
+        const uint32_t h = XMLNameKey(name);
+        for (size_t i = h & kMask; slots_[i].id >= 0; i = (i + 1) & kMask)
+            if (slots_[i].hash == h && XMLSameNoCase(name, kChannelKeyNames[slots_[i].id])) return slots_[i].id;
+        return -1;
+    }
+
+private:
+    static constexpr size_t kMask = 127;
+    struct Slot {
+        uint32_t hash = 0;
+        int id = -1;
+    };
+    Slot slots_[kMask + 1];
+};
+
+// The first child of a channel element for each channel key.
+struct ChannelChildren {
+    explicit ChannelChildren(XMLElement* e) {
+        static const ChannelKeyTable table;
+        for (int i = 0; i < e->GetChildrenNum(); ++i) {
+            XMLElement* c = e->GetChild(i);
+            const int id = table.Find(c->GetName());
+            if (id >= 0 && at[id] == nullptr) at[id] = c;
+        }
+    }
+    XMLElement* operator[](ChannelKey k) const { return at[k]; }
+    const char* text(ChannelKey k) const { return TextOf(at[k]); }
+
+    XMLElement* at[kChannelKeyCount] = {};
+};
 
 char* NewCopy(const char* s) {
     const size_t n = std::strlen(s);
@@ -132,6 +231,7 @@ void CQXXMLHelper::CloseFile() {
     startingIBLevel = 0;
     pluginsSeen = false;
     walkDepth_ = 0;
+    parentValues_ = ParentValues();
 }
 
 bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion_) {
@@ -139,6 +239,7 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     // rather than leaked.
     if (document != nullptr || !channels.empty()) CloseFile();
     fileVersion = fileVersion_;
+    parentValues_ = ParentValues();
     if (setup == nullptr) return false;
 
     document = new XMLDocument();
@@ -175,9 +276,14 @@ void CQXXMLHelper::BuildIndexMap() {
 
 CQXXMLHelper::IndexBucket* CQXXMLHelper::FindBucket(const char* path) {
     if (path == nullptr) return nullptr;
+    // Only a group element in numeric form or a path longer than a channel
+    // keeps needs converting; other paths are looked up as they are.
+    const size_t len = std::strlen(path);
+    const bool plain = len <= static_cast<size_t>(QXIndexMaxLength) && !(path[0] >= '0' && path[0] <= '9') &&
+                       std::memchr(path, ':', len) == nullptr;
     char key[QXIndexMaxLength + 1];
-    CQXChannel::ConvertToQXIndex(path, key);
-    auto it = indexMap_.find(std::string_view(key));
+    if (!plain) CQXChannel::ConvertToQXIndex(path, key);
+    auto it = indexMap_.find(plain ? std::string_view(path, len) : std::string_view(key));
     return it == indexMap_.end() ? nullptr : &it->second;
 }
 
@@ -230,18 +336,11 @@ bool CQXXMLHelper::HasAttribute(XMLElement* e, const char* name) { return FindAt
 bool CQXXMLHelper::IsNodeName(XMLElement* e, const char* name) { return e && name && e->NameIsNoCase(name); }
 
 bool CQXXMLHelper::ReadBool(XMLElement* e, const char* key, bool def) {
-    const char* t = ChildText(e, key, nullptr);
-    if (t == nullptr) return def;
-    // "TRUE" in any letter case; anything else is false.
-    static const char kTrue[] = "TRUE";
-    for (int i = 0; i < 4; ++i)
-        if (t[i] == '\0' || (t[i] & ~0x20) != kTrue[i]) return false;
-    return t[4] == '\0';
+    return TextToBool(ChildText(e, key, nullptr), def);
 }
 
 int32_t CQXXMLHelper::ReadInteger(XMLElement* e, const char* key, int32_t def) {
-    const char* t = ChildText(e, key, nullptr);
-    return t ? ParseInt32(t) : def;
+    return TextToInt(ChildText(e, key, nullptr), def);
 }
 
 uint32_t CQXXMLHelper::ReadUnsignedInt(XMLElement* e, const char* key, uint32_t def) {
@@ -250,35 +349,19 @@ uint32_t CQXXMLHelper::ReadUnsignedInt(XMLElement* e, const char* key, uint32_t 
 }
 
 int64_t CQXXMLHelper::ReadInt64(XMLElement* e, const char* key, int64_t def) {
-    const char* t = ChildText(e, key, nullptr);
-    if (t == nullptr) return def;
-    const int32_t v = ParseInt32(t);
-    if (v != INT32_MAX) return v;
-    // At the 32-bit limit the text holds a larger value: read all its digits
-    // (surrounding white space would count as digits, so it is left out).
-    while (*t == ' ' || *t == '\t' || *t == '\r' || *t == '\n') ++t;
-    std::string digits(t);
-    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t' || digits.back() == '\r' ||
-                               digits.back() == '\n'))
-        digits.pop_back();
-    return ato__int64(digits.c_str());
+    return TextToInt64(ChildText(e, key, nullptr), def);
 }
 
 double CQXXMLHelper::ReadDouble(XMLElement* e, const char* key, double def) {
-    const char* t = ChildText(e, key, nullptr);
-    return t ? std::strtod(t, nullptr) : def;
+    return TextToDouble(ChildText(e, key, nullptr), def);
 }
 
 float CQXXMLHelper::ReadFloat(XMLElement* e, const char* key, float def) {
-    const char* t = ChildText(e, key, nullptr);
-    return t ? static_cast<float>(std::strtod(t, nullptr)) : def;
+    return static_cast<float>(TextToDouble(ChildText(e, key, nullptr), def));
 }
 
 uint32_t CQXXMLHelper::ReadColor(XMLElement* e, const char* key, uint32_t def) {
-    const char* t = ChildText(e, key, nullptr);
-    if (t == nullptr) return def;
-    if (t[0] == '#' && std::strlen(t) == 7) return static_cast<uint32_t>(HexToInteger(t));
-    return static_cast<uint32_t>(ParseInt32(t));
+    return TextToColor(ChildText(e, key, nullptr), def);
 }
 
 void CQXXMLHelper::ReadString(XMLElement* e, const char* key, char* out, int size, const char* def) {
@@ -393,15 +476,16 @@ void CQXXMLHelper::FilterChannelList() {
 
 CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     if (e == nullptr) return nullptr;
+    const ChannelChildren k(e);
     char path[kPathBuffer];
     if (ch == nullptr) {
-        const bool used = ReadBool(e, "Used", false);
-        const bool stored = ReadBool(e, "Stored", true);
-        ReadString(e, "Index", path, sizeof path, "");
+        const bool used = TextToBool(k.text(kUsed), false);
+        const bool stored = TextToBool(k.text(kStored), true);
+        ChildToString(k[kIndex], path, sizeof path, "");
         ch = FindUnfilledChannel(path);
         if (ch == nullptr || !used || !stored) return nullptr;
     } else if (ch->isVariable) {
-        ReadString(e, "Index", path, sizeof path, "");
+        ChildToString(k[kIndex], path, sizeof path, "");
     } else {
         CopyStr(path, ch->index, sizeof path);
     }
@@ -443,87 +527,104 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
 
     ch->indexText = NewCopy(path);
 
-    ReadString(e, "Name", ch->name, sizeof ch->name, "");
-    ReadString(e, "LogicalName", ch->logicalName, sizeof ch->logicalName, "");
-    ReadString(e, "Unit", ch->unit, sizeof ch->unit, "");
-    ReadString(e, "Description", ch->description, sizeof ch->description, "");
-    ch->displayColor = ReadColor(e, "DisplayColor", 0);
-    ch->srDiv = ReadInteger(e, "SRDiv", 1);
-    ch->dataType = ReadInteger(e, "DataType", CQXChannel::Int16);
-    ch->srDivType = ReadInteger(e, "SRDivType", 0);
-    ch->scale = ReadDouble(e, "Scale", 1.0);
-    ch->offset = ReadDouble(e, "Offset", 0.0);
-    ch->hasOrigScale = FindElement(e, "OrigScale") != nullptr;
-    ch->origScale = ReadDouble(e, "OrigScale", 1.0);
-    ch->origOffset = ch->hasOrigScale ? ReadDouble(e, "OrigOffset", 0.0) : 0.0;
+    ChildToString(k[kName], ch->name, sizeof ch->name, "");
+    ChildToString(k[kLogicalName], ch->logicalName, sizeof ch->logicalName, "");
+    ChildToString(k[kUnit], ch->unit, sizeof ch->unit, "");
+    ChildToString(k[kDescription], ch->description, sizeof ch->description, "");
+    ch->displayColor = TextToColor(k.text(kDisplayColor), 0);
+    ch->srDiv = TextToInt(k.text(kSRDiv), 1);
+    ch->dataType = TextToInt(k.text(kDataType), CQXChannel::Int16);
+    ch->srDivType = TextToInt(k.text(kSRDivType), 0);
+    ch->scale = TextToDouble(k.text(kScale), 1.0);
+    ch->offset = TextToDouble(k.text(kOffset), 0.0);
+    ch->hasOrigScale = k[kOrigScale] != nullptr;
+    ch->origScale = TextToDouble(k.text(kOrigScale), 1.0);
+    ch->origOffset = ch->hasOrigScale ? TextToDouble(k.text(kOrigOffset), 0.0) : 0.0;
     XMLElement* parent = e->GetParent();
-    ch->useCustomScaleForSingleValues = parent ? ReadBool(parent, "UseCustomScaleForSingleValues", false) : false;
-    ch->async = ReadBool(e, "Async", false);
-    ch->complexIBBuffers = ReadBool(e, "ComplexIBBuffers", false);
-    ch->singleValue = ReadBool(e, "SingleValue", false);
-    ch->shown = ReadBool(e, "Shown", true);
-    ch->displayFormat = ReadInteger(e, "DisplayFormat", 0);
-    ch->calcSingleValue = ReadInteger(e, "CalcSingleValue", 0);
-    ch->expectedAsyncRate = ReadDouble(e, "ExpectedAsyncRate", 100.0);
-    ch->firstIBLevel = ReadInteger(e, "StoredFirstAsyncIBLevel", 0);
-    ch->forceSinglePrecision = ReadBool(e, "ForceSinglePrecision", false);
-    ch->sigBitCount = ReadInteger(e, "SigBitCount", 0);
-    ch->bitCount = ReadInteger(e, "BitCount", 16);
-    ch->bitsLog = ReadInteger(e, "BitsLog", 99999);
-    ch->bitNo = ReadInteger(e, "BitNo", 0);
-    ch->startBit = ReadInteger(e, "StartBit", 0);
-    ch->bitLength = ReadInteger(e, "BitLength", 15);
-    ch->canDataType = ReadInteger(e, "CANDataType", 0);
-    ch->dataDirection = ReadInteger(e, "DataDirection", 0);
-    ch->multiplexType = ReadInteger(e, "MultiplexType", 0);
-    ch->multiplexValue = ReadInteger(e, "MultiplexValue", 0);
-    ch->dlc = ReadInteger(e, "DLC", 4);
-    ch->realScale = ReadDouble(e, "RealScale", 1.0);
-    ch->realOffset = ReadDouble(e, "RealOffset", 0.0);
-    ch->range = ReadInt64(e, "Range", 0);
+    const ParentValues* fromParent = parent ? &ParentValuesOf(parent) : nullptr;
+    ch->useCustomScaleForSingleValues = fromParent && fromParent->useCustomScaleForSingleValues;
+    ch->async = TextToBool(k.text(kAsync), false);
+    ch->complexIBBuffers = TextToBool(k.text(kComplexIBBuffers), false);
+    ch->singleValue = TextToBool(k.text(kSingleValue), false);
+    ch->shown = TextToBool(k.text(kShown), true);
+    ch->displayFormat = TextToInt(k.text(kDisplayFormat), 0);
+    ch->calcSingleValue = TextToInt(k.text(kCalcSingleValue), 0);
+    ch->expectedAsyncRate = TextToDouble(k.text(kExpectedAsyncRate), 100.0);
+    ch->firstIBLevel = TextToInt(k.text(kStoredFirstAsyncIBLevel), 0);
+    ch->forceSinglePrecision = TextToBool(k.text(kForceSinglePrecision), false);
+    ch->sigBitCount = TextToInt(k.text(kSigBitCount), 0);
+    ch->bitCount = TextToInt(k.text(kBitCount), 16);
+    ch->bitsLog = TextToInt(k.text(kBitsLog), 99999);
+    ch->bitNo = TextToInt(k.text(kBitNo), 0);
+    ch->startBit = TextToInt(k.text(kStartBit), 0);
+    ch->bitLength = TextToInt(k.text(kBitLength), 15);
+    ch->canDataType = TextToInt(k.text(kCANDataType), 0);
+    ch->dataDirection = TextToInt(k.text(kDataDirection), 0);
+    ch->multiplexType = TextToInt(k.text(kMultiplexType), 0);
+    ch->multiplexValue = TextToInt(k.text(kMultiplexValue), 0);
+    ch->dlc = TextToInt(k.text(kDLC), 4);
+    ch->realScale = TextToDouble(k.text(kRealScale), 1.0);
+    ch->realOffset = TextToDouble(k.text(kRealOffset), 0.0);
+    ch->range = TextToInt64(k.text(kRange), 0);
 
     if (ch->bitsLog == 99999) {
-        const int64_t bits = ReadInt64(e, "Bits", 65536);
+        const int64_t bits = TextToInt64(k.text(kBits), 65536);
         ch->bitsLog = bits > 0 ? static_cast<int32_t>(std::log2(static_cast<double>(bits)) + 0.5)
                                : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(bits)));
     }
 
     ch->amplScale = 1.0;
     ch->amplOffset = 0.0;
-    if (parent != nullptr) {
-        ch->amplScale = ReadDouble(parent, "AmplScale", 1.0);
-        ch->amplOffset = ReadDouble(parent, "AmplOffset", 0.0);
-        if (FindElement(parent, "CustomRange")) ch->range = ReadInt64(parent, "CustomRange", 0);
+    if (fromParent != nullptr) {
+        ch->amplScale = fromParent->amplScale;
+        ch->amplOffset = fromParent->amplOffset;
+        if (fromParent->hasCustomRange) ch->range = fromParent->customRange;
     }
 
-    ch->secondScale = ReadDouble(e, "SecondScale", 1.0);
-    FillArrayInfo(FindElement(e, "ArrayInfo"), ch);
+    ch->secondScale = TextToDouble(k.text(kSecondScale), 1.0);
+    FillArrayInfo(k[kArrayInfo], ch);
 
     ch->mathOffline = moduleOffline;
     CopyStr(ch->moduleName, moduleName, sizeof ch->moduleName);
 
     // System monitor channels take their device name from the number after
     // the group element (100 is the first device).
-    char converted[QXIndexMaxLength + 1];
-    CQXChannel::ConvertToQXIndex(path, converted);
-    if (FirstElement(converted) == "System Monitor") {
-        char second[QXIndexMaxLength + 1];
-        GetQXIndexAtPos(converted, 2, second);
-        const int64_t k = static_cast<int64_t>(ParseInt32(second)) - 100;
-        if (k >= 0 && k < deviceNameCount) CopyStr(ch->deviceName, deviceNames[k], sizeof ch->deviceName);
+    if (deviceNameCount > 0) {
+        char converted[QXIndexMaxLength + 1];
+        CQXChannel::ConvertToQXIndex(path, converted);
+        if (FirstElement(converted) == "System Monitor") {
+            char second[QXIndexMaxLength + 1];
+            GetQXIndexAtPos(converted, 2, second);
+            const int64_t n = static_cast<int64_t>(ParseInt32(second)) - 100;
+            if (n >= 0 && n < deviceNameCount) CopyStr(ch->deviceName, deviceNames[n], sizeof ch->deviceName);
+        }
     }
 
-    if (XMLElement* off = FindElement(e, "OfflineInfo")) {
+    if (XMLElement* off = k[kOfflineInfo]) {
         if (ch->offlineInfo == nullptr) ch->offlineInfo = new CQXOfflineInfo();
         FillOfflineInfo(off, ch->offlineInfo);
     }
-    if (XMLElement* on = FindElement(e, "OnlineInfo")) {
+    if (XMLElement* on = k[kOnlineInfo]) {
         if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
         FillOnlineInfo(on, ch->onlineInfo);
     }
 
     ch->filled = true;
     return ch;
+}
+
+const CQXXMLHelper::ParentValues& CQXXMLHelper::ParentValuesOf(XMLElement* parent) {
+    if (parentValues_.element != parent) {
+        ParentValues v;
+        v.element = parent;
+        v.useCustomScaleForSingleValues = ReadBool(parent, "UseCustomScaleForSingleValues", false);
+        v.amplScale = ReadDouble(parent, "AmplScale", 1.0);
+        v.amplOffset = ReadDouble(parent, "AmplOffset", 0.0);
+        v.hasCustomRange = FindElement(parent, "CustomRange") != nullptr;
+        if (v.hasCustomRange) v.customRange = ReadInt64(parent, "CustomRange", 0);
+        parentValues_ = v;
+    }
+    return parentValues_;
 }
 
 void CQXXMLHelper::FillArrayInfo(XMLElement* arrayInfo, CQXChannel* ch) {

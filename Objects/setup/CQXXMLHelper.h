@@ -166,6 +166,20 @@ private:
     void EnterWalk();
     void LeaveWalk() { --walkDepth_; }
 
+    // Values a channel element takes from its parent element. Sibling
+    // channel elements share them, so they are read once per parent instead
+    // of searching a large device element for every channel.
+    struct ParentValues {
+        const XMLElement* element = nullptr;
+        bool useCustomScaleForSingleValues = false;
+        double amplScale = 1.0;
+        double amplOffset = 0.0;
+        bool hasCustomRange = false;
+        int64_t customRange = 0;
+    };
+    const ParentValues& ParentValuesOf(XMLElement* parent);
+    ParentValues parentValues_;
+
     // Keys view the `index` text of the bucket's first channel.
     std::unordered_map<std::string_view, IndexBucket> indexMap_;
     int walkDepth_ = 0;
