@@ -298,6 +298,40 @@ TEST(ReaderOpen, DestructorClosesAFileLeftOpen) {
     EXPECT_EQ(FilesIn(tmp.path()), 0u);
 }
 
+TEST(ReaderOpen, TruncatedFilesOpenOrFailWithALibraryError) {
+    TempDir dir, tmp;
+    ScopedTmpDir scoped(tmp.path());
+    qxkit::Recording rec = SimpleRecording(1000.0, 0, 2000, 1.0);
+    rec.pageDataSize = 512;
+    rec.WriteMultiStream(dir.file("full.dat"));
+    const std::string full = ReadFile(dir.file("full.dat"));
+    CQXDataReader r;
+    int failed = 0;
+    for (size_t cut = 0; cut < full.size(); cut += 61) {
+        const std::string path = dir.file("cut.dat");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(full.data(), std::streamsize(cut));
+        }
+        try {
+            qxtest::Open(r, path);
+        } catch (const DataReaderLibException&) {
+            ++failed;
+            ExpectThrows([&] { r.QXCloseDataFile(); }, qxGeneralFailure, "No file is open");
+            continue;
+        }
+        std::vector<QXChannel> list(static_cast<size_t>(r.QXGetChannelListCount()));
+        if (!list.empty()) r.QXGetChannelList(list.data());
+        std::vector<QXEvent> events(static_cast<size_t>(r.QXGetEventListCount()));
+        if (!events.empty()) r.QXGetEventList(events.data());
+        r.QXCloseDataFile();
+    }
+    EXPECT_GT(failed, 0);
+    // The whole file opens after all the failures.
+    qxtest::Open(r, dir.file("full.dat"));
+    EXPECT_EQ(r.QXGetSamplesCount(0), 2000);
+}
+
 // ---- raw streams and setup export -------------------------------------------------
 
 class ReaderStreams : public ::testing::Test {
