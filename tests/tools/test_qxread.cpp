@@ -814,3 +814,92 @@ TEST_F(QxreadTest, UnknownChannelsAndDamagedDemoFiles) {
         EXPECT_EQ(r.err, "qxread: " + file + ": status 4: File is corrupted or has invalid format\n");
     }
 }
+
+// Complex, binary and array channels, in a small recording of their own.
+TEST(QxreadKinds, ComplexBinaryAndArrayChannels) {
+    TempDir dir;
+    const std::string err = dir.path() + "/err";
+    qxkit::Recording rec;
+    rec.periods = {{0, 2000}};
+    const int complexId = rec.Sync(
+        qxkit::Channel("Math;0;0").name("Impedance").unit("Ohm").used(true).dataType(qxkit::dtComplexFloat32).scale(2),
+        [](int64_t x, int e) { return e == 0 ? 0.5 * double(x) : -0.25 * double(x); });
+    std::vector<std::pair<double, qxkit::Bytes>> payloads;
+    for (int k = 0; k < 5; ++k) payloads.push_back({0.3 * k + 0.01, qxkit::Bytes(size_t(10 + 7 * k), uint8_t(k))});
+    const int binaryId = rec.Binary(qxkit::Channel("Math;0;1").name("Frames").used(true), payloads);
+    std::vector<qxkit::AsyncValue> spectra;
+    for (int k = 0; k < 6; ++k) spectra.push_back({0.25 * k + 0.05, {1.0 * k, 2.0 * k, 3.0 * k, 4.5}});
+    const int arrayId = rec.Async(qxkit::Channel("Math;0;2")
+                                      .name("Spectrum")
+                                      .used(true)
+                                      .async(true)
+                                      .firstAsyncIBLevel(0)
+                                      .dataType(qxkit::dtFloat32)
+                                      .axis(qxkit::Axis::Linear(4, 0.0, 10.0))
+                                      .asyncSamples(int64_t(spectra.size())),
+                                  spectra);
+    const std::string file = dir.path() + "/kinds.dat";
+    rec.WriteMultiStream(file);
+
+    const Result list = RunProgram(QXREAD_PATH, {"channels", file, "--json"}, err);
+    ASSERT_EQ(list.status, 0) << list.err;
+    const std::vector<std::string> objs = JsonObjects(list.out);
+    ASSERT_EQ(objs.size(), 3u) << list.out;
+    const std::vector<std::pair<int, std::string>> kinds = {
+        {complexId, "complex"}, {binaryId, "binary"}, {arrayId, "array"}};
+    for (const auto& k : kinds) {
+        bool found = false;
+        for (const std::string& o : objs)
+            if (JsonNum(o, "index") == k.first) {
+                found = true;
+                EXPECT_EQ(JsonText(o, "kind"), k.second) << o;
+            }
+        EXPECT_TRUE(found) << k.second;
+    }
+
+    // Complex samples: time,re,im, scaled or raw.
+    const std::vector<int64_t> xs = rec.SyncPositions(complexId);
+    for (bool raw : {false, true}) {
+        std::vector<std::string> args = {"samples", file, "Impedance", "--from", "10", "--count", "50"};
+        if (raw) args.push_back("--raw");
+        const Result r = RunProgram(QXREAD_PATH, args, err);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = CsvBody(r.out, "time,re,im");
+        ASSERT_EQ(rows.size(), 50u);
+        const double f = raw ? 1.0 : 2.0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const int64_t x = xs[10 + k];
+            ASSERT_EQ(rows[k].size(), 3u);
+            EXPECT_TRUE(Near(double(x) / rec.sampleRate, ToDouble(rows[k][0])));
+            EXPECT_TRUE(Near(f * rec.StoredValue(complexId, x, 0), ToDouble(rows[k][1]))) << k;
+            EXPECT_TRUE(Near(f * rec.StoredValue(complexId, x, 1), ToDouble(rows[k][2]))) << k;
+        }
+    }
+
+    // Binary samples: where each payload lies in the payload stream.
+    const Result b = RunProgram(QXREAD_PATH, {"samples", file, "Frames"}, err);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto brows = CsvBody(b.out, "time,position,length");
+    const auto seen = rec.AsyncSeen(binaryId);
+    ASSERT_EQ(brows.size(), payloads.size());
+    ASSERT_EQ(seen.size(), payloads.size());
+    int64_t at = 0;
+    for (size_t k = 0; k < brows.size(); ++k) {
+        EXPECT_TRUE(Near(seen[k].time, ToDouble(brows[k][0])));
+        EXPECT_EQ(brows[k][1], std::to_string(at));
+        EXPECT_EQ(brows[k][2], std::to_string(payloads[k].second.size()));
+        at += int64_t(payloads[k].second.size());
+    }
+
+    // An asynchronous array channel: one column per array element.
+    const Result a = RunProgram(QXREAD_PATH, {"samples", file, "Spectrum"}, err);
+    ASSERT_EQ(a.status, 0) << a.err;
+    const auto arows = CsvBody(a.out, "time,value0,value1,value2,value3");
+    const auto aseen = rec.AsyncSeen(arrayId);
+    ASSERT_EQ(arows.size(), aseen.size());
+    for (size_t k = 0; k < arows.size(); ++k) {
+        ASSERT_EQ(arows[k].size(), 5u);
+        EXPECT_TRUE(Near(aseen[k].time, ToDouble(arows[k][0])));
+        for (size_t e = 0; e < 4; ++e) EXPECT_EQ(ToDouble(arows[k][e + 1]), aseen[k].v.at(e)) << k << " " << e;
+    }
+}
