@@ -855,6 +855,10 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
     char* out = static_cast<char*>(data);
     double* times = timeStamps;
 
+    const int64_t windowRecords = std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, 24));
+    char* window = Room(recordBuffer, (windowRecords - 1) * src.recStride + 24);
+    int64_t winFirst = 0, winCount = 0;
+
     auto remember = [&](int pair, int64_t block, int64_t index) {
         resumeChannel = ch;
         resumePos = pos;
@@ -874,20 +878,30 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
         if (e == startPair && firstBlock != INT_MIN) bFirst = firstBlock;
         for (int64_t b = std::max(bFirst, 0); b <= bLast; ++b) {
             if (b >= recCount) break;
-            char rec[24];
-            if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, 24)) break;
+            // Index records are read a window of IB records at a time.
+            if (b < winFirst || b >= winFirst + winCount) {
+                const int64_t m = std::min(recCount - b, windowRecords);
+                if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
+                                (m - 1) * src.recStride + 24))
+                    break;
+                winFirst = b;
+                winCount = m;
+            }
+            const char* rec = window + (b - winFirst) * src.recStride;
             const int64_t n = LE32(rec);
             const int64_t position = LE64(rec + 16);
             if (n < 0) return;
             if (n == 0) continue;
             // The segment must lie inside the data stream before anything is
-            // allocated for it.
+            // allocated for it; it is read whole, values then time offsets.
             const int64_t seg = src.dataBase + position;
             if (!src.data || valueBytes <= 0 || n > src.dataSize / (valueBytes + 4) ||
                 !Inside(src.dataSize, seg, n * (valueBytes + 4)))
                 return;
+            char* segment = Room(valueBuffer, n * (valueBytes + 4));
+            if (!ReadExact(src.data, seg, segment, n * (valueBytes + 4))) return;
             float* offs = Room(timeBuffer, n);
-            if (!ReadExact(src.data, seg + n * valueBytes, offs, n * 4)) return;
+            std::memcpy(offs, segment + n * valueBytes, size_t(n) * 4);
             const double recTime = double(RecordStartPos(pr, src.level, b, mixed, src.level)) / rate;
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
@@ -912,8 +926,7 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
             }
             const int64_t sel = n - before - after;
             if (sel > 0) {
-                char* buf = Room(valueBuffer, sel * valueBytes);
-                if (!ReadExact(src.data, seg + before * valueBytes, buf, sel * valueBytes)) return;
+                const char* buf = segment + before * valueBytes;
                 const int64_t values = sel * A;
                 int64_t p = 0;
                 if (textMode) {
