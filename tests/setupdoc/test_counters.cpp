@@ -179,6 +179,16 @@ TEST(Counters, ToothedWheelAndFrequencyCounting) {
     EXPECT_STREQ(fr.at(0)->unit, "Degrees");
     EXPECT_DOUBLE_EQ(fr.at(1)->secondScale, 0.001 / 180.0);
     EXPECT_STREQ(fr.at(1)->unit, "kHz");
+
+    // without counting mode 3 only the frequency output is scaled
+    Counter plain = f;
+    plain.settings = XmlNode("Counter");
+    plain.set("BaseMode", 1).set("FrequencyUnit", 2).set("CountingMode", 0).set("CountingUnit", 1);
+    auto pr = OpenCounter(plain);
+    EXPECT_EQ(pr.at(0)->secondScale, 1.0);
+    EXPECT_STREQ(pr.at(0)->unit, "");
+    EXPECT_DOUBLE_EQ(pr.at(1)->secondScale, 0.000001);
+    EXPECT_STREQ(pr.at(1)->unit, "MHz");
 }
 
 TEST(Counters, MissingPulsesLeaveFactorFinite) {

@@ -7,6 +7,7 @@
 #include "setup/XMLElement.h"
 
 using qxkit::Channel;
+using qxkit::DeviceNode;
 using qxkit::SetupBuilder;
 using qxkit::XmlNode;
 using setupdoc::Named;
@@ -415,4 +416,32 @@ TEST(SetupReader, FindElementForms) {
     EXPECT_TRUE(CQXXMLHelper::HasAttribute(e->GetChild(0), "Type"));
     EXPECT_FALSE(CQXXMLHelper::HasAttribute(e->GetChild(3), "Type"));
     EXPECT_TRUE(CQXXMLHelper::IsNodeName(e->GetChild(2), "dev"));
+}
+
+TEST(SetupReader, TruncatedAndDamagedDocumentsFailCleanly) {
+    SetupBuilder sb;
+    sb.writeLayout().deviceName(0, "host");
+    sb.channel(Named("AI;0", "a").dataType(qxkit::dtFloat32).customFloat("k", 2.0).axis(qxkit::Axis::Linear(4, 0, 1)));
+    sb.device(DeviceNode("DI")
+                  .add(Named("DI;0", "port").node("Port").attr("Index", "0").attr("DICount", "8"))
+                  .add(Named("DI;0;1", "bit").decoded().node()));
+    sb.variable(Channel("Variables;1;0").name("v"));
+    const std::string xml = sb.toXml();
+    // every prefix either opens, is refused, or is a corrupt file
+    for (size_t n = 0; n < xml.size(); n += 7) {
+        try {
+            OpenXml(xml.substr(0, n));
+        } catch (const FileCorruptException&) {
+        }
+    }
+    // damaged bytes at many places
+    for (size_t at = 0; at < xml.size(); at += 11) {
+        std::string bad = xml;
+        bad[at] = static_cast<char>(bad[at] ^ 0x5A);
+        try {
+            OpenXml(bad);
+        } catch (const FileCorruptException&) {
+        }
+    }
+    EXPECT_TRUE(OpenXml(xml).result);
 }
