@@ -1,0 +1,116 @@
+// Shared pieces of the robustness tests: reading a damaged file with the
+// read-everything walk and judging the outcome, and a tally of the statuses
+// seen over many damaged files.
+#ifndef QX_TESTS_ROBUSTNESS_FIXTURE_H
+#define QX_TESTS_ROBUSTNESS_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "AllocationLimit.h"
+#include "ReadEverything.h"
+#include "Recordings.h"
+
+namespace qxrobust {
+
+// Statuses a damaged file may end in. Opening: the file is corrupt (4), and
+// for a zip container also the archive cannot be opened (2) or a member
+// cannot be extracted (7). A query of an opened file: corrupt data (4),
+// besides the answers a sound file gives as well: a stream or value that is
+// not there (1), a payload larger than the caller's buffer (5), an IB level
+// below a channel's first level (9), a CAN message channel read as values
+// (10).
+inline const std::set<int>& OpenStatuses(bool zip) {
+    static const std::set<int> multi = {0, 4}, archive = {0, 2, 4, 7};
+    return zip ? archive : multi;
+}
+inline const std::set<int>& QueryStatuses() {
+    static const std::set<int> s = {1, 4, 5, 9, 10};
+    return s;
+}
+// A sound file answers queries with these only.
+inline const std::set<int>& SoundFileStatuses() {
+    static const std::set<int> s = {1, 9, 10};
+    return s;
+}
+
+// Tally of outcomes over many damaged variants of one file.
+struct Tally {
+    std::map<int, int> open;   // open status -> files
+    std::map<int, int> query;  // query status -> files in which it occurred
+    int files = 0;
+    double slowestSeconds = 0;
+    std::string slowest;
+
+    void Add(const Outcome& o, double seconds, const std::string& what) {
+        ++files;
+        ++open[o.openStatus];
+        for (const auto& q : o.queryStatuses) ++query[q.first];
+        if (seconds > slowestSeconds) {
+            slowestSeconds = seconds;
+            slowest = what;
+        }
+    }
+    std::string Text() const {
+        std::ostringstream s;
+        s << files << " files; opened " << (open.count(0) ? open.at(0) : 0);
+        for (const auto& o : open)
+            if (o.first != 0) s << ", open status " << o.first << " x" << o.second;
+        for (const auto& q : query) s << ", query status " << q.first << " in " << q.second;
+        s << "; slowest " << slowestSeconds << " s (" << slowest << ")";
+        return s.str();
+    }
+};
+
+// Reads the file with the walk and checks that every failure is one of the
+// library's exceptions with an expected status, that nothing else escapes
+// and that no anomaly shows. `what` names the damage in failure messages.
+inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string& what, Tally* tally = nullptr,
+                           const Limits& limits = Limits()) {
+    Outcome o;
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        o = ReadEverything(path, limits);
+    } catch (const HugeAllocation& e) {
+        ADD_FAILURE() << what << ": allocation of " << e.bytes << " bytes";
+        return o;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": foreign exception " << typeid(e).name() << ": " << e.what();
+        return o;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (tally) tally->Add(o, seconds, what);
+    EXPECT_TRUE(OpenStatuses(zip).count(o.openStatus)) << what << ": open status " << o.openStatus << " "
+                                                       << o.openMessage;
+    for (const auto& q : o.queryStatuses)
+        EXPECT_TRUE(QueryStatuses().count(q.first))
+            << what << ": query status " << q.first << " (" << o.queryMessages.at(q.first) << ")";
+    EXPECT_TRUE(o.anomalies.empty()) << what << ": " << o.Summary();
+    return o;
+}
+
+// Whether this build runs under AddressSanitizer (fewer damaged variants
+// then, to keep the suite quick).
+constexpr bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+}  // namespace qxrobust
+
+#endif
