@@ -9,6 +9,7 @@
 #include "kit/MemoryStream.h"
 #include "kit/SetupBuilder.h"
 #include "setup/CQXXMLHelper.h"
+#include "setup/XMLDocument.h"
 
 namespace {
 
@@ -66,5 +67,21 @@ void BM_PugixmlParseOnly(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
 BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
+
+// The XML tree the setup model reads (parse and tree build), for the share
+// of the model's time that is the tree's.
+void BM_XMLTreeOnly(benchmark::State& state) {
+    const std::string& xml = Document();
+    for (auto _ : state) {
+        XMLDocument doc(xml.c_str());
+        if (!doc.IntegrityTest()) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(doc.GetRootElement());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
+}
+BENCHMARK(BM_XMLTreeOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
