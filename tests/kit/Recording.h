@@ -67,6 +67,8 @@ public:
     // Container header text: "mixed" or "reduced" in it select those storing
     // modes (as a writer marks them).
     std::string header = "recording";
+    // Set when the header names a version of 7.1 or later (UTF-16 event texts).
+    bool wideEventTexts = false;
     std::vector<Period> periods;
     // Replaces the storing events made from the periods (events the stored
     // data do not match, keyboard events, no stop, ...).
@@ -195,7 +197,9 @@ public:
 
     // ---- writing ----
 
-    std::vector<StreamData> Streams() {
+    // Event texts are 8-bit in multi-stream files whose header names no
+    // version of 7.1 or later, UTF-16 otherwise and always in zip files.
+    std::vector<StreamData> Streams(bool wideEventTexts = false) {
         // The layout does not depend on the channels' own storage elements,
         // so it is taken first and then written into the binary channels'.
         auto builder = [&](const Layout* lay) {
@@ -234,6 +238,7 @@ public:
         put("SETUP___", Bytes(xml.begin(), xml.end()));
         if (eventStream) {
             EventStream es;
+            es.utf16 = wideEventTexts;
             es.events = events ? *events : StoringEvents(tl);
             put(kEventStreamName, es.bytes());
         }
@@ -347,12 +352,12 @@ public:
 
     void WriteMultiStream(const std::string& path, int formatVersion = 4) {
         MultiStreamWriter w(formatVersion);
-        w.header(header).add(Streams());
+        w.header(header).add(Streams(wideEventTexts));
         w.write(path);
     }
     void WriteZip(const std::string& path) {
         ZipWriter z;
-        z.comment(header + "-=-").add(Streams());
+        z.comment(header + "-=-").add(Streams(true));
         z.write(path);
     }
 

@@ -176,23 +176,9 @@ TEST(ReaderOpen, EventTextsAre8BitInUnversionedFilesAndUtf16InZipFiles) {
     note.text = "abc";
     events.insert(events.begin() + 1, note);
     rec.events = events;
-    std::vector<qxkit::StreamData> streams = rec.Streams();
-    for (auto& s : streams) {
-        if (s.name != qxkit::kEventStreamName) continue;
-        qxkit::EventStream es;
-        es.events = events;
-        es.utf16 = false;
-        s.bytes = es.bytes();
-    }
-    WriteStreams(dir.file("ascii.dat"), "no version here", streams);
-    for (auto& s : streams) {
-        if (s.name != qxkit::kEventStreamName) continue;
-        qxkit::EventStream es;
-        es.events = events;
-        es.utf16 = true;
-        s.bytes = es.bytes();
-    }
-    qxkit::ZipWriter().comment("zip-=-").add(streams).write(dir.file("wide.qaz"));
+    rec.header = "no version here";
+    rec.WriteMultiStream(dir.file("ascii.dat"));
+    rec.WriteZip(dir.file("wide.qaz"));
 
     for (const char* name : {"ascii.dat", "wide.qaz"}) {
         SCOPED_TRACE(name);
