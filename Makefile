@@ -1,6 +1,7 @@
-# Entry points. `make test` installs missing packages, builds a Release build
-# and runs the test suite; `make sanitize` runs the same suite built with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Entry points. `make demo` installs missing packages, builds the command-line
+# tool and shows what it reads from a demo recording; `make test` builds a
+# Release build and runs the test suite; `make sanitize` runs the same suite
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-sanitize
@@ -25,11 +26,14 @@ sanitize: deps
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Writes a demo recording into $(BUILD)/demo and reads it back with qxread.
-demo: build
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target qxread qxdemo
 	$(BUILD)/tools/qxdemo $(BUILD)/demo
 	$(BUILD)/tools/qxread info $(BUILD)/demo/demo.dat
 	$(BUILD)/tools/qxread channels $(BUILD)/demo/demo.dat
 	$(BUILD)/tools/qxread events $(BUILD)/demo/demo.dat
+	$(BUILD)/tools/qxread headers $(BUILD)/demo/demo.dat
 	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.dat "Supply voltage" --count 5
 	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.qaz "Engine speed" --count 5
 
