@@ -1,6 +1,7 @@
 #include "setup/XMLDocument.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <pugixml.hpp>
 
@@ -8,17 +9,40 @@
 
 template <typename T>
 T* XMLDocument::Pool<T>::Add() {
-    if (used_ == BlockSize) {
-        blocks_.emplace_back(new T[BlockSize]);
-        used_ = 0;
-    }
-    return &blocks_.back()[used_++];
+    static_assert(std::is_trivially_destructible<T>::value, "pooled objects are released without destructors");
+    if (count_ % BlockSize == 0 && count_ / BlockSize == blocks_.size())
+        blocks_.push_back(::operator new(sizeof(T) * BlockSize));
+    T* slot = static_cast<T*>(blocks_.back()) + count_ % BlockSize;
+    ++count_;
+    return new (slot) T();
 }
 
 template <typename T>
 void XMLDocument::Pool<T>::Clear() {
+    for (void* b : blocks_) ::operator delete(b);
     blocks_.clear();
-    used_ = BlockSize;
+    count_ = 0;
+}
+
+template <typename T>
+void XMLDocument::RunPool<T>::Grow() {
+    const size_t run = used_ - start_;
+    const size_t capacity = run * 2 > BlockSize ? run * 2 : BlockSize;
+    T* block = static_cast<T*>(::operator new(sizeof(T) * capacity));
+    if (run > 0) std::memcpy(static_cast<void*>(block), block_ + start_, sizeof(T) * run);
+    blocks_.push_back(block);
+    block_ = block;
+    capacity_ = capacity;
+    used_ = run;
+    start_ = 0;
+}
+
+template <typename T>
+void XMLDocument::RunPool<T>::Clear() {
+    for (T* b : blocks_) ::operator delete(b);
+    blocks_.clear();
+    block_ = nullptr;
+    capacity_ = used_ = start_ = 0;
 }
 
 XMLDocument::XMLDocument() = default;
@@ -30,10 +54,10 @@ XMLDocument::XMLDocument(const char* text) {
 XMLDocument::~XMLDocument() = default;
 
 void XMLDocument::Clear() {
-    childPtrs_.clear();
-    childKeys_.clear();
-    variablePtrs_.clear();
-    contentPtrs_.clear();
+    childRuns_.Clear();
+    keyRuns_.Clear();
+    variableRuns_.Clear();
+    contentRuns_.Clear();
     elements_.Clear();
     variables_.Clear();
     contents_.Clear();
@@ -48,27 +72,27 @@ bool XMLDocument::LoadText(const char* text) {
     // The bytes are taken as they are: no encoding detection or conversion.
     // Text that comes first in an element is stored in the element itself,
     // which saves a node per value.
-    const size_t size = std::strlen(text);
     const pugi::xml_parse_result result = doc_->load_buffer(
-        text, size, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
-    if (!result) {
-        doc_.reset();
-        return false;
-    }
-    if (!Build(text, size)) {  // cannot happen for a tree parsed from this text
+        text, std::strlen(text), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_utf8);
+    return Finish(static_cast<bool>(result));
+}
+
+bool XMLDocument::Finish(bool parsed) {
+    if (!parsed) {
         Clear();
         return false;
     }
+    Build();
     status_ = StatusOk;
     return true;
 }
 
 bool XMLDocument::IntegrityTest() const {
-    return status_ == StatusOk && doc_ != nullptr && !childPtrs_.empty();
+    return status_ == StatusOk && doc_ != nullptr && elements_.Count() > 0;
 }
 
 XMLElement* XMLDocument::GetRootElement() {
-    return childPtrs_.empty() ? nullptr : childPtrs_[0];
+    return elements_.Count() == 0 ? nullptr : elements_.At(0);
 }
 
 namespace {
@@ -101,79 +125,59 @@ bool Exists(const pugi::xml_attribute& a) {
 
 }  // namespace
 
-size_t CountChar(const char* text, size_t size, char c) {
-    size_t n = 0;
-    const char* end = text + size;
-    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, c, size_t(end - p)))) != nullptr; ++p)
-        ++n;
-    return n;
+// Fills one element from its pugixml node: attributes, contents and the
+// (still empty) child elements, each group as one adjacent run.
+void XMLDocument::BuildElement(XMLElement* e) {
+    const pugi::xml_node node = Handle(e->node_);
+
+    variableRuns_.Begin();
+    for (pugi::xml_attribute a = node.first_attribute(); Exists(a); a = a.next_attribute()) {
+        XMLVariable* v = variables_.Add();
+        *v = XMLVariable(a.name(), a.value());
+        variableRuns_.Push(v);
+        ++e->variableCount_;
+    }
+    e->variables_ = variableRuns_.Run();
+
+    contentRuns_.Begin();
+    childRuns_.Begin();
+    keyRuns_.Begin();
+    const char* embedded = node.value();  // text placed first in the element
+    if (*embedded != '\0') {
+        XMLContent* t = contents_.Add();
+        *t = XMLContent(embedded);
+        contentRuns_.Push(t);
+        ++e->contentCount_;
+    }
+    for (pugi::xml_node c = node.first_child(); Raw(c) != nullptr; c = c.next_sibling()) {
+        const pugi::xml_node_type type = c.type();
+        if (type == pugi::node_element) {
+            XMLElement* child = elements_.Add();
+            child->name_ = c.name();
+            child->nameKey_ = XMLNameKey(child->name_);
+            child->parent_ = e;
+            child->node_ = Raw(c);
+            childRuns_.Push(child);
+            keyRuns_.Push(child->nameKey_);
+            ++e->childCount_;
+        } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            XMLContent* t = contents_.Add();
+            *t = XMLContent(c.value());
+            contentRuns_.Push(t);
+            ++e->contentCount_;
+        }
+    }
+    e->children_ = childRuns_.Run();
+    e->childKeys_ = keyRuns_.Run();
+    e->contents_ = contentRuns_.Run();
 }
 
-// Mirrors the pugixml tree breadth first, walking it once; every lookup then
-// runs over adjacent entries without allocating. Every element begins with a
-// '<', every attribute has a '=', and every text ends before a '<' or at the
-// end of the text: counting those characters bounds the pointer arrays, so
-// they are reserved once and never move (reserved pages that stay unused
-// are never touched).
-bool XMLDocument::Build(const char* text, size_t size) {
-    const size_t maxElements = CountChar(text, size, '<') + 1;
-    const size_t maxVariables = CountChar(text, size, '=');
-    const size_t maxContents = maxElements + 1;
-    childPtrs_.reserve(maxElements);
-    childKeys_.reserve(maxElements);
-    variablePtrs_.reserve(maxVariables);
-    contentPtrs_.reserve(maxContents);
-
+// Mirrors the pugixml tree breadth first, walking it once: the element pool
+// is its own queue. Every lookup then runs over adjacent entries without
+// allocating.
+void XMLDocument::Build() {
     XMLElement* root = elements_.Add();
     root->nameKey_ = XMLNameKey("");
     root->node_ = Raw(*doc_);
-    childPtrs_.push_back(root);
-    childKeys_.push_back(root->nameKey_);
-
-    for (size_t i = 0; i < childPtrs_.size(); ++i) {
-        XMLElement* e = childPtrs_[i];
-        const pugi::xml_node node = Handle(e->node_);
-
-        e->variables_ = variablePtrs_.data() + variablePtrs_.size();
-        for (pugi::xml_attribute a = node.first_attribute(); Exists(a); a = a.next_attribute()) {
-            if (variablePtrs_.size() == maxVariables) return false;
-            XMLVariable* v = variables_.Add();
-            *v = XMLVariable(a.name(), a.value());
-            variablePtrs_.push_back(v);
-            ++e->variableCount_;
-        }
-
-        e->children_ = childPtrs_.data() + childPtrs_.size();
-        e->childKeys_ = childKeys_.data() + childKeys_.size();
-        e->contents_ = contentPtrs_.data() + contentPtrs_.size();
-        const char* embedded = node.value();
-        if (*embedded != '\0') {
-            if (contentPtrs_.size() == maxContents) return false;
-            XMLContent* t = contents_.Add();
-            *t = XMLContent(embedded);
-            contentPtrs_.push_back(t);
-            ++e->contentCount_;
-        }
-        for (pugi::xml_node c = node.first_child(); Raw(c) != nullptr; c = c.next_sibling()) {
-            const pugi::xml_node_type type = c.type();
-            if (type == pugi::node_element) {
-                if (childPtrs_.size() == maxElements) return false;
-                XMLElement* child = elements_.Add();
-                child->name_ = c.name();
-                child->nameKey_ = XMLNameKey(child->name_);
-                child->parent_ = e;
-                child->node_ = Raw(c);
-                childPtrs_.push_back(child);
-                childKeys_.push_back(child->nameKey_);
-                ++e->childCount_;
-            } else if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-                if (contentPtrs_.size() == maxContents) return false;
-                XMLContent* t = contents_.Add();
-                *t = XMLContent(c.value());
-                contentPtrs_.push_back(t);
-                ++e->contentCount_;
-            }
-        }
-    }
-    return true;
+    for (size_t i = 0; i < elements_.Count(); ++i) BuildElement(elements_.At(i));
 }

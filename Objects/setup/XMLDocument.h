@@ -3,6 +3,7 @@
 #ifndef QX_XMLDOCUMENT_H
 #define QX_XMLDOCUMENT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,35 +42,69 @@ public:
     XMLElement* GetRootElement();
 
 private:
-    // Fixed-size blocks: objects never move once created, and no single
-    // allocation grows with the document.
+    // Objects in fixed-size blocks, numbered in the order they were added;
+    // they never move, and no allocation grows with the document.
     template <typename T>
     class Pool {
     public:
-        T* Add();
+        static constexpr size_t BlockSize = 1024;
+
+        Pool() = default;
+        Pool(const Pool&) = delete;
+        Pool& operator=(const Pool&) = delete;
+        ~Pool() { Clear(); }
+        T* Add();  // a new default-constructed object
+        T* At(size_t i) const { return static_cast<T*>(blocks_[i / BlockSize]) + i % BlockSize; }
+        size_t Count() const { return count_; }
         void Clear();
 
     private:
+        std::vector<void*> blocks_;  // raw storage for BlockSize objects each
+        size_t count_ = 0;
+    };
+
+    // Hands out adjacent runs of values: Begin() starts a run, Push()
+    // appends to it (moving the unfinished run to a new block when the
+    // current one is full), Run() is its first value once it is complete.
+    template <typename T>
+    class RunPool {
+    public:
         static constexpr size_t BlockSize = 4096;
-        std::vector<std::unique_ptr<T[]>> blocks_;
-        size_t used_ = BlockSize;
+
+        RunPool() = default;
+        RunPool(const RunPool&) = delete;
+        RunPool& operator=(const RunPool&) = delete;
+        ~RunPool() { Clear(); }
+        void Begin() { start_ = used_; }
+        void Push(T v) {
+            if (used_ == capacity_) Grow();
+            block_[used_++] = v;
+        }
+        T* Run() const { return block_ == nullptr ? nullptr : block_ + start_; }
+        void Clear();
+
+    private:
+        void Grow();
+
+        std::vector<T*> blocks_;
+        T* block_ = nullptr;
+        size_t capacity_ = 0, used_ = 0, start_ = 0;
     };
 
     void Clear();
-    bool Build(const char* text, size_t size);
+    bool Finish(bool parsed);
+    void Build();
+    void BuildElement(XMLElement* e);
 
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
-    Pool<XMLElement> elements_;
+    Pool<XMLElement> elements_;  // the root first
     Pool<XMLVariable> variables_;
     Pool<XMLContent> contents_;
-    // Every element in breadth-first order (element 0 is the root), so that
-    // the children of one element are adjacent; likewise the attributes and
-    // the contents of one element.
-    std::vector<XMLElement*> childPtrs_;
-    std::vector<uint32_t> childKeys_;  // name key of each entry of childPtrs_
-    std::vector<XMLVariable*> variablePtrs_;
-    std::vector<XMLContent*> contentPtrs_;
+    RunPool<XMLElement*> childRuns_;   // each element's children
+    RunPool<uint32_t> keyRuns_;        // and their name keys, run for run
+    RunPool<XMLVariable*> variableRuns_;
+    RunPool<XMLContent*> contentRuns_;
 };
 
 #endif

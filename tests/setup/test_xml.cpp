@@ -236,23 +236,35 @@ TEST(XmlDocument, ReloadReplacesTheTree) {
 }
 
 TEST(XmlDocument, ManySiblingsKeepTheirOwnChildren) {
-    // Breadth-first storage must still give every element its own children.
+    // Enough elements, attributes and texts that the tree's storage spans
+    // many blocks and one element's children outgrow a block.
+    const int n = 5000;
     std::string text = "<Channels>";
-    for (int i = 0; i < 300; ++i)
-        text += "<Channel Index=\"AI;" + std::to_string(i) + "\"><Name>c" + std::to_string(i) +
-                "</Name><Scale>" + std::to_string(i) + "</Scale></Channel>";
+    for (int i = 0; i < n; ++i)
+        text += "<Channel Index=\"AI;" + std::to_string(i) + "\" Id=\"" + std::to_string(i) + "\"><Name>c" +
+                std::to_string(i) + "</Name><Scale>" + std::to_string(i) + "</Scale></Channel>";
     text += "</Channels>";
     XMLDocument doc;
     ASSERT_TRUE(doc.LoadText(text.c_str()));
     XMLElement* list = doc.GetRootElement()->GetChild(0);
-    ASSERT_EQ(list->GetChildrenNum(), 300);
-    for (int i = 0; i < 300; i += 37) {
+    ASSERT_EQ(list->GetChildrenNum(), n);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
         XMLElement* ch = list->GetChild(i);
+        ASSERT_EQ(ch->GetParent(), list);
+        ASSERT_EQ(ch->GetVariableNum(), 2);
         EXPECT_EQ(std::string(ch->FindVariable("Index")->Value()), "AI;" + std::to_string(i));
-        EXPECT_EQ(std::string(ch->GetElementInSectionNoCase("name")->GetFirstContentText()),
-                  "c" + std::to_string(i));
-        EXPECT_EQ(ch->GetElementInSection("Scale")->GetParent(), ch);
+        EXPECT_EQ(std::string(ch->GetVariable(1)->Value()), std::to_string(i));
+        ASSERT_EQ(ch->GetChildrenNum(), 2);
+        EXPECT_EQ(std::string(ch->GetElementInSectionNoCase("name")->GetFirstContentText()), "c" + std::to_string(i));
+        XMLElement* scale = ch->GetChildren()[1];
+        EXPECT_EQ(scale, ch->GetElementInSection("Scale"));
+        EXPECT_EQ(scale->GetParent(), ch);
+        ASSERT_EQ(scale->GetContentsNum(), 1);
+        EXPECT_EQ(std::string(scale->GetContent(0)->Value()), std::to_string(i));
     }
+    EXPECT_EQ(list->FindElement("Channel"), 0);
+    EXPECT_EQ(list->FindElementNoCase("CHANNEL", n - 1), n - 1);
 }
 
 }  // namespace
