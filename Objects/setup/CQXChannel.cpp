@@ -127,14 +127,9 @@ CQXChannel::CQXChannel()
       canDecoded(false),
       realScale(1.0),
       realOffset(0.0) {
-    std::memset(index, 0, sizeof index);
-    std::memset(name, 0, sizeof name);
-    std::memset(unit, 0, sizeof unit);
-    std::memset(description, 0, sizeof description);
-    std::memset(longName, 0, sizeof longName);
-    std::memset(logicalName, 0, sizeof logicalName);
-    std::memset(moduleName, 0, sizeof moduleName);
-    std::memset(deviceName, 0, sizeof deviceName);
+    // Every text starts empty; the bytes behind a terminator are never read.
+    index[0] = name[0] = unit[0] = description[0] = longName[0] = '\0';
+    logicalName[0] = moduleName[0] = deviceName[0] = '\0';
 }
 
 CQXChannel::~CQXChannel() {
