@@ -127,9 +127,16 @@ CQXChannel::CQXChannel()
       canDecoded(false),
       realScale(1.0),
       realOffset(0.0) {
-    // Every text starts empty; the bytes behind a terminator are never read.
-    index[0] = name[0] = unit[0] = description[0] = longName[0] = '\0';
-    logicalName[0] = moduleName[0] = deviceName[0] = '\0';
+    // Texts start empty and zero-filled, so a text written without its
+    // terminator still ends inside its field.
+    std::memset(index, 0, sizeof index);
+    std::memset(name, 0, sizeof name);
+    std::memset(unit, 0, sizeof unit);
+    std::memset(description, 0, sizeof description);
+    std::memset(longName, 0, sizeof longName);
+    std::memset(logicalName, 0, sizeof logicalName);
+    std::memset(moduleName, 0, sizeof moduleName);
+    std::memset(deviceName, 0, sizeof deviceName);
 }
 
 CQXChannel::~CQXChannel() {
