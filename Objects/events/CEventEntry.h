@@ -61,10 +61,11 @@ public:
     // Number of entries the stream gave for levelPositions.
     int32_t levelPositionCount = 0;
 
-protected:
-    // Stream helpers shared by the event classes; each throws
-    // FileCorruptException when the stream cannot deliver.
+    // Stream helpers shared by the event classes and the event list; each
+    // throws FileCorruptException when the stream cannot deliver.
     static int32_t ReadInt32(CStream* stream);
+
+protected:
     static uint8_t ReadByte(CStream* stream);
     static void Skip(CStream* stream, int64_t count);
     static void CheckFore(CStream* stream, const char* tag);

@@ -24,15 +24,6 @@ namespace {
 constexpr int kLevels = 6;
 constexpr int32_t kEndCode = -1;
 
-int32_t ReadStreamInt32(CStream* stream) {
-    uint8_t raw[4];
-    if (stream->Read(raw, 4) != 4) throw FileCorruptException();
-    uint32_t v = uint32_t(raw[0]) | (uint32_t(raw[1]) << 8) | (uint32_t(raw[2]) << 16) | (uint32_t(raw[3]) << 24);
-    int32_t out;
-    std::memcpy(&out, &v, 4);
-    return out;
-}
-
 }  // namespace
 
 CQXEventHelper::CQXEventHelper() = default;
@@ -82,17 +73,17 @@ void CQXEventHelper::ReadFromStream(CStream* stream) {
     if (size == 0) return;
     stream->Seek(0, seekBeginning);
 
-    const int32_t streamVersion = ReadStreamInt32(stream);
+    const int32_t streamVersion = CEventEntry::ReadInt32(stream);
     if (streamVersion < 1) throw FileCorruptException();
     if (streamVersion == 1) {
         // Each event reads at least its type code, so a count larger than
         // the stream holds ends at its end rather than in a long loop.
-        const int32_t count = ReadStreamInt32(stream);
-        for (int32_t i = 0; i < count; ++i) ReadEvent(stream, ReadStreamInt32(stream));
+        const int32_t count = CEventEntry::ReadInt32(stream);
+        for (int32_t i = 0; i < count; ++i) ReadEvent(stream, CEventEntry::ReadInt32(stream));
         return;
     }
     while (stream->Position() < size - 4) {
-        const int32_t type = ReadStreamInt32(stream);
+        const int32_t type = CEventEntry::ReadInt32(stream);
         if (type == kEndCode) break;
         ReadEvent(stream, type);
     }

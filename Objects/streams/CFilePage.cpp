@@ -3,22 +3,7 @@
 #include <cstring>
 
 #include "streams/CStream.h"
-
-namespace {
-
-int32_t Le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(v);
-}
-
-int64_t Le64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return static_cast<int64_t>(v);
-}
-
-}  // namespace
+#include "streams/LittleEndian.h"
 
 bool CFilePage::ReadHeader(CStream* file) {
     if (file == nullptr || pagePos < 0) return false;

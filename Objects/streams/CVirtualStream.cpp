@@ -5,23 +5,12 @@
 #include <limits>
 
 #include "QXDataReader.h"
+#include "streams/LittleEndian.h"
 #include "streams/CFileStream.h"
 #include "streams/CMultiStream.h"
 #include "streams/CPageEntry.h"
 
 namespace {
-
-int32_t Le32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(v);
-}
-
-int64_t Le64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return static_cast<int64_t>(v);
-}
 
 [[noreturn]] void BeyondEof() { throw FileCorruptException("Cursor beyond EOF"); }
 [[noreturn]] void BeforeBof() { throw FileCorruptException("Cursor before BOF"); }
