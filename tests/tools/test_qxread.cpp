@@ -17,6 +17,7 @@
 
 #include "DemoRecording.h"
 #include "kit/DataStreams.h"
+#include "kit/TempDir.h"
 
 namespace {
 
@@ -46,20 +47,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/qxtools-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) throw std::runtime_error("mkdtemp failed");
-        path_ = d;
-    }
-    ~TempDir() { std::system(("rm -rf " + Quote(path_)).c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using qxkit::TempDir;
 
 // Runs a program with arguments; stdout is captured through a pipe, stderr
 // through a file.
