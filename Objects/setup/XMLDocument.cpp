@@ -125,9 +125,22 @@ bool Exists(const pugi::xml_attribute& a) {
 
 }  // namespace
 
-// Fills one element from its pugixml node: attributes, contents and the
-// (still empty) child elements, each group as one adjacent run.
-void XMLDocument::BuildElement(XMLElement* e) {
+// Only the root is made here; every other element takes its children,
+// attributes and contents from its node the first time they are asked for
+// (Expand), so parts of the document that nobody reads cost nothing, and the
+// nodes are read in the order of use, typically the order of the text.
+void XMLDocument::Build() {
+    XMLElement* root = elements_.Add();
+    root->nameKey_ = XMLNameKey("");
+    root->node_ = Raw(*doc_);
+    root->document_ = this;
+}
+
+// Fills one element from its node: attributes, contents and the child
+// elements (not yet expanded themselves), each group as one adjacent run.
+void XMLDocument::Expand(XMLElement* e) {
+    if (e->expanded_) return;
+    e->expanded_ = true;
     const pugi::xml_node node = Handle(e->node_);
 
     variableRuns_.Begin();
@@ -157,6 +170,7 @@ void XMLDocument::BuildElement(XMLElement* e) {
             child->nameKey_ = XMLNameKey(child->name_);
             child->parent_ = e;
             child->node_ = Raw(c);
+            child->document_ = this;
             childRuns_.Push(child);
             keyRuns_.Push(child->nameKey_);
             ++e->childCount_;
@@ -170,14 +184,4 @@ void XMLDocument::BuildElement(XMLElement* e) {
     e->children_ = childRuns_.Run();
     e->childKeys_ = keyRuns_.Run();
     e->contents_ = contentRuns_.Run();
-}
-
-// Mirrors the pugixml tree breadth first, walking it once: the element pool
-// is its own queue. Every lookup then runs over adjacent entries without
-// allocating.
-void XMLDocument::Build() {
-    XMLElement* root = elements_.Add();
-    root->nameKey_ = XMLNameKey("");
-    root->node_ = Raw(*doc_);
-    for (size_t i = 0; i < elements_.Count(); ++i) BuildElement(elements_.At(i));
 }

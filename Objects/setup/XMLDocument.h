@@ -91,14 +91,16 @@ private:
         size_t capacity_ = 0, used_ = 0, start_ = 0;
     };
 
+    friend class XMLElement;
+
     void Clear();
     bool Finish(bool parsed);
     void Build();
-    void BuildElement(XMLElement* e);
+    void Expand(XMLElement* e);
 
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
-    Pool<XMLElement> elements_;  // the root first
+    Pool<XMLElement> elements_;  // the root first, then as elements are expanded
     Pool<XMLVariable> variables_;
     Pool<XMLContent> contents_;
     RunPool<XMLElement*> childRuns_;   // each element's children

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include "setup/QXIndexUtils.h"
+#include "setup/XMLDocument.h"
 #include "setup/XMLContent.h"
 #include "setup/XMLNameKey.h"
 #include "setup/XMLVariable.h"
@@ -44,6 +45,11 @@ private:
 
 }  // namespace
 
+void XMLElement::Expand() const {
+    // Elements live in their document's pools as non-const objects.
+    if (document_ != nullptr) document_->Expand(const_cast<XMLElement*>(this));
+}
+
 int XMLElement::GetElementName(char* buffer, int size) const {
     if (buffer != nullptr) CopyStr(buffer, name_, size);
     return LengthStr(name_);
@@ -59,6 +65,7 @@ bool XMLElement::NameIsNoCase(const char* name) const {
 
 int XMLElement::FindElement(const char* name) const {
     if (name == nullptr) return -1;
+    Need();
     const uint32_t key = XMLNameKey(name);
     for (int i = 0; i < childCount_; ++i)
         if (childKeys_[i] == key && std::strcmp(children_[i]->name_, name) == 0) return i;
@@ -68,6 +75,7 @@ int XMLElement::FindElement(const char* name) const {
 int XMLElement::FindElementNoCase(const char* name, int from) const {
     if (name == nullptr) return -1;
     if (from < 0) from = 0;
+    Need();
     const uint32_t key = XMLNameKey(name);
     for (int i = from; i < childCount_; ++i)
         if (childKeys_[i] == key && XMLSameNoCase(children_[i]->name_, name)) return i;
@@ -84,13 +92,14 @@ XMLElement* XMLElement::GetElementInSectionNoCase(const char* name) const {
 
 XMLVariable* XMLElement::FindVariable(const char* name) const {
     if (name == nullptr) return nullptr;
+    Need();
     for (int i = 0; i < variableCount_; ++i)
         if (std::strcmp(variables_[i]->GetName(), name) == 0) return variables_[i];
     return nullptr;
 }
 
 const char* XMLElement::GetFirstContentText() const {
-    return contentCount_ > 0 ? contents_[0]->Value() : nullptr;
+    return Need().contentCount_ > 0 ? contents_[0]->Value() : nullptr;
 }
 
 static void PrintNode(pugi::xml_node_struct* node, bool indent, pugi::xml_writer& writer) {

@@ -1,5 +1,8 @@
 // One element of an XMLDocument: name, parent, child elements, attributes
 // (XMLVariable) and text contents (XMLContent). Owned by its document.
+// Children, attributes and contents are taken from the parsed tree the first
+// time any of them is asked for, so the accessors are not safe to call from
+// several threads at once on the same document.
 #ifndef QX_XMLELEMENT_H
 #define QX_XMLELEMENT_H
 
@@ -9,6 +12,7 @@
 
 class XMLVariable;
 class XMLContent;
+class XMLDocument;
 namespace pugi {
 struct xml_node_struct;
 }
@@ -28,9 +32,12 @@ public:
     XMLElement* GetParent() const { return parent_; }
 
     // ---- children, in document order ----
-    int GetChildrenNum() const { return childCount_; }
-    XMLElement** GetChildren() const { return children_; }
-    XMLElement* GetChild(int i) const { return i >= 0 && i < childCount_ ? children_[i] : nullptr; }
+    int GetChildrenNum() const { return Need().childCount_; }
+    XMLElement** GetChildren() const { return Need().children_; }
+    XMLElement* GetChild(int i) const {
+        const XMLElement& e = Need();
+        return i >= 0 && i < e.childCount_ ? e.children_[i] : nullptr;
+    }
     // Index of the first child whose name equals name exactly, or -1.
     int FindElement(const char* name) const;
     // The read-only tree never creates elements: same as FindElement.
@@ -44,19 +51,23 @@ public:
     XMLElement* GetElementInSectionNoCase(const char* name) const;
 
     // ---- attributes ----
-    int GetVariableNum() const { return variableCount_; }
-    XMLVariable** GetVariables() const { return variables_; }
+    int GetVariableNum() const { return Need().variableCount_; }
+    XMLVariable** GetVariables() const { return Need().variables_; }
     XMLVariable* GetVariable(int i) const {
-        return i >= 0 && i < variableCount_ ? variables_[i] : nullptr;
+        const XMLElement& e = Need();
+        return i >= 0 && i < e.variableCount_ ? e.variables_[i] : nullptr;
     }
     // Attribute named exactly name, or null.
     XMLVariable* FindVariable(const char* name) const;
     XMLVariable* FindVariableZ(const char* name) const { return FindVariable(name); }
 
     // ---- text contents (character data directly inside the element) ----
-    int GetContentsNum() const { return contentCount_; }
-    XMLContent** GetContents() const { return contents_; }
-    XMLContent* GetContent(int i) const { return i >= 0 && i < contentCount_ ? contents_[i] : nullptr; }
+    int GetContentsNum() const { return Need().contentCount_; }
+    XMLContent** GetContents() const { return Need().contents_; }
+    XMLContent* GetContent(int i) const {
+        const XMLElement& e = Need();
+        return i >= 0 && i < e.contentCount_ ? e.contents_[i] : nullptr;
+    }
     // Text of the first content, or null when the element has none.
     const char* GetFirstContentText() const;
 
@@ -75,12 +86,21 @@ public:
 private:
     friend class XMLDocument;
 
+    // This element with its children, attributes and contents in place.
+    const XMLElement& Need() const {
+        if (!expanded_) Expand();
+        return *this;
+    }
+    void Expand() const;
+
     const char* name_ = "";
     uint32_t nameKey_ = 0;  // case-folded hash of the name, for fast lookups
     int childCount_ = 0;
     int variableCount_ = 0;
     int contentCount_ = 0;
     bool indentExport_ = false;
+    bool expanded_ = false;
+    XMLDocument* document_ = nullptr;
     XMLElement* parent_ = nullptr;
     XMLElement** children_ = nullptr;
     const uint32_t* childKeys_ = nullptr;  // name keys of the children, adjacent

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "setup/XMLDocument.h"
 
@@ -265,6 +266,43 @@ TEST(XmlDocument, ManySiblingsKeepTheirOwnChildren) {
     }
     EXPECT_EQ(list->FindElement("Channel"), 0);
     EXPECT_EQ(list->FindElementNoCase("CHANNEL", n - 1), n - 1);
+}
+
+TEST(XmlDocument, ElementsReadInAnyOrder) {
+    // Children, attributes and texts are taken from the parsed tree when they
+    // are first asked for; the order of the questions must not matter.
+    std::string text = "<R a=\"1\">";
+    for (int i = 0; i < 3000; ++i)
+        text += "<C n=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "<D><E>" + std::to_string(i) +
+                "</E></D>u</C>";
+    text += "</R>";
+    XMLDocument doc;
+    ASSERT_TRUE(doc.LoadText(text.c_str()));
+    XMLElement* r = doc.GetRootElement()->GetChild(0);
+    ASSERT_NE(r, nullptr);
+    // Deep elements of the last children first, then the first ones, then
+    // the texts and attributes of elements met on the way.
+    std::vector<int> order;
+    for (int i = 2999; i >= 0; i -= 7) order.push_back(i);
+    for (int i = 0; i < 3000; i += 5) order.push_back(i);
+    for (int i : order) {
+        SCOPED_TRACE(i);
+        XMLElement* c = r->GetChild(i);
+        ASSERT_NE(c, nullptr);
+        XMLElement* e = c->GetElementInSection("D")->GetElementInSection("E");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::string(e->GetFirstContentText()), std::to_string(i));
+        EXPECT_EQ(e->GetParent()->GetParent(), c);
+        ASSERT_EQ(c->GetContentsNum(), 2);
+        EXPECT_EQ(std::string(c->GetContent(0)->Value()), "t" + std::to_string(i));
+        EXPECT_STREQ(c->GetContent(1)->Value(), "u");
+        EXPECT_EQ(std::string(c->FindVariable("n")->Value()), std::to_string(i));
+    }
+    EXPECT_STREQ(r->FindVariable("a")->Value(), "1");
+    EXPECT_EQ(r->GetChildrenNum(), 3000);
+    EXPECT_EQ(r->GetContentsNum(), 0);
+    // Serialising does not depend on what was read before.
+    EXPECT_EQ(r->GetChild(1234)->ExportToString(), "<C n=\"1234\">t1234<D><E>1234</E></D>u</C>");
 }
 
 }  // namespace
