@@ -1,16 +1,20 @@
 // Data engine throughput on files written once to /tmp by the test kit:
-// synchronous samples against a plain pread loop over the same bytes,
-// chunked asynchronous reads, and reduced block reads against single reads.
+// synchronous samples read through the public reader against a plain pread
+// loop that reads and converts the same bytes, chunked asynchronous reads,
+// and reduced block reads against single reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "QXDataReader.h"
 #include "engine/FileFixture.h"
 
 namespace {
@@ -19,8 +23,14 @@ constexpr int kChannels = 8;
 constexpr int kBlock = 1000;
 constexpr int64_t kSamples = 20000000;
 constexpr int kTarget = 3;  // channel read among the eight
-const char* const kSyncFile = "/tmp/qx_bench_sync.dat";
-const char* const kSyncPages = "/tmp/qx_bench_sync.pages";
+constexpr int kChunk = 1000000;
+constexpr double kRate = 1e6;
+// Scaling of channel c: value * (kScale + c) + kOffset (plain linear rule of
+// the math group).
+constexpr double kScale = 0.0137;
+constexpr double kOffset = -4.2;
+const char* const kSyncFile = "/tmp/qx_bench_sync2.dat";
+const char* const kSyncLayout = "/tmp/qx_bench_sync2.layout";
 const char* const kAsyncFile = "/tmp/qx_bench_async.dat";
 const char* const kReducedFile = "/tmp/qx_bench_reduced.dat";
 constexpr int32_t kPage = 1 << 20;
@@ -30,22 +40,50 @@ bool Exists(const char* p) {
     return stat(p, &st) == 0 && st.st_size > 0;
 }
 
-// 8 Float32 channels, 20 million samples each, one period.
+float SyncValue(int64_t x, int c) { return float(double((x * 7919 + c * 131) % 100003) * 0.01 - 300.0); }
+
+// Where the bytes of the target channel lie in the file the benchmark wrote:
+// DBDATA is a sequence of data blocks of blockBytes, the channel's part of a
+// block starts at partOffset, and DBDATA byte b lies in page b / pageData at
+// pageData-relative offset b % pageData after a header of headerBytes.
+struct SyncLayout {
+    int64_t blockBytes = 0;
+    int64_t partOffset = 0;
+    int64_t headerBytes = 0;
+    int64_t pageData = 0;
+    std::vector<int64_t> pages;  // file offsets of the DBDATA pages
+};
+
+// 8 Float32 channels, 20 million samples each, one period; written once.
 void WriteSyncFile() {
-    if (Exists(kSyncFile) && Exists(kSyncPages)) return;
+    if (Exists(kSyncFile) && Exists(kSyncLayout)) return;
     qxkit::Recording rec;
     rec.blockSize = kBlock;
-    rec.sampleRate = 1e6;
+    rec.sampleRate = kRate;
     rec.pageDataSize = kPage;
     rec.periods = {{0, kSamples}};
     for (int c = 0; c < kChannels; ++c)
-        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c)).name("c" + std::to_string(c)).dataType(qxkit::dtFloat32),
-                 [c](int64_t x, int) { return double(x % 1000) + c; });
+        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c))
+                     .name("c" + std::to_string(c))
+                     .dataType(qxkit::dtFloat32)
+                     .scale(kScale + c)
+                     .offset(kOffset),
+                 [c](int64_t x, int) { return double(SyncValue(x, c)); });
     qxkit::MultiStreamWriter w(4);
     w.header(rec.header).add(rec.Streams());
     w.write(kSyncFile);
-    std::ofstream pages(kSyncPages);
-    for (int64_t off : w.layout().pages.at("DBDATA")) pages << off << "\n";
+    std::ofstream out(kSyncLayout);
+    out << rec.layout().dbBytes << " " << rec.layout().channels.at(kTarget).dbOffset << " "
+        << w.layout().pageHeaderSize << " " << kPage << "\n";
+    for (int64_t off : w.layout().pages.at("DBDATA")) out << off << "\n";
+}
+
+SyncLayout ReadSyncLayout() {
+    SyncLayout l;
+    std::ifstream in(kSyncLayout);
+    in >> l.blockBytes >> l.partOffset >> l.headerBytes >> l.pageData;
+    for (int64_t off; in >> off;) l.pages.push_back(off);
+    return l;
 }
 
 void WriteAsyncFile() {
@@ -74,51 +112,140 @@ void WriteReducedFile() {
     rec.WriteMultiStream(kReducedFile);
 }
 
-void BM_SyncEngine(benchmark::State& state) {
-    WriteSyncFile();
-    enginetest::OpenedFile f(kSyncFile);
-    CQXChannel* ch = f.ch(kTarget);
-    const int chunk = 1000000;
-    std::vector<double> v(chunk), t(chunk);
-    for (auto _ : state) {
-        for (int64_t p = 0; p < kSamples; p += chunk) f.engine.GetSamples(ch, p, chunk, v.data(), t.data(), Scaled);
-        benchmark::DoNotOptimize(v.data());
+// The plain loop: reads the target channel's values of samples
+// [pos, pos + count) with pread from the part of each data block, and turns
+// them into scaled values and time stamps (position / sample rate).
+class PlainReader {
+public:
+    PlainReader() : lay(ReadSyncLayout()), fd(open(kSyncFile, O_RDONLY)), buf(size_t(4 * kBlock)) {}
+    ~PlainReader() {
+        if (fd >= 0) close(fd);
     }
-    state.SetItemsProcessed(state.iterations() * kSamples);
-}
-BENCHMARK(BM_SyncEngine)->Unit(benchmark::kMillisecond);
-
-// The same bytes (the channel's part of every data block) with pread.
-void BM_SyncPread(benchmark::State& state) {
-    WriteSyncFile();
-    std::vector<int64_t> pages;
-    {
-        std::ifstream in(kSyncPages);
-        for (int64_t off; in >> off;) pages.push_back(off);
-    }
-    const int fd = open(kSyncFile, O_RDONLY);
-    const int64_t partBytes = 4 * kBlock, blockBytes = partBytes * kChannels;
-    std::vector<char> buf(size_t(partBytes) + 1);
-    for (auto _ : state) {
-        for (int64_t k = 0; k < kSamples / kBlock; ++k) {
-            int64_t at = k * blockBytes + kTarget * partBytes;
-            int64_t left = partBytes;
-            char* p = buf.data();
-            while (left > 0) {
-                const int64_t page = at / kPage, in = at % kPage;
-                const int64_t n = std::min(left, kPage - in);
-                if (pread(fd, p, size_t(n), pages[size_t(page)] + 32 + in) != n) state.SkipWithError("short read");
-                p += n;
-                at += n;
-                left -= n;
+    bool Read(int64_t pos, int count, double* values, double* times) {
+        const double scale = kScale + kTarget;
+        for (int done = 0; done < count;) {
+            const int64_t x = pos + done;
+            const int64_t block = x / kBlock;
+            const int64_t first = x % kBlock;
+            const int n = int(std::min<int64_t>(kBlock - first, count - done));
+            if (!ReadStream(block * lay.blockBytes + lay.partOffset + first * 4, buf.data(), int64_t(n) * 4))
+                return false;
+            for (int i = 0; i < n; ++i) {
+                float f;
+                std::memcpy(&f, buf.data() + 4 * i, 4);
+                values[done + i] = double(f) * scale + kOffset;
+                times[done + i] = double(x + i) / kRate;
             }
-            benchmark::DoNotOptimize(buf.data());
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    // Bytes [at, at + len) of DBDATA, split where they cross a page.
+    bool ReadStream(int64_t at, char* out, int64_t len) {
+        while (len > 0) {
+            const int64_t page = at / lay.pageData, in = at % lay.pageData;
+            const int64_t n = std::min(len, lay.pageData - in);
+            if (page >= int64_t(lay.pages.size())) return false;
+            if (pread(fd, out, size_t(n), lay.pages[size_t(page)] + lay.headerBytes + in) != n) return false;
+            out += n;
+            at += n;
+            len -= n;
+        }
+        return true;
+    }
+
+    SyncLayout lay;
+    int fd;
+    std::vector<char> buf;
+};
+
+// The reader's channel index of the target channel, by its name.
+int TargetIndex(CQXDataReader& reader) {
+    std::vector<QXChannel> list(size_t(reader.QXGetChannelListCount()));
+    reader.QXGetChannelList(list.data());
+    const std::string name = "c" + std::to_string(kTarget);
+    for (const QXChannel& c : list)
+        if (name == c.name) return c.index;
+    return -1;
+}
+
+struct OpenReader {
+    OpenReader() {
+        std::string path = kSyncFile;
+        QXFileInfo info;
+        reader.QXOpenDataFile(&path[0], &info);
+        index = TargetIndex(reader);
+    }
+    CQXDataReader reader;
+    int index = -1;
+};
+
+// Both sides must deliver the same bits; checked once over every sample.
+bool SameOutput() {
+    static const bool same = [] {
+        WriteSyncFile();
+        OpenReader r;
+        PlainReader plain;
+        std::vector<double> v(kChunk), t(kChunk), pv(kChunk), pt(kChunk);
+        if (r.index < 0 || r.reader.QXGetSamplesCount(r.index) != kSamples) return false;
+        for (int64_t p = 0; p < kSamples; p += kChunk) {
+            r.reader.QXGetScaledSamples(r.index, p, kChunk, v.data(), t.data());
+            if (!plain.Read(p, kChunk, pv.data(), pt.data())) return false;
+            if (std::memcmp(v.data(), pv.data(), kChunk * sizeof(double)) != 0 ||
+                std::memcmp(t.data(), pt.data(), kChunk * sizeof(double)) != 0)
+                return false;
+        }
+        return true;
+    }();
+    return same;
+}
+
+// All samples of one Float32 channel among eight, through the public reader,
+// in chunks of a million values with time stamps.
+void BM_SyncReader(benchmark::State& state) {
+    if (!SameOutput()) {
+        state.SkipWithError("reader and plain loop differ");
+        return;
+    }
+    OpenReader r;
+    std::vector<double> v(kChunk), t(kChunk);
+    for (auto _ : state) {
+        for (int64_t p = 0; p < kSamples; p += kChunk) {
+            r.reader.QXGetScaledSamples(r.index, p, kChunk, v.data(), t.data());
+            benchmark::DoNotOptimize(v.data());
+            benchmark::DoNotOptimize(t.data());
+            benchmark::ClobberMemory();
         }
     }
-    close(fd);
     state.SetItemsProcessed(state.iterations() * kSamples);
+    state.SetBytesProcessed(state.iterations() * kSamples * 4);
 }
-BENCHMARK(BM_SyncPread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncReader)->Unit(benchmark::kMillisecond);
+
+// The same bytes (the channel's part of every data block) with pread at
+// offsets computed from the written layout, converted the same way into the
+// same amount of output.
+void BM_SyncPlainLoop(benchmark::State& state) {
+    if (!SameOutput()) {
+        state.SkipWithError("reader and plain loop differ");
+        return;
+    }
+    PlainReader plain;
+    std::vector<double> v(kChunk), t(kChunk);
+    for (auto _ : state) {
+        for (int64_t p = 0; p < kSamples; p += kChunk) {
+            if (!plain.Read(p, kChunk, v.data(), t.data())) state.SkipWithError("short read");
+            benchmark::DoNotOptimize(v.data());
+            benchmark::DoNotOptimize(t.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    state.SetBytesProcessed(state.iterations() * kSamples * 4);
+}
+BENCHMARK(BM_SyncPlainLoop)->Unit(benchmark::kMillisecond);
 
 void BM_AsyncChunked(benchmark::State& state) {
     WriteAsyncFile();
