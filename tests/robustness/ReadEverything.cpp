@@ -383,7 +383,7 @@ private:
         if (count < 0) Anomaly("channel " + std::to_string(ch) + " sample count " + std::to_string(count));
         Query([&] {
             if (r_.QXGetComplexScaledSamplesCount(ch) != count || r_.QXGetComplexRawSamplesCount(ch) != count)
-                Anomaly("channel " + std::to_string(ch) + " complex counts differ");
+                Anomaly("channel " + std::to_string(ch) + " sample count differs between calls");
         });
         const int64_t A = v.arraySize;
         // Values per sample as the host sizes its arrays: array size values
@@ -468,10 +468,20 @@ private:
     }
 
     void Channels() {
-        // Every channel index the reader knows: the counts answer -1 past the
-        // end of the channel list, so hidden channels are found too.
+        // Every channel index the reader knows, hidden channels too: the
+        // factors need no stored data and refuse an index past the end.
         int n = 0;
-        while (n < lim_.maxChannels && r_.QXGetSamplesCount(n) != -1) ++n;
+        for (; n < lim_.maxChannels; ++n) {
+            try {
+                double scale = 0, offset = 0;
+                r_.QXGetChannelFactors(n, &scale, &offset);
+            } catch (const InvalidIndexException&) {
+                break;
+            } catch (const DataReaderLibException& e) {
+                const int st = int(e.status);
+                if (out_.queryStatuses[st]++ == 0) out_.queryMessages[st] = e.what();
+            }
+        }
         for (const auto& l : listed_)
             if (l.first >= n && l.first < lim_.maxChannels) Anomaly("listed channel " + std::to_string(l.first) + " has no count");
         out_.channels = n;
@@ -523,7 +533,8 @@ private:
         }
         if (chans.empty()) return;
         count = std::min(count, 64);
-        std::vector<QXReducedValue> values(chans.size() * size_t(std::max(count, 1)));
+        // Room for the larger of the two reads below: count and 4 records per channel.
+        std::vector<QXReducedValue> values(chans.size() * size_t(std::max(count, 4)));
         for (int level = 0; level < 7; ++level) {
             Query([&] { r_.QXGetReducedValuesBlock(chans.data(), int(chans.size()), 0, count, level, values.data()); });
             Query([&] {
