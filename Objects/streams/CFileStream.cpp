@@ -1,54 +1,49 @@
 #include "streams/CFileStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 
 #include "QXDataReader.h"
 
 CFileStream::CFileStream(std::string fileName) {
+    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw CannotOpenFileException();
+    // A directory opens on this platform but cannot be read.
     struct stat st;
-    // A directory opens as a file stream on this platform but cannot be read.
-    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw CannotOpenFileException();
-    file.open(fileName, std::ios::in | std::ios::binary);
-    if (!file.is_open()) throw CannotOpenFileException();
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        throw CannotOpenFileException();
+    }
 }
 
 CFileStream::~CFileStream() {
-    if (file.is_open()) file.close();
+    if (fd >= 0) ::close(fd);
 }
 
 int64_t CFileStream::Seek(int64_t offset, EnumSeekOrigin origin) {
     int64_t target;
     switch (origin) {
         case seekBeginning:
-            target = offset < 0 ? 0 : offset;
+            target = offset;
             break;
         case seekCurrent:
             if (offset > 0 && pos > std::numeric_limits<int64_t>::max() - offset)
                 target = std::numeric_limits<int64_t>::max();
             else
                 target = pos + offset;
-            if (target < 0) target = 0;
             break;
         case seekEnd:
             target = Size() + (offset > 0 ? 0 : offset);
-            if (target < 0) target = 0;
             break;
         default:
             return pos;
     }
-    // Clearing the state first keeps the stream usable after a short read.
-    if (target != pos || !file.good()) {
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(target), std::ios::beg);
-        if (file.fail()) {
-            file.clear();
-            file.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-            return pos;
-        }
-        pos = target;
-    }
+    pos = target < 0 ? 0 : target;
     return pos;
 }
 
@@ -56,20 +51,22 @@ int32_t CFileStream::Write(const void*, int32_t) { return 0; }
 
 int32_t CFileStream::Read(void* data, int32_t count) {
     if (count <= 0) return count;
-    file.read(static_cast<char*>(data), count);
-    const std::streamsize got = file.gcount();
-    pos += got;
+    char* out = static_cast<char*>(data);
+    int32_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out + got, size_t(count - got), off_t(pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += int32_t(n);
+        pos += n;
+    }
     return got == count ? count : -1;
 }
 
 int64_t CFileStream::Size() {
     if (size >= 0) return size;
-    file.clear();
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-    if (end < 0) return 0;
-    size = end;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) return 0;
+    size = st.st_size;
     return size;
 }

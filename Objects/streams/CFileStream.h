@@ -1,8 +1,7 @@
-// A stream over an operating-system file, opened for reading in binary mode.
+// A stream over an operating-system file, opened for reading.
 #ifndef QX_CFILESTREAM_H
 #define QX_CFILESTREAM_H
 
-#include <fstream>
 #include <string>
 
 #include "streams/CStream.h"
@@ -18,17 +17,20 @@ public:
 
     // seekBeginning: a negative offset is taken as 0; seekCurrent: the offset
     // as given; seekEnd: a positive offset is taken as 0; other origins do not
-    // move. A seek also clears a failure left by an earlier short read.
-    // Returns the position after the move.
+    // move. A position never becomes negative. Returns the position after the
+    // move.
     int64_t Seek(int64_t offset, EnumSeekOrigin origin) override;
     int32_t Write(const void* data, int32_t count) override;
-    // count bytes read: count; fewer (end of file, read error): -1.
+    // count bytes read: count; fewer (end of file, read error): -1. The
+    // position advances by the bytes read, and the stream stays usable.
     int32_t Read(void* data, int32_t count) override;
     int64_t Size() override;
 
 private:
-    std::ifstream file;
-    int64_t pos = 0;    // read position, kept here so that Position() needs no system call
+    // Every read is a positioned read at `pos`: a seek costs no system call
+    // and no buffered copy stands between the file and the caller.
+    int fd = -1;
+    int64_t pos = 0;
     int64_t size = -1;  // the file does not change while it is read
 };
 

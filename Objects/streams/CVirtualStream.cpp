@@ -165,6 +165,8 @@ int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
     if (k < int64_t(pageTable.size())) {
         start = pageTable[size_t(k)]->pagePos;
         s = k * pageDataSize;
+        // A seek inside the current page keeps the header already read.
+        fromCurrent = start >= 0 && start == currentPage.pagePos;
     } else {
         const int64_t c = CurrentPosition();
         if (pos >= c && currentPage.pagePos >= 0) {
