@@ -134,15 +134,18 @@ inline std::vector<qxkit::EventRecord> EventsWithTexts(const qxkit::Timeline& tl
     return events;
 }
 
-inline qxkit::Recording MakeRecording(Kind kind) {
+// small: a tenth of the positions and blocks of 20 (seed files for fuzzing).
+inline qxkit::Recording MakeRecording(Kind kind, bool small = false) {
     qxkit::Recording rec;
     rec.sampleRate = 1000.0;
     rec.startStoreTime = 45123.25;
-    rec.blockSize = 100;
-    rec.ibRate = 10;
+    rec.blockSize = small ? 20 : 100;
+    rec.ibRate = small ? 4 : 10;
     rec.ibLevels = 3;
-    rec.pageDataSize = 512;
+    rec.pageDataSize = small ? 128 : 512;
     rec.periods = {{0, 1000}, {1450, 2600}};
+    if (small) rec.periods = {{0, 100}, {140, 260}};
+    const double until = small ? 0.27 : 2.7;
     switch (kind) {
         case Kind::Sync:
             AddSync(rec, 0);
@@ -150,7 +153,7 @@ inline qxkit::Recording MakeRecording(Kind kind) {
             break;
         case Kind::Async:
             rec.Sync(Math(0).name("Clock").dataType(qxkit::dtUInt16), [](int64_t x, int) { return double(x % 60); });
-            AddAsync(rec, 1, 2.7);
+            AddAsync(rec, 1, until);
             break;
         case Kind::Single:
             rec.Sync(Math(0).name("Level").dataType(qxkit::dtInt32), [](int64_t x, int) { return double(x); });
@@ -160,13 +163,14 @@ inline qxkit::Recording MakeRecording(Kind kind) {
         case Kind::Mixed:
             rec.header = "recording mixed";
             rec.periods = {{200, 900}, {1300, 2000}};
+            if (small) rec.periods = {{20, 100}, {120, 200}};
             AddSync(rec, 0);
-            AddAsync(rec, 4, 2.1);
+            AddAsync(rec, 4, until * 0.75);
             break;
         case Kind::Reduced:
             rec.header = "recording reduced";
             AddSync(rec, 0);
-            AddAsync(rec, 4, 2.7);
+            AddAsync(rec, 4, until);
             break;
     }
     return rec;
