@@ -455,6 +455,12 @@ namespace {
 
 template <typename T>
 void ScaleRun(const char* p, int32_t step, double* out, int n, double a, double b) {
+    if (step == static_cast<int32_t>(sizeof(T))) {
+        // Samples next to each other: a loop the compiler vectorises.
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<double>(Load<T>(p + static_cast<size_t>(i) * sizeof(T))) * a + b;
+        return;
+    }
     for (int i = 0; i < n; ++i, p += step) out[i] = static_cast<double>(Load<T>(p)) * a + b;
 }
 
