@@ -47,6 +47,12 @@ inline const std::set<int>& SoundFileStatuses() {
 inline bool KnownFault(const std::string& anomaly) {
     // Storing periods that run backwards give negative sample counts.
     if (anomaly.find("sample count -") != std::string::npos) return true;
+    // Absurd array axes accepted from the setup document.
+    if (anomaly.find(" values per sample") != std::string::npos) return true;
+    if (anomaly.find(" array size ") != std::string::npos) return true;
+    if (anomaly.find(" axis size -") != std::string::npos) return true;
+    // A binary channel given the text type counts negative text values.
+    if (anomaly.find("text count -") != std::string::npos) return true;
     // A page chain pointing into a page: counts change from call to call.
     if (anomaly.find("differs between calls") != std::string::npos) return true;
     // A stream record's page data size beyond what the file holds.
@@ -91,8 +97,9 @@ struct Tally {
 // Reads the file with the walk and checks that every failure is one of the
 // library's exceptions with an expected status, that nothing else escapes
 // and that no anomaly shows. `what` names the damage in failure messages.
+// With tolerateKnown false (the fault fixtures), known faults fail too.
 inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string& what, Tally* tally = nullptr,
-                           const Limits& limits = Limits()) {
+                           bool tolerateKnown = true, const Limits& limits = Limits()) {
     Outcome o;
     const auto t0 = std::chrono::steady_clock::now();
     try {
@@ -112,7 +119,7 @@ inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string&
         EXPECT_TRUE(QueryStatuses().count(q.first))
             << what << ": query status " << q.first << " (" << o.queryMessages.at(q.first) << ")";
     for (const std::string& a : o.anomalies) {
-        if (KnownFault(a) && !Strict()) {
+        if (tolerateKnown && KnownFault(a) && !Strict()) {
             if (tally) ++tally->knownFaults;
             continue;
         }

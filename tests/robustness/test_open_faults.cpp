@@ -162,5 +162,64 @@ TEST(OpenFaults, PageChainPointingIntoAPageGivesUnstableCounts) {
     r.QXCloseDataFile();
 }
 
+// The setup document of a whole recording with the text of every element
+// `tag` replaced (only the first one when `all` is false).
+std::string DamagedSetupFile(const ScratchDir& dir, Kind kind, const std::string& tag, const std::string& value,
+                             bool all) {
+    qxkit::Recording rec = MakeRecording(kind);
+    std::vector<qxkit::StreamData> streams = rec.Streams();
+    std::string xml(streams[0].bytes.begin(), streams[0].bytes.end());
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = all ? xml.find(open, at + 1) : std::string::npos) {
+        const size_t end = xml.find(close, at);
+        xml.replace(at + open.size(), end - at - open.size(), value);
+    }
+    streams[0].bytes.assign(xml.begin(), xml.end());
+    const std::string path = dir.file("setup.dat");
+    qxkit::WriteBytes(path, BuildFile(streams, rec.header, Container{}, dir.file("x.dat")));
+    return path;
+}
+
+// Record and part sizes taken from the setup document size the engine's
+// read buffers before anything is checked against the stored streams: a
+// BlockSize of 2^31 - 1 makes every synchronous read allocate
+// (BlockSize / SRDiv) x sample size bytes (8 GiB for a Float32 channel), and
+// an IB record size ("Offset" of level 0 under Devices/OnlineInfo) of
+// 2^31 - 1 makes the block read of reduced values allocate 2 GiB.
+TEST(OpenFaults, SetupSizesAllocateBeforeTheyAreChecked) {
+    struct Case {
+        const char* tag;
+        const char* value;
+    } cases[] = {{"BlockSize", "2147483647"}, {"Offset", "2147483647"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.tag) + " " + k.value);
+        ScratchDir dir;
+        ReadDamaged(DamagedSetupFile(dir, Kind::Sync, k.tag, k.value, false), false, k.tag, nullptr, false);
+    }
+}
+
+// Array axes with absurd or negative sizes are accepted: the channel record
+// reports an array size of 10^9 or 2^31 - 1 values per sample (a host sizes
+// its sample arrays with it), and an axis size of -4 is reported as it is.
+// A data block part or an IB record could never hold such an array; the
+// file is corrupt.
+TEST(OpenFaults, AbsurdArraySizesAreAccepted) {
+    for (const char* value : {"1000000000", "2147483647", "-4"}) {
+        SCOPED_TRACE(value);
+        ScratchDir dir;
+        ReadDamaged(DamagedSetupFile(dir, Kind::Async, "Size", value, true), false, std::string("Size ") + value,
+                    nullptr, false);
+    }
+}
+
+// Every channel of the asynchronous recording given DataType 11 (text): the
+// binary channel (its BinStream and 16-byte records still in place) then
+// counts -80 samples and -80 text values.
+TEST(OpenFaults, TextTypeOnABinaryChannelGivesNegativeCounts) {
+    ScratchDir dir;
+    ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere", nullptr,
+                false);
+}
+
 }  // namespace
 }  // namespace qxrobust
