@@ -70,6 +70,14 @@ inline bool Inside(int64_t size, int64_t off, int64_t len) {
     return off >= 0 && len >= 0 && off <= size && len <= size - off;
 }
 
+// base + index * stride when that lies inside a stream of `size` bytes, else
+// -1 (which no read accepts); damaged offsets never overflow.
+inline int64_t OffsetInside(int64_t size, int64_t base, int64_t index, int64_t stride) {
+    if (base < 0 || base > size || index < 0 || stride < 0) return -1;
+    if (stride > 0 && index > (size - base) / stride) return -1;
+    return base + index * stride;
+}
+
 // Grows a scratch buffer to hold n elements (never shrinks it).
 template <class T>
 T* Room(std::vector<T>& v, int64_t n) {
@@ -148,21 +156,30 @@ int32_t CDataLoadEngine::IBRecordSize(int level) const {
     return setup->recordSizes->ibOffset[level];
 }
 
+namespace {
+
+// Record lengths of a damaged setup stop growing here (far above any real
+// one), so that products of them stay inside int64.
+constexpr int64_t kRateCap = int64_t(1) << 40;
+// Value counts of a damaged file stop here, far above what a stream can hold.
+constexpr int64_t kCountCap = int64_t(1) << 48;
+
+inline int64_t CappedProduct(int64_t a, int64_t b) { return b > kRateCap / a ? kRateCap : std::min(a * b, kRateCap); }
+
+}  // namespace
+
 // Data blocks per IB record of a level; rates below 1 count as 1 so that a
 // damaged setup cannot divide by zero.
 int64_t CDataLoadEngine::IBMidRate(int level) const {
     int64_t r = 1;
-    for (int i = 1; i <= level && i < 6; ++i) {
-        r *= std::max<int64_t>(1, setup->ibRates[i]);
-        if (r > (int64_t(1) << 40)) r = int64_t(1) << 40;
-    }
+    for (int i = 1; i <= level && i < 6; ++i) r = CappedProduct(r, std::max<int64_t>(1, setup->ibRates[i]));
     return r;
 }
 
 // Base-rate positions per IB record of a level.
 int64_t CDataLoadEngine::IBAbsRate(int level) const {
     if (level < 0) return 1;
-    return std::max<int64_t>(1, setup->blockSize) * IBMidRate(level);
+    return CappedProduct(IBMidRate(level), std::max<int64_t>(1, setup->blockSize));
 }
 
 void CDataLoadEngine::Clear() {
@@ -712,7 +729,7 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
     const int64_t d = sc->srDiv;
     const int64_t sampleBytes = sc->GetSampleBytes();
     const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
-    if (base < 0 || d < 1 || sampleBytes <= 0) return;
+    if (base < 0 || base > size || d < 1 || sampleBytes <= 0) return;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
     const int64_t chunk = std::max<int64_t>(BS / d, std::max<int64_t>(1, 65536 / stride));
@@ -738,7 +755,9 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
         if (firstIndex < 0) return;
         for (int64_t j = skip; j < n;) {
             int64_t run = std::min({n - j, target - cum, chunk});
-            const int64_t at = base + (firstIndex + (j - skip)) * stride;
+            const int64_t index = firstIndex + (j - skip);
+            if (index > (size - base) / stride) return;
+            const int64_t at = base + index * stride;
             bool cut = false;
             if (at > size) return;
             if ((size - at) / stride < run) {
@@ -791,7 +810,7 @@ bool CDataLoadEngine::SetupAsyncSource(CQXChannel* ch, AsyncSource& src) {
         if (!oi || L >= oi->ibStreamCount) return false;
         src.index = StreamOf(container, oi->ibStreamName[L]);
         src.indexSize = StreamSize(src.index);
-        src.recBase = oi->posInIBStream[L] + a;
+        src.recBase = OffsetInside(src.indexSize, oi->posInIBStream[L], a, 1);
         src.recStride = a + 24;
         src.data = StreamOf(container, oi->dbStreamName);
         src.dataSize = StreamSize(src.data);
@@ -894,7 +913,7 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
             if (n == 0) continue;
             // The segment must lie inside the data stream before anything is
             // allocated for it; it is read whole, values then time offsets.
-            const int64_t seg = src.dataBase + position;
+            const int64_t seg = OffsetInside(src.dataSize, src.dataBase, position, 1);
             if (!src.data || valueBytes <= 0 || n > src.dataSize / (valueBytes + 4) ||
                 !Inside(src.dataSize, seg, n * (valueBytes + 4)))
                 return;
@@ -1013,8 +1032,9 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
             char rec[24];
             if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, 24)) continue;
             const int64_t n = LE32(rec);
-            const int64_t total = LE64(rec + 8);
-            const int64_t seg = src.dataBase + LE64(rec + 16);
+            // A running total outside what any stream can hold is damage.
+            const int64_t total = std::clamp<int64_t>(LE64(rec + 8), 0, kCountCap);
+            const int64_t seg = OffsetInside(src.dataSize, src.dataBase, LE64(rec + 16), 1);
             int64_t c = 0;
             if (n > 0 && src.data && n <= src.dataSize / (valueBytes + 4) &&
                 Inside(src.dataSize, seg, n * (valueBytes + 4))) {
@@ -1027,7 +1047,7 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
             }
             side[sIdx] = total - n + c;
         }
-        result += side[1] - side[0];
+        result = std::clamp<int64_t>(result + (side[1] - side[0]), -kCountCap, kCountCap);
     }
     return result;
 }
@@ -1323,10 +1343,12 @@ void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStre
 
 int CDataLoadEngine::CalculateReducedRecAsyncOffset(CQXChannel* channel) {
     if (channel->getOnlyIBTimeStamp()) return 0;
-    const int w = channel->IsDoublePrecision() ? 32 : 16;
-    int items = channel->getIBItemChSize();
+    const int64_t w = channel->IsDoublePrecision() ? 32 : 16;
+    int64_t items = channel->getIBItemChSize();
     if (ComplexIB(channel)) items *= 3;
-    return w * items + 8 * channel->getIBArrayChSize();
+    // Sizes of a damaged setup saturate instead of wrapping.
+    const int64_t offset = w * items + 8 * int64_t(channel->getIBArrayChSize());
+    return int(std::clamp<int64_t>(offset, INT_MIN, INT_MAX));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1477,7 +1499,7 @@ void CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count
                     for (int64_t j = 0; j < n; ++j) {
                         const int64_t r = r0 + j;
                         char buf[32];
-                        if (!ReadInside(s, size, base + r * stride, buf, statBytes)) return false;
+                        if (!ReadInside(s, size, OffsetInside(size, base, r, stride), buf, statBytes)) return false;
                         const double t = pr ? double(RecordStartPos(*pr, L, r, false, tsLevel)) / rate
                                             : double(r * R) / rate;
                         ReducedOut o = out.At(outIndex + j);
