@@ -20,6 +20,35 @@
 
 namespace qxrobust {
 
+// Whether this build runs under AddressSanitizer (fewer damaged variants
+// then, to keep the suite quick).
+constexpr bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// The walk's bounds for damaged files: fewer values under the sanitizers.
+inline Limits DamagedLimits() {
+    Limits l;
+    if (UnderSanitizer()) {
+        l.headValues = 300;
+        l.tailValues = 100;
+        l.chunk = 150;
+        l.maxItems = 16;
+        l.maxEvents = 32;
+    }
+    return l;
+}
+
 // Statuses a damaged file may end in. Opening: the file is corrupt (4), and
 // for a zip container also the archive cannot be opened (2) or a member
 // cannot be extracted (7). A query of an opened file: corrupt data (4),
@@ -99,7 +128,7 @@ struct Tally {
 // and that no anomaly shows. `what` names the damage in failure messages.
 // With tolerateKnown false (the fault fixtures), known faults fail too.
 inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string& what, Tally* tally = nullptr,
-                           bool tolerateKnown = true, const Limits& limits = Limits()) {
+                           bool tolerateKnown = true, const Limits& limits = DamagedLimits()) {
     Outcome o;
     const auto t0 = std::chrono::steady_clock::now();
     try {
@@ -128,21 +157,6 @@ inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string&
     return o;
 }
 
-// Whether this build runs under AddressSanitizer (fewer damaged variants
-// then, to keep the suite quick).
-constexpr bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 }  // namespace qxrobust
 

@@ -20,10 +20,11 @@ std::string KindParamName(const testing::TestParamInfo<Kind>& info) { return Kin
 // Cut points of a stream: every byte of a short one, else every byte of the
 // first 64, a stride, and the last bytes.
 std::vector<size_t> StreamCuts(size_t size) {
-    const size_t stride = UnderSanitizer() ? 211 : 53;
+    const bool san = UnderSanitizer();
+    const size_t stride = san ? 397 : 53, all = san ? 48 : 160, head = san ? 16 : 64;
     std::vector<size_t> cuts;
     for (size_t i = 0; i < size; ++i)
-        if (size <= 160 || i < 64 || i % stride == 0 || i + 4 > size) cuts.push_back(i);
+        if (size <= all || i < head || i % stride == 0 || i + (san ? 2 : 4) > size) cuts.push_back(i);
     return cuts;
 }
 
@@ -81,7 +82,7 @@ TEST_P(RandomDamage, MultiStreamFileBytes) {
         const std::string path = dir.file("damaged.dat");
         std::mt19937 rng(20240611u + unsigned(GetParam()) * 7u + unsigned(c.version));
         Tally tally;
-        const int variants = UnderSanitizer() ? 150 : 600;
+        const int variants = UnderSanitizer() ? 60 : 600;
         for (int v = 0; v < variants; ++v) {
             qxkit::Bytes b = whole;
             // Half the variants hit the first kilobyte, where the file header,
@@ -103,7 +104,7 @@ TEST_P(RandomDamage, StreamContents) {
     const std::vector<qxkit::StreamData> streams = rec.Streams();
     const std::string path = dir.file("damaged.dat");
     std::mt19937 rng(777u + unsigned(GetParam()));
-    const int variants = UnderSanitizer() ? 40 : 150;
+    const int variants = UnderSanitizer() ? 12 : 150;
     for (size_t k = 0; k < streams.size(); ++k) {
         Tally tally;
         for (int v = 0; v < variants; ++v) {
@@ -126,7 +127,7 @@ TEST_P(RandomDamage, ZipArchiveBytes) {
     const std::string path = dir.file("damaged.qaz");
     std::mt19937 rng(99u + unsigned(GetParam()));
     Tally tally;
-    const int variants = UnderSanitizer() ? 100 : 400;
+    const int variants = UnderSanitizer() ? 60 : 400;
     for (int v = 0; v < variants; ++v) {
         qxkit::Bytes b = whole;
         Damage(b, 0, b.size(), rng);

@@ -203,13 +203,25 @@ TEST(OpenFaults, SetupSizesAllocateBeforeTheyAreChecked) {
 // its sample arrays with it), and an axis size of -4 is reported as it is.
 // A data block part or an IB record could never hold such an array; the
 // file is corrupt.
+// Under UBSan the mixed recording also shows the int overflow this causes in
+// CalculateReducedRecAsyncOffset (16 x 10^9).
 TEST(OpenFaults, AbsurdArraySizesAreAccepted) {
-    for (const char* value : {"1000000000", "2147483647", "-4"}) {
-        SCOPED_TRACE(value);
-        ScratchDir dir;
-        ReadDamaged(DamagedSetupFile(dir, Kind::Async, "Size", value, true), false, std::string("Size ") + value,
-                    nullptr, false);
-    }
+    for (Kind kind : {Kind::Async, Kind::Mixed})
+        for (const char* value : {"1000000000", "2147483647", "-4"}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " Size " + value);
+            ScratchDir dir;
+            ReadDamaged(DamagedSetupFile(dir, kind, "Size", value, true), false, std::string("Size ") + value,
+                        nullptr, false);
+        }
+}
+
+// An IBRate of 2^31 - 1: IBMidRate multiplies its capped product (2^40) by
+// the next rate before it checks the cap, a signed int64 overflow (UBSan:
+// CDataLoadEngine.cpp IBMidRate, from CheckAndRepairEventList while opening).
+TEST(OpenFaults, HugeIBRateOverflowsTheRateProduct) {
+    ScratchDir dir;
+    ReadDamaged(DamagedSetupFile(dir, Kind::Sync, "IBRate", "2147483647", false), false, "IBRate 2^31 - 1", nullptr,
+                false);
 }
 
 // Every channel of the asynchronous recording given DataType 11 (text): the
@@ -219,6 +231,19 @@ TEST(OpenFaults, TextTypeOnABinaryChannelGivesNegativeCounts) {
     ScratchDir dir;
     ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere", nullptr,
                 false);
+}
+
+// Stream positions of a channel's own streams near 2^63 are added to record
+// offsets without a check: signed int64 overflows (UBSan: PosInDBStream +
+// 1200 in the own-stream synchronous read, PosInIBStream + 216 in the
+// asynchronous count).
+TEST(OpenFaults, OwnStreamPositionsNearTheInt64LimitOverflow) {
+    for (const char* tag : {"PosInDBStream", "PosInIBStream"})
+        for (Kind kind : {Kind::Sync, Kind::Async}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " " + tag);
+            ScratchDir dir;
+            ReadDamaged(DamagedSetupFile(dir, kind, tag, "9223372036854775807", true), false, tag, nullptr, false);
+        }
 }
 
 }  // namespace

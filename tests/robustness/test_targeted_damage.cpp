@@ -47,17 +47,20 @@ const SetupCase kSetupCases[] = {
     // engine allocate gigabytes: test_open_faults.cpp until that is fixed.
     {"BlockSize", {"0", "-1", "1", "1000000", "-2147483648", "abc"}},
     {"SampleRate", {"0", "-1000", "nan", "inf", "1e308", "1e-308"}},
-    {"IBRate", {"0", "-1", "1", "2147483647"}},
+    // An IBRate of 2^31 - 1 overflows the rate products, array axes of 10^9
+    // and more are accepted: test_open_faults.cpp until that is fixed.
+    {"IBRate", {"0", "-1", "1", "65536"}},
     {"StartingIBLevel", {"-1", "6", "99"}},
     {"SRDiv", {"0", "-2", "1000", "2147483647"}},
     {"DataType", {"99", "-1", "11", "12", "13", "14", "18"}},
-    {"Size", {"0", "-4", "1000000000", "2147483647"}},
+    {"Size", {"0", "-4", "70000"}},
     {"MaxIBArraySize", {"0", "-1", "2147483647"}},
     {"DBOffset", {"-8", "2147483647", "1000000"}},
     {"Offset", {"-16", "1000000"}},
     {"StoredFirstAsyncIBLevel", {"-1", "3", "9"}},
-    {"PosInDBStream", {"-7", "9223372036854775807", "4611686018427387904"}},
-    {"PosInIBStream", {"-7", "9223372036854775807"}},
+    // Positions near 2^63 overflow the own-stream offsets: test_open_faults.cpp.
+    {"PosInDBStream", {"-7", "1000000000000"}},
+    {"PosInIBStream", {"-7", "1000000000000"}},
     {"BitNo", {"-1", "64", "99"}},
     {"StartBit", {"-1", "4000", "2147483647"}},
     {"BitLength", {"0", "-1", "65", "2147483647"}},
@@ -214,6 +217,45 @@ TEST(StoredStreamDamage, SingleValueEntriesAndBinaryRecords) {
             }
     }
     std::cout << "[ statuses ] stored streams: " << tally.Text() << "\n";
+}
+
+// The asynchronous index records (value count, running total, segment
+// position) of one channel with counts, totals and positions at the limits
+// of their types: the fuzzer found signed overflows in the count of such
+// records (running total plus record sums near 2^63).
+TEST(StoredStreamDamage, AsyncIndexRecordsAtTheLimits) {
+    qxkit::Recording rec;
+    rec.periods = {{0, 1000}, {1450, 2600}};
+    rec.Sync(Math(0).name("Clock").dataType(qxkit::dtInt16), [](int64_t x, int) { return double(x % 9); });
+    const int id = rec.Async(Math(1).name("Flow").dataType(qxkit::dtFloat32), Ticks(0.003, 2.7, 0.0237));
+    std::vector<qxkit::StreamData> streams = rec.Streams();
+    const qxkit::Bytes ib = Find(streams, "IBDATA0")->bytes;
+    const int32_t recordBytes = rec.layout().ibBytes[0];
+    // Float32 statistics (16 bytes) come before the index record.
+    const size_t part = size_t(rec.layout().channels[size_t(id)].ibOffset[0]) + 16;
+    const int64_t records = int64_t(ib.size()) / recordBytes;
+    ASSERT_GT(records, 3);
+    struct Field {
+        size_t at;
+        int bytes;
+    } fields[] = {{0, 4}, {8, 8}, {16, 8}};
+    const int64_t values[] = {INT64_MAX, INT64_MIN, -1, int64_t(1) << 62, 0x7FFFFFBF00000000LL, 0x7FFFFFFF};
+    Tally tally;
+    for (int64_t r : {int64_t(0), int64_t(1), records / 2, records - 1})
+        for (const Field& f : fields)
+            for (int64_t v : values)
+                for (bool everyRecord : {false, true}) {
+                    qxkit::Bytes b = ib;
+                    for (int64_t k = everyRecord ? 0 : r; k < (everyRecord ? records : r + 1); ++k)
+                        qxkit::PutLE(b.data() + size_t(k) * size_t(recordBytes) + part + f.at, uint64_t(v), f.bytes);
+                    Find(streams, "IBDATA0")->bytes = b;
+                    ReadStreams(streams, rec.header,
+                                "index record " + std::string(everyRecord ? "all" : std::to_string(r)) + " field " +
+                                    std::to_string(f.at) + " = " + std::to_string(v),
+                                tally);
+                    if (HasFatalFailure()) return;
+                }
+    std::cout << "[ statuses ] async index records: " << tally.Text() << "\n";
 }
 
 }  // namespace
