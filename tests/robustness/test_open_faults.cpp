@@ -215,15 +215,6 @@ TEST(OpenFaults, AbsurdArraySizesAreAccepted) {
         }
 }
 
-// An IBRate of 2^31 - 1: IBMidRate multiplies its capped product (2^40) by
-// the next rate before it checks the cap, a signed int64 overflow (UBSan:
-// CDataLoadEngine.cpp IBMidRate, from CheckAndRepairEventList while opening).
-TEST(OpenFaults, HugeIBRateOverflowsTheRateProduct) {
-    ScratchDir dir;
-    ReadDamaged(DamagedSetupFile(dir, Kind::Sync, "IBRate", "2147483647", false), false, "IBRate 2^31 - 1", nullptr,
-                false);
-}
-
 // Every channel of the asynchronous recording given DataType 11 (text): the
 // binary channel (its BinStream and 16-byte records still in place) then
 // counts -80 samples and -80 text values.
@@ -231,19 +222,6 @@ TEST(OpenFaults, TextTypeOnABinaryChannelGivesNegativeCounts) {
     ScratchDir dir;
     ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere", nullptr,
                 false);
-}
-
-// Stream positions of a channel's own streams near 2^63 are added to record
-// offsets without a check: signed int64 overflows (UBSan: PosInDBStream +
-// 1200 in the own-stream synchronous read, PosInIBStream + 216 in the
-// asynchronous count).
-TEST(OpenFaults, OwnStreamPositionsNearTheInt64LimitOverflow) {
-    for (const char* tag : {"PosInDBStream", "PosInIBStream"})
-        for (Kind kind : {Kind::Sync, Kind::Async}) {
-            SCOPED_TRACE(std::string(KindName(kind)) + " " + tag);
-            ScratchDir dir;
-            ReadDamaged(DamagedSetupFile(dir, kind, tag, "9223372036854775807", true), false, tag, nullptr, false);
-        }
 }
 
 }  // namespace

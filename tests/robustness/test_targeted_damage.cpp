@@ -47,20 +47,19 @@ const SetupCase kSetupCases[] = {
     // engine allocate gigabytes: test_open_faults.cpp until that is fixed.
     {"BlockSize", {"0", "-1", "1", "1000000", "-2147483648", "abc"}},
     {"SampleRate", {"0", "-1000", "nan", "inf", "1e308", "1e-308"}},
-    // An IBRate of 2^31 - 1 overflows the rate products, array axes of 10^9
-    // and more are accepted: test_open_faults.cpp until that is fixed.
-    {"IBRate", {"0", "-1", "1", "65536"}},
+    {"IBRate", {"0", "-1", "1", "65536", "2147483647"}},
     {"StartingIBLevel", {"-1", "6", "99"}},
     {"SRDiv", {"0", "-2", "1000", "2147483647"}},
     {"DataType", {"99", "-1", "11", "12", "13", "14", "18"}},
+    // Array axes of 10^9 and more are accepted: test_open_faults.cpp until
+    // that is fixed.
     {"Size", {"0", "-4", "70000"}},
     {"MaxIBArraySize", {"0", "-1", "2147483647"}},
     {"DBOffset", {"-8", "2147483647", "1000000"}},
     {"Offset", {"-16", "1000000"}},
     {"StoredFirstAsyncIBLevel", {"-1", "3", "9"}},
-    // Positions near 2^63 overflow the own-stream offsets: test_open_faults.cpp.
-    {"PosInDBStream", {"-7", "1000000000000"}},
-    {"PosInIBStream", {"-7", "1000000000000"}},
+    {"PosInDBStream", {"-7", "1000000000000", "9223372036854775807"}},
+    {"PosInIBStream", {"-7", "1000000000000", "9223372036854775807"}},
     {"BitNo", {"-1", "64", "99"}},
     {"StartBit", {"-1", "4000", "2147483647"}},
     {"BitLength", {"0", "-1", "65", "2147483647"}},
