@@ -50,7 +50,12 @@ bool CArrayInfo::GetIndexValue(int i, double* out) const {
         if (p == nullptr) return false;
         ++p;
     }
-    *out = std::strtod(p, nullptr);
+    // A damaged list with no number after the separator gives no value
+    // rather than 0.
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) return false;
+    *out = v;
     return true;
 }
 

@@ -64,6 +64,28 @@ TEST(ArrayInfo, ListedNumbersSkipTheLeadingElement) {
     EXPECT_STREQ(text, "");
 }
 
+TEST(ArrayInfo, ListedNumbersMissingAfterASeparatorGiveNoValue) {
+    CArrayInfo a;
+    a.axisType = CArrayInfo::AxisListed;
+    a.SetValues("3;1.5;;x;4.5;");
+    a.prec = 2;
+    struct Case {
+        int pos;
+        bool found;
+        double value;
+    };
+    const Case cases[] = {{0, true, 1.5}, {1, false, 0}, {2, false, 0}, {3, true, 4.5}, {4, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pos);
+        double v = -7;
+        EXPECT_EQ(a.GetIndexValue(c.pos, &v), c.found);
+        EXPECT_EQ(v, c.found ? c.value : -7);
+        char text[16] = "junk";
+        EXPECT_EQ(a.GetIndexValue(c.pos, text, sizeof text), c.found ? 4 : 0);
+        EXPECT_STREQ(text, c.found ? (c.pos == 0 ? "1.50" : "4.50") : "");
+    }
+}
+
 TEST(ArrayInfo, ListedAxisWithoutValues) {
     CArrayInfo a;
     a.axisType = CArrayInfo::AxisListed;
