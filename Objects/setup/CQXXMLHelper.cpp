@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "QXDataReader.h"
 #include "setup/CArrayInfo.h"
@@ -45,9 +46,16 @@ int32_t ParseInt32(const char* text) { return Clamp32(std::strtoll(text, nullptr
 // Text content of the first child named key (ignoring case). present tells
 // whether that child exists; the result is null when it has no content.
 const char* ChildText(XMLElement* e, const char* key, bool* present) {
-    XMLElement* c = e ? e->GetElementInSectionNoCase(key) : nullptr;
-    if (present) *present = c != nullptr;
-    return c ? c->GetFirstContentText() : nullptr;
+    if (e == nullptr) {
+        if (present) *present = false;
+        return nullptr;
+    }
+    return e->GetChildTextNoCase(key, present);
+}
+bool HasChild(XMLElement* e, const char* key) {
+    bool present = false;
+    ChildText(e, key, &present);
+    return present;
 }
 
 // Conversions of a child's first content text (null: child missing or
@@ -174,10 +182,15 @@ bool ReadWholeStream(CBaseStream* s, std::string& out) {
 }
 
 // Parses a stream into doc; false when it does not parse into a usable tree.
-bool ParseStream(CBaseStream* s, XMLDocument& doc) {
+// keepText: the document keeps the text while the model is built, so that
+// channel elements are serialised by copying their bytes.
+bool ParseStream(CBaseStream* s, XMLDocument& doc, bool keepText) {
     std::string text;
     if (!ReadWholeStream(s, text)) return false;
-    doc.LoadText(text.c_str());
+    if (keepText)
+        doc.LoadText(std::move(text));
+    else
+        doc.LoadText(text.c_str());
     return doc.ParseStatus() != XMLDocument::StatusError && doc.IntegrityTest();
 }
 
@@ -243,7 +256,7 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     if (setup == nullptr) return false;
 
     document = new XMLDocument();
-    if (!ParseStream(setup, *document)) {
+    if (!ParseStream(setup, *document, true)) {
         delete document;
         document = nullptr;
         return false;
@@ -255,11 +268,12 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     FillProperties(velo);
     FillChannelList(system);
     FilterChannelList();
+    document->ReleaseText();
 
     measIndex = -1;
     if (measInfo == nullptr) return true;
     XMLDocument info;
-    if (!ParseStream(measInfo, info)) return false;
+    if (!ParseStream(measInfo, info, false)) return false;
     measIndex = ReadInteger(info.GetRootElement(), "MeasIndex", -1);
     return true;
 }
@@ -439,8 +453,8 @@ void CQXXMLHelper::FillChannelList(XMLElement* system) {
             CQXChannel* ch = new CQXChannel();
             channels.push_back(ch);
             ch->number = static_cast<int32_t>(channels.size() - 1);
-            XMLVariable* idx = c->FindVariable("Index");
-            ch->SetQXIndex(idx ? idx->Value() : "");
+            const char* idx = c->GetVariableValue("Index");
+            ch->SetQXIndex(idx ? idx : "");
             ch->asyncSamples = ReadInt64(c, "AsyncSamples", 0);
         }
     }
@@ -1117,7 +1131,7 @@ void CQXXMLHelper::FillOnlineInfo(XMLElement* e, CQXOnlineInfo* info) {
     int level = 0;
     for (int i = 0; i < e->GetChildrenNum() && level < CQXOnlineInfo::IBLevelCount; ++i) {
         XMLElement* c = e->GetChild(i);
-        if (!c->NameIsNoCase("IBStream") || !c->FindVariable("Level")) continue;
+        if (!c->NameIsNoCase("IBStream") || !c->GetVariableValue("Level")) continue;
         info->ibOffset[level++] = ReadInteger(c, "Offset", 0);
     }
     for (; level < CQXOnlineInfo::IBLevelCount; ++level) info->ibOffset[level] = 0;
@@ -1132,7 +1146,7 @@ void CQXXMLHelper::FillOfflineInfo(XMLElement* e, CQXOfflineInfo* info) {
     int n = 0;
     for (int i = 0; i < e->GetChildrenNum() && n < CQXOfflineInfo::IBStreamMax; ++i) {
         XMLElement* c = e->GetChild(i);
-        if (!c->NameIsNoCase("IBStream") || !c->FindVariable("Level")) continue;
+        if (!c->NameIsNoCase("IBStream") || !c->GetVariableValue("Level")) continue;
         ReadString(c, "IBStreamName", info->ibStreamName[n], sizeof info->ibStreamName[n], "");
         info->posInIBStream[n] = ReadInt64(c, "PosInIBStream", -1);
         ++n;
@@ -1158,16 +1172,16 @@ void CQXXMLHelper::StoredChannelsUpdate(XMLElement* storedChannels) {
     for (int i = 0; i < storedChannels->GetChildrenNum(); ++i) {
         XMLElement* c = storedChannels->GetChild(i);
         if (!c->NameIs("Channel")) continue;
-        XMLVariable* idx = c->FindVariable("Index");
-        CQXChannel* ch = FindChannelByQXIndex(idx ? idx->Value() : "");
+        const char* idx = c->GetVariableValue("Index");
+        CQXChannel* ch = FindChannelByQXIndex(idx ? idx : "");
         if (ch == nullptr) continue;
         bool amplifier = false;
-        for (const char* k : kAmplifierKeys) amplifier = amplifier || FindElement(c, k) != nullptr;
+        for (const char* k : kAmplifierKeys) amplifier = amplifier || HasChild(c, k);
         if (amplifier) {
             ch->amplScale = ReadDouble(c, "AmplScale", 1.0);
             ch->amplOffset = ReadDouble(c, "AmplOffset", 0.0);
         }
-        if (XMLElement* on = FindElement(c, "OnlineInfo")) {
+        if (XMLElement* on = HasChild(c, "OnlineInfo") ? FindElement(c, "OnlineInfo") : nullptr) {
             if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
             FillOnlineInfo(on, ch->onlineInfo);
         }

@@ -82,6 +82,47 @@ int XMLElement::FindElementNoCase(const char* name, int from) const {
     return -1;
 }
 
+namespace {
+
+// First content text of a node, in the order Expand lists contents.
+const char* FirstContentOf(const pugi::xml_node& node) {
+    const char* embedded = node.value();
+    if (*embedded != '\0') return embedded;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node_type type = c.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) return c.value();
+    }
+    return nullptr;
+}
+
+// Child elements read from the tree before the element's own lists are
+// made instead; beyond this the lists serve repeated lookups better.
+constexpr int kTreeLookupChildren = 16;
+
+}  // namespace
+
+const char* XMLElement::GetChildTextNoCase(const char* name, bool* present) const {
+    if (present != nullptr) *present = false;
+    if (name == nullptr) return nullptr;
+    if (!expanded_ && node_ != nullptr) {
+        const pugi::xml_node node(node_);
+        int seen = 0;
+        pugi::xml_node c = node.first_child();
+        for (; c && seen < kTreeLookupChildren; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            ++seen;
+            if (!XMLSameNoCase(c.name(), name)) continue;
+            if (present != nullptr) *present = true;
+            return FirstContentOf(c);
+        }
+        if (!c) return nullptr;  // every child was looked at
+    }
+    const XMLElement* child = GetElementInSectionNoCase(name);
+    if (child == nullptr) return nullptr;
+    if (present != nullptr) *present = true;
+    return child->GetFirstContentText();
+}
+
 XMLElement* XMLElement::GetElementInSection(const char* name) const {
     return GetChild(FindElement(name));
 }
@@ -98,8 +139,22 @@ XMLVariable* XMLElement::FindVariable(const char* name) const {
     return nullptr;
 }
 
+const char* XMLElement::GetVariableValue(const char* name) const {
+    if (name == nullptr) return nullptr;
+    if (expanded_ || node_ == nullptr) {
+        const XMLVariable* v = FindVariable(name);
+        return v ? v->Value() : nullptr;
+    }
+    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute())
+        if (std::strcmp(a.name(), name) == 0) return a.value();
+    return nullptr;
+}
+
 const char* XMLElement::GetFirstContentText() const {
-    return Need().contentCount_ > 0 ? contents_[0]->Value() : nullptr;
+    if (expanded_) return contentCount_ > 0 ? contents_[0]->Value() : nullptr;
+    // Values are mostly read from leaf elements that nothing else asks
+    // about, which then never need their own lists.
+    return node_ == nullptr ? nullptr : FirstContentOf(pugi::xml_node(node_));
 }
 
 static void PrintNode(pugi::xml_node_struct* node, bool indent, pugi::xml_writer& writer) {
@@ -131,6 +186,8 @@ std::string XMLElement::ExportToString() const {
 
 char* XMLElement::ExportAlloc(const char* prefix) const {
     if (prefix == nullptr) prefix = "";
+    if (!indentExport_ && document_ != nullptr)
+        if (char* text = document_->CopyCompact(node_, prefix)) return text;
     std::string out(prefix);
     StringWriter w(out);
     PrintNode(node_, indentExport_, w);

@@ -49,6 +49,11 @@ public:
     XMLElement* GetElementInSection(const char* name) const;
     // First child whose name equals name ignoring case, or null.
     XMLElement* GetElementInSectionNoCase(const char* name) const;
+    // Text of the first content of the first child whose name equals name
+    // ignoring case; null when there is no such child or it has no content.
+    // *present (may be null) tells whether the child exists. An element
+    // with few children is read from the parsed tree without listing them.
+    const char* GetChildTextNoCase(const char* name, bool* present) const;
 
     // ---- attributes ----
     int GetVariableNum() const { return Need().variableCount_; }
@@ -60,6 +65,9 @@ public:
     // Attribute named exactly name, or null.
     XMLVariable* FindVariable(const char* name) const;
     XMLVariable* FindVariableZ(const char* name) const { return FindVariable(name); }
+    // Value of the attribute named exactly name, or null; read from the
+    // parsed tree when the element's lists are not made yet.
+    const char* GetVariableValue(const char* name) const;
 
     // ---- text contents (character data directly inside the element) ----
     int GetContentsNum() const { return Need().contentCount_; }
