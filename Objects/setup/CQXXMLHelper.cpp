@@ -18,6 +18,7 @@
 #include "setup/XMLDocument.h"
 #include "setup/XMLElement.h"
 #include "setup/XMLNameKey.h"
+#include "setup/XMLNodeView.h"
 #include "setup/XMLVariable.h"
 #include "streams/CBaseStream.h"
 
@@ -52,11 +53,6 @@ const char* ChildText(XMLElement* e, const char* key, bool* present) {
     }
     return e->GetChildTextNoCase(key, present);
 }
-bool HasChild(XMLElement* e, const char* key) {
-    bool present = false;
-    ChildText(e, key, &present);
-    return present;
-}
 
 // Conversions of a child's first content text (null: child missing or
 // without content, which gives the default).
@@ -87,11 +83,70 @@ uint32_t TextToColor(const char* t, uint32_t def) {
     if (t[0] == '#' && std::strlen(t) == 7) return static_cast<uint32_t>(HexToInteger(t));
     return static_cast<uint32_t>(ParseInt32(t));
 }
-const char* TextOf(XMLElement* c) { return c ? c->GetFirstContentText() : nullptr; }
 // A child's text into a buffer: def for a missing child, "" without content.
-void ChildToString(XMLElement* c, char* out, int size, const char* def) {
-    const char* t = c ? c->GetFirstContentText() : def;
+void ChildToString(XMLNodeView c, char* out, int size, const char* def) {
+    const char* t = c ? c.GetFirstContentText() : def;
     CopyStr(out, t ? t : "", size);
+}
+
+// Typed reads of a child of a view, as the typed readers of an element.
+int32_t ViewInt(XMLNodeView e, const char* key, int32_t def) { return TextToInt(e.GetChildTextNoCase(key, nullptr), def); }
+int64_t ViewInt64(XMLNodeView e, const char* key, int64_t def) {
+    return TextToInt64(e.GetChildTextNoCase(key, nullptr), def);
+}
+void ViewString(XMLNodeView e, const char* key, char* out, int size, const char* def) {
+    bool present = false;
+    const char* t = e.GetChildTextNoCase(key, &present);
+    CopyStr(out, present ? (t ? t : "") : (def ? def : ""), size);
+}
+
+// Storage descriptions from their elements (Fill...Info of the setup model).
+// One pass over the children: the first "DBOffset", "BinStream" and
+// "AsyncIndex" (names ignoring case) and the "IBStream" entries in order.
+void OnlineInfoFrom(XMLNodeView e, CQXOnlineInfo* info) {
+    XMLNodeView db, bin, async;
+    int level = 0;
+    for (XMLNodeView c = e.FirstChild(); c; c = c.NextSibling()) {
+        const char* name = c.GetName();
+        if (XMLSameNoCase(name, "IBStream")) {
+            if (level < CQXOnlineInfo::IBLevelCount && c.GetVariableValue("Level"))
+                info->ibOffset[level++] = ViewInt(c, "Offset", 0);
+        } else if (!db && XMLSameNoCase(name, "DBOffset")) {
+            db = c;
+        } else if (!bin && XMLSameNoCase(name, "BinStream")) {
+            bin = c;
+        } else if (!async && XMLSameNoCase(name, "AsyncIndex")) {
+            async = c;
+        }
+    }
+    info->dbOffset = TextToInt(db.GetFirstContentText(), 0);
+    for (; level < CQXOnlineInfo::IBLevelCount; ++level) info->ibOffset[level] = 0;
+    ChildToString(bin, info->binStreamName, sizeof info->binStreamName, "");
+    info->asyncIndex = TextToInt(async.GetFirstContentText(), -1);
+}
+
+void OfflineInfoFrom(XMLNodeView e, CQXOfflineInfo* info) {
+    ViewString(e, "DBStreamName", info->dbStreamName, sizeof info->dbStreamName, "");
+    info->posInDBStream = ViewInt64(e, "PosInDBStream", -1);
+    int n = 0;
+    for (XMLNodeView c = e.FirstChild(); c && n < CQXOfflineInfo::IBStreamMax; c = c.NextSibling()) {
+        if (!c.NameIsNoCase("IBStream") || !c.GetVariableValue("Level")) continue;
+        ViewString(c, "IBStreamName", info->ibStreamName[n], sizeof info->ibStreamName[n], "");
+        info->posInIBStream[n] = ViewInt64(c, "PosInIBStream", -1);
+        ++n;
+    }
+    info->ibStreamCount = n;
+    for (; n < CQXOfflineInfo::IBStreamMax; ++n) {
+        info->ibStreamName[n][0] = '\0';
+        info->posInIBStream[n] = -1;
+    }
+    ViewString(e, "NodeStreamName", info->nodeStreamName, sizeof info->nodeStreamName, "");
+    info->posInNodeStream = ViewInt64(e, "PosInNodeStream", -1);
+    ViewString(e, "RootNodeStreamName", info->rootNodeStreamName, sizeof info->rootNodeStreamName, "");
+    info->status = ViewInt(e, "Status", 3);
+    info->startPos = ViewInt(e, "StartPos", -1);
+    info->endPos = ViewInt(e, "EndPos", -1);
+    info->asyncIndex = ViewInt(e, "AsyncIndex", -1);
 }
 
 // The keys a channel element is read by. FillChannel finds all of them in
@@ -102,7 +157,7 @@ enum ChannelKey : int {
     kDisplayFormat, kCalcSingleValue, kExpectedAsyncRate, kStoredFirstAsyncIBLevel, kForceSinglePrecision,
     kSigBitCount, kBitCount, kBitsLog, kBits, kBitNo, kStartBit, kBitLength, kCANDataType, kDataDirection,
     kMultiplexType, kMultiplexValue, kDLC, kRealScale, kRealOffset, kRange, kSecondScale, kArrayInfo,
-    kOfflineInfo, kOnlineInfo, kChannelKeyCount
+    kOfflineInfo, kOnlineInfo, kProperties, kCustomProps, kChannelKeyCount
 };
 const char* const kChannelKeyNames[kChannelKeyCount] = {
     "Used", "Stored", "Index", "Name", "LogicalName", "Unit", "Description", "DisplayColor", "SRDiv", "DataType",
@@ -110,7 +165,9 @@ const char* const kChannelKeyNames[kChannelKeyCount] = {
     "DisplayFormat", "CalcSingleValue", "ExpectedAsyncRate", "StoredFirstAsyncIBLevel", "ForceSinglePrecision",
     "SigBitCount", "BitCount", "BitsLog", "Bits", "BitNo", "StartBit", "BitLength", "CANDataType", "DataDirection",
     "MultiplexType", "MultiplexValue", "DLC", "RealScale", "RealOffset", "Range", "SecondScale", "ArrayInfo",
-    "OfflineInfo", "OnlineInfo"};
+    "OfflineInfo", "OnlineInfo", "Properties", "CustomProps"};
+// Keys matched by their exact name; the others ignore letter case.
+bool ExactKey(int id) { return id == kProperties || id == kCustomProps; }
 
 // Open-addressed table from case-folded name keys to channel keys.
 class ChannelKeyTable {
@@ -118,7 +175,7 @@ public:
     ChannelKeyTable() {
         for (int id = 0; id < kChannelKeyCount; ++id) {
             const uint32_t h = XMLNameKey(kChannelKeyNames[id]);
-            size_t i = h & kMask;
+            size_t i = SlotOf(h);
             while (slots_[i].id >= 0) i = (i + 1) & kMask;
             slots_[i] = {h, id};
         }
@@ -126,13 +183,15 @@ public:
     // The key of a child name (letter case ignored), or -1.
     int Find(const char* name) const {
         const uint32_t h = XMLNameKey(name);
-        for (size_t i = h & kMask; slots_[i].id >= 0; i = (i + 1) & kMask)
+        for (size_t i = SlotOf(h); slots_[i].id >= 0; i = (i + 1) & kMask)
             if (slots_[i].hash == h && XMLSameNoCase(name, kChannelKeyNames[slots_[i].id])) return slots_[i].id;
         return -1;
     }
 
 private:
     static constexpr size_t kMask = 127;
+    // The key's low bits are its last character only; mix all of it.
+    static size_t SlotOf(uint32_t h) { return (h * 0x9E3779B1u) >> 25; }
     struct Slot {
         uint32_t hash = 0;
         int id = -1;
@@ -140,20 +199,31 @@ private:
     Slot slots_[kMask + 1];
 };
 
-// The first child of a channel element for each channel key.
+// The first child of a channel element for each channel key, read from the
+// parsed tree in one pass; the element's own XMLElement children are made
+// only for the rare keys that need them (element()).
 struct ChannelChildren {
-    explicit ChannelChildren(XMLElement* e) {
+    explicit ChannelChildren(XMLElement* e) : element_(e) {
         static const ChannelKeyTable table;
-        for (int i = 0; i < e->GetChildrenNum(); ++i) {
-            XMLElement* c = e->GetChild(i);
-            const int id = table.Find(c->GetName());
-            if (id >= 0 && at[id] == nullptr) at[id] = c;
+        int i = 0;
+        for (XMLNodeView c = e->View().FirstChild(); c; c = c.NextSibling(), ++i) {
+            const char* name = c.GetName();
+            const int id = table.Find(name);
+            if (id < 0 || at[id]) continue;
+            if (ExactKey(id) && std::strcmp(name, kChannelKeyNames[id]) != 0) continue;
+            at[id] = c;
+            pos[id] = i;
         }
     }
-    XMLElement* operator[](ChannelKey k) const { return at[k]; }
-    const char* text(ChannelKey k) const { return TextOf(at[k]); }
+    XMLNodeView operator[](ChannelKey k) const { return at[k]; }
+    bool has(ChannelKey k) const { return static_cast<bool>(at[k]); }
+    const char* text(ChannelKey k) const { return at[k].GetFirstContentText(); }
+    // The child as an XMLElement, or null.
+    XMLElement* element(ChannelKey k) const { return at[k] ? element_->GetChild(pos[k]) : nullptr; }
 
-    XMLElement* at[kChannelKeyCount] = {};
+    XMLElement* element_;
+    XMLNodeView at[kChannelKeyCount] = {};
+    int pos[kChannelKeyCount] = {};
 };
 
 char* NewCopy(const char* s) {
@@ -228,7 +298,8 @@ CQXXMLHelper::CQXXMLHelper()
 CQXXMLHelper::~CQXXMLHelper() { CloseFile(); }
 
 void CQXXMLHelper::CloseFile() {
-    indexMap_.clear();
+    indexSlots_.clear();
+    nextSamePath_.clear();
     for (CQXChannel* ch : channels) delete ch;
     channels.clear();
     delete recordSizes;
@@ -282,37 +353,82 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
 // Channel lookup
 // ---------------------------------------------------------------------------
 
-void CQXXMLHelper::BuildIndexMap() {
-    indexMap_.clear();
-    indexMap_.reserve(channels.size());
-    for (CQXChannel* ch : channels) indexMap_[std::string_view(ch->index)].channels.push_back(ch);
+namespace {
+
+// FNV-1a of a path; the table slot is taken from its high bits.
+uint32_t PathHash(const char* s, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    return h;
 }
 
-CQXXMLHelper::IndexBucket* CQXXMLHelper::FindBucket(const char* path) {
-    if (path == nullptr) return nullptr;
+}  // namespace
+
+void CQXXMLHelper::BuildIndexMap() {
+    indexSlots_.clear();
+    nextSamePath_.assign(channels.size(), -1);
+    size_t size = 16;
+    while (size < channels.size() * 2) size *= 2;
+    indexSlots_.resize(size);
+    std::vector<int32_t> last(size, -1);  // last channel of each slot's chain
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const char* key = channels[i]->index;
+        const uint32_t h = PathHash(key, std::strlen(key));
+        size_t k = (h * 0x9E3779B1u) & mask;
+        while (indexSlots_[k].first >= 0 &&
+               !(indexSlots_[k].hash == h && std::strcmp(channels[static_cast<size_t>(indexSlots_[k].first)]->index, key) == 0))
+            k = (k + 1) & mask;
+        IndexSlot& slot = indexSlots_[k];
+        const int32_t pos = static_cast<int32_t>(i);
+        if (slot.first < 0) {
+            slot.hash = h;
+            slot.first = slot.unfilled = pos;
+        } else {
+            nextSamePath_[static_cast<size_t>(last[k])] = pos;
+        }
+        last[k] = pos;
+    }
+}
+
+CQXXMLHelper::IndexSlot* CQXXMLHelper::FindSlot(const char* path) {
+    if (path == nullptr || indexSlots_.empty()) return nullptr;
     // Only a group element in numeric form or a path longer than a channel
     // keeps needs converting; other paths are looked up as they are.
-    const size_t len = std::strlen(path);
+    size_t len = std::strlen(path);
     const bool plain = len <= static_cast<size_t>(QXIndexMaxLength) && !(path[0] >= '0' && path[0] <= '9') &&
                        std::memchr(path, ':', len) == nullptr;
-    char key[QXIndexMaxLength + 1];
-    if (!plain) CQXChannel::ConvertToQXIndex(path, key);
-    auto it = indexMap_.find(plain ? std::string_view(path, len) : std::string_view(key));
-    return it == indexMap_.end() ? nullptr : &it->second;
+    char converted[QXIndexMaxLength + 1];
+    const char* key = path;
+    if (!plain) {
+        CQXChannel::ConvertToQXIndex(path, converted);
+        key = converted;
+        len = std::strlen(key);
+    }
+    const uint32_t h = PathHash(key, len);
+    const size_t mask = indexSlots_.size() - 1;
+    for (size_t k = (h * 0x9E3779B1u) & mask; indexSlots_[k].first >= 0; k = (k + 1) & mask) {
+        IndexSlot& slot = indexSlots_[k];
+        if (slot.hash == h && std::strcmp(channels[static_cast<size_t>(slot.first)]->index, key) == 0) return &slot;
+    }
+    return nullptr;
 }
 
 CQXChannel* CQXXMLHelper::FindChannelByQXIndex(const char* path, int n) {
-    IndexBucket* b = FindBucket(path);
-    if (b == nullptr || n < 0 || static_cast<size_t>(n) >= b->channels.size()) return nullptr;
-    return b->channels[static_cast<size_t>(n)];
+    const IndexSlot* slot = FindSlot(path);
+    if (slot == nullptr || n < 0) return nullptr;
+    int32_t pos = slot->first;
+    for (; pos >= 0 && n > 0; --n) pos = nextSamePath_[static_cast<size_t>(pos)];
+    return pos < 0 ? nullptr : channels[static_cast<size_t>(pos)];
 }
 
 CQXChannel* CQXXMLHelper::FindUnfilledChannel(const char* path) {
-    IndexBucket* b = FindBucket(path);
-    if (b == nullptr) return nullptr;
+    IndexSlot* slot = FindSlot(path);
+    if (slot == nullptr) return nullptr;
     // Channels only ever become filled, so the cursor never moves back.
-    while (b->firstUnfilled < b->channels.size() && b->channels[b->firstUnfilled]->filled) ++b->firstUnfilled;
-    return b->firstUnfilled < b->channels.size() ? b->channels[b->firstUnfilled] : nullptr;
+    int32_t& pos = slot->unfilled;
+    while (pos >= 0 && channels[static_cast<size_t>(pos)]->filled) pos = nextSamePath_[static_cast<size_t>(pos)];
+    return pos < 0 ? nullptr : channels[static_cast<size_t>(pos)];
 }
 
 void CQXXMLHelper::EnterWalk() {
@@ -446,16 +562,14 @@ void CQXXMLHelper::FillChannelList(XMLElement* system) {
     XMLElement* stored = velo ? velo->GetElementInSection("StoredChannels") : nullptr;
 
     if (stored != nullptr) {
-        channels.reserve(static_cast<size_t>(stored->GetChildrenNum()));
-        for (int i = 0; i < stored->GetChildrenNum(); ++i) {
-            XMLElement* c = stored->GetChild(i);
-            if (!c->NameIs("Channel")) continue;
+        for (XMLNodeView c = stored->View().FirstChild(); c; c = c.NextSibling()) {
+            if (!c.NameIs("Channel")) continue;
             CQXChannel* ch = new CQXChannel();
             channels.push_back(ch);
             ch->number = static_cast<int32_t>(channels.size() - 1);
-            const char* idx = c->GetVariableValue("Index");
+            const char* idx = c.GetVariableValue("Index");
             ch->SetQXIndex(idx ? idx : "");
-            ch->asyncSamples = ReadInt64(c, "AsyncSamples", 0);
+            ch->asyncSamples = ViewInt64(c, "AsyncSamples", 0);
         }
     }
     BuildIndexMap();
@@ -516,9 +630,9 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     ch->arrayAxes.clear();
 
     ch->channelXML = e->ExportAlloc(kXmlDeclaration);
-    if (XMLElement* props = e->GetElementInSection("Properties")) ch->propertiesXML = props->ExportAlloc(kXmlDeclaration);
+    if (XMLElement* props = k.element(kProperties)) ch->propertiesXML = props->ExportAlloc(kXmlDeclaration);
 
-    if (XMLElement* custom = e->GetElementInSection("CustomProps")) {
+    if (XMLElement* custom = k.element(kCustomProps)) {
         for (int i = 0; i < custom->GetChildrenNum(); ++i) {
             XMLElement* p = custom->GetChild(i);
             if (!p->NameIs("Prop")) continue;
@@ -551,7 +665,7 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     ch->srDivType = TextToInt(k.text(kSRDivType), 0);
     ch->scale = TextToDouble(k.text(kScale), 1.0);
     ch->offset = TextToDouble(k.text(kOffset), 0.0);
-    ch->hasOrigScale = k[kOrigScale] != nullptr;
+    ch->hasOrigScale = k.has(kOrigScale);
     ch->origScale = TextToDouble(k.text(kOrigScale), 1.0);
     ch->origOffset = ch->hasOrigScale ? TextToDouble(k.text(kOrigOffset), 0.0) : 0.0;
     XMLElement* parent = e->GetParent();
@@ -596,7 +710,7 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     }
 
     ch->secondScale = TextToDouble(k.text(kSecondScale), 1.0);
-    FillArrayInfo(k[kArrayInfo], ch);
+    FillArrayInfo(k.element(kArrayInfo), ch);
 
     ch->mathOffline = moduleOffline;
     CopyStr(ch->moduleName, moduleName, sizeof ch->moduleName);
@@ -614,13 +728,13 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
         }
     }
 
-    if (XMLElement* off = k[kOfflineInfo]) {
+    if (k.has(kOfflineInfo)) {
         if (ch->offlineInfo == nullptr) ch->offlineInfo = new CQXOfflineInfo();
-        FillOfflineInfo(off, ch->offlineInfo);
+        OfflineInfoFrom(k[kOfflineInfo], ch->offlineInfo);
     }
-    if (XMLElement* on = k[kOnlineInfo]) {
+    if (k.has(kOnlineInfo)) {
         if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
-        FillOnlineInfo(on, ch->onlineInfo);
+        OnlineInfoFrom(k[kOnlineInfo], ch->onlineInfo);
     }
 
     ch->filled = true;
@@ -1127,63 +1241,32 @@ void CQXXMLHelper::CalculateCNTScaling(const std::vector<CQXChannel*>& outputs, 
 
 void CQXXMLHelper::FillOnlineInfo(XMLElement* e, CQXOnlineInfo* info) {
     if (e == nullptr || info == nullptr) return;
-    info->dbOffset = ReadInteger(e, "DBOffset", 0);
-    int level = 0;
-    for (int i = 0; i < e->GetChildrenNum() && level < CQXOnlineInfo::IBLevelCount; ++i) {
-        XMLElement* c = e->GetChild(i);
-        if (!c->NameIsNoCase("IBStream") || !c->GetVariableValue("Level")) continue;
-        info->ibOffset[level++] = ReadInteger(c, "Offset", 0);
-    }
-    for (; level < CQXOnlineInfo::IBLevelCount; ++level) info->ibOffset[level] = 0;
-    ReadString(e, "BinStream", info->binStreamName, sizeof info->binStreamName, "");
-    info->asyncIndex = ReadInteger(e, "AsyncIndex", -1);
+    OnlineInfoFrom(e->View(), info);
 }
 
 void CQXXMLHelper::FillOfflineInfo(XMLElement* e, CQXOfflineInfo* info) {
     if (e == nullptr || info == nullptr) return;
-    ReadString(e, "DBStreamName", info->dbStreamName, sizeof info->dbStreamName, "");
-    info->posInDBStream = ReadInt64(e, "PosInDBStream", -1);
-    int n = 0;
-    for (int i = 0; i < e->GetChildrenNum() && n < CQXOfflineInfo::IBStreamMax; ++i) {
-        XMLElement* c = e->GetChild(i);
-        if (!c->NameIsNoCase("IBStream") || !c->GetVariableValue("Level")) continue;
-        ReadString(c, "IBStreamName", info->ibStreamName[n], sizeof info->ibStreamName[n], "");
-        info->posInIBStream[n] = ReadInt64(c, "PosInIBStream", -1);
-        ++n;
-    }
-    info->ibStreamCount = n;
-    for (; n < CQXOfflineInfo::IBStreamMax; ++n) {
-        info->ibStreamName[n][0] = '\0';
-        info->posInIBStream[n] = -1;
-    }
-    ReadString(e, "NodeStreamName", info->nodeStreamName, sizeof info->nodeStreamName, "");
-    info->posInNodeStream = ReadInt64(e, "PosInNodeStream", -1);
-    ReadString(e, "RootNodeStreamName", info->rootNodeStreamName, sizeof info->rootNodeStreamName, "");
-    info->status = ReadInteger(e, "Status", 3);
-    info->startPos = ReadInteger(e, "StartPos", -1);
-    info->endPos = ReadInteger(e, "EndPos", -1);
-    info->asyncIndex = ReadInteger(e, "AsyncIndex", -1);
+    OfflineInfoFrom(e->View(), info);
 }
 
 void CQXXMLHelper::StoredChannelsUpdate(XMLElement* storedChannels) {
     if (storedChannels == nullptr) return;
     static const char* const kAmplifierKeys[] = {"AmplifierScaleMin", "AmplifierScaleMax", "AmplScale", "AmplOffset",
                                                  "AmplShortInfo"};
-    for (int i = 0; i < storedChannels->GetChildrenNum(); ++i) {
-        XMLElement* c = storedChannels->GetChild(i);
-        if (!c->NameIs("Channel")) continue;
-        const char* idx = c->GetVariableValue("Index");
+    for (XMLNodeView c = storedChannels->View().FirstChild(); c; c = c.NextSibling()) {
+        if (!c.NameIs("Channel")) continue;
+        const char* idx = c.GetVariableValue("Index");
         CQXChannel* ch = FindChannelByQXIndex(idx ? idx : "");
         if (ch == nullptr) continue;
         bool amplifier = false;
-        for (const char* k : kAmplifierKeys) amplifier = amplifier || HasChild(c, k);
+        for (const char* k : kAmplifierKeys) amplifier = amplifier || c.FindChildNoCase(k);
         if (amplifier) {
-            ch->amplScale = ReadDouble(c, "AmplScale", 1.0);
-            ch->amplOffset = ReadDouble(c, "AmplOffset", 0.0);
+            ch->amplScale = TextToDouble(c.GetChildTextNoCase("AmplScale", nullptr), 1.0);
+            ch->amplOffset = TextToDouble(c.GetChildTextNoCase("AmplOffset", nullptr), 0.0);
         }
-        if (XMLElement* on = HasChild(c, "OnlineInfo") ? FindElement(c, "OnlineInfo") : nullptr) {
+        if (XMLNodeView on = c.FindChildNoCase("OnlineInfo")) {
             if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
-            FillOnlineInfo(on, ch->onlineInfo);
+            OnlineInfoFrom(on, ch->onlineInfo);
         }
     }
 }

@@ -152,13 +152,15 @@ public:
     int32_t deviceNameCount;
 
 private:
-    // Channels by index path, each list in channel-list order, with the
-    // position of the first entry that may still be unfilled.
-    struct IndexBucket {
-        std::vector<CQXChannel*> channels;
-        size_t firstUnfilled = 0;
+    // Channels by index path: an open-addressed table holding the first
+    // channel of each path; the channels of one path are chained in list
+    // order, with the first that may still be unfilled kept per path.
+    struct IndexSlot {
+        uint32_t hash = 0;
+        int32_t first = -1;     // position in channels; -1: empty slot
+        int32_t unfilled = -1;  // position of the first maybe unfilled
     };
-    IndexBucket* FindBucket(const char* path);
+    IndexSlot* FindSlot(const char* path);
     // First channel with that path that is not yet filled, or null.
     CQXChannel* FindUnfilledChannel(const char* path);
     void BuildIndexMap();
@@ -180,8 +182,8 @@ private:
     const ParentValues& ParentValuesOf(XMLElement* parent);
     ParentValues parentValues_;
 
-    // Keys view the `index` text of the bucket's first channel.
-    std::unordered_map<std::string_view, IndexBucket> indexMap_;
+    std::vector<IndexSlot> indexSlots_;  // size a power of two, or empty
+    std::vector<int32_t> nextSamePath_;   // per channel: next with its path, -1
     int walkDepth_ = 0;
 };
 

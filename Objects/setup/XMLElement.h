@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "setup/XMLNodeView.h"
+
 class XMLVariable;
 class XMLContent;
 class XMLDocument;
@@ -78,6 +80,9 @@ public:
     }
     // Text of the first content, or null when the element has none.
     const char* GetFirstContentText() const;
+
+    // The element in the parsed tree, for reads that need no XMLElement.
+    XMLNodeView View() const { return XMLNodeView(node_); }
 
     // ---- serialisation of the element with its subtree ----
     // indent = true: one element per line, indented; false (default): compact.
