@@ -63,6 +63,13 @@ void CVirtualStream::ReadSettings(CStream* source) {
         if (firstPage < 0 || lastPage < 0 || pageDataSize <= 0 || lastPageIndex < 0 || lastPageUsed < 0 ||
             lastPageUsed > pageDataSize)
             throw FileCorruptException();
+        // Every page, with its header, lies in the container file: a size the
+        // file cannot hold is damage, not a size to hand out.
+        const int64_t fileSize = container->FileSize();
+        const int64_t pages = int64_t(lastPageIndex) + 1;
+        if (pageDataSize > fileSize || pages > fileSize / std::max<int64_t>(1, container->pageHeaderSize) ||
+            int64_t(lastPageIndex) * pageDataSize + lastPageUsed > fileSize - pages * container->pageHeaderSize)
+            throw FileCorruptException();
     }
 }
 
@@ -72,6 +79,8 @@ void CVirtualStream::LoadFirstPage() {
     currentPage.pagePos = firstPage;
     if (firstPage == -1) return;
     if (!currentPage.ReadHeader(container->file)) throw FileCorruptException();
+    // Positions are counted from the first page's index 0.
+    if (currentPage.pageIndex != 0) throw FileCorruptException();
 }
 
 int64_t CVirtualStream::NextPagePos(const CFilePage& page) const {
@@ -100,6 +109,18 @@ void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
     page.Assign(loaded);
 }
 
+void CVirtualStream::LoadPageWithIndex(CFilePage& page, int64_t pos, int64_t index, bool backward) {
+    CFilePage loaded;
+    loaded.pagePos = pos;
+    if (!loaded.ReadHeader(container->file)) throw FileCorruptException();
+    // As a seek failure: the chain does not lead to the target.
+    if (loaded.pageIndex != index) {
+        if (backward) BeforeBof();
+        BeyondEof();
+    }
+    page.Assign(loaded);
+}
+
 int64_t CVirtualStream::MaxChainSteps() const {
     const int64_t pageBytes = int64_t(container->pageHeaderSize) + std::max<int32_t>(pageDataSize, 0);
     if (pageBytes <= 0) return 1;
@@ -121,6 +142,9 @@ int32_t CVirtualStream::Read(void* data, int32_t count) {
             CFilePage page;
             page.pagePos = next;
             if (!page.ReadHeader(file)) return -1;
+            // A pointer into another page would make the position model
+            // (page index x page data size) read from the wrong place.
+            if (page.pageIndex != int64_t(currentPage.pageIndex) + 1) throw FileCorruptException();
             currentPage.Assign(page);
             offsetInPage = 0;
         }
@@ -185,7 +209,7 @@ int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
     if (fromCurrent)
         page.Assign(currentPage);
     else
-        LoadPage(page, start);
+        LoadPageWithIndex(page, start, s / pageDataSize, false);
     if (s >= pos) {
         currentPage.Assign(page);
         return s;
@@ -196,7 +220,7 @@ int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
         const int64_t next = NextPagePos(page);
         if (next < 0) BeyondEof();
         if (++steps > maxSteps) throw FileCorruptException();
-        LoadPage(page, next);
+        LoadPageWithIndex(page, next, int64_t(page.pageIndex) + 1, false);
         s += pageDataSize;
         if (s >= pos) {
             currentPage.Assign(page);
@@ -234,7 +258,7 @@ int64_t CVirtualStream::SeekFromCurrent(int64_t delta) {
         if (next < 0) BeyondEof();
         if (++steps > maxSteps) throw FileCorruptException();
         CFilePage page;
-        LoadPage(page, next);
+        LoadPageWithIndex(page, next, int64_t(currentPage.pageIndex) + 1, false);
         cur = cur - offsetInPage + size;
         currentPage.Assign(page);
         offsetInPage = 0;
@@ -271,7 +295,7 @@ int64_t CVirtualStream::SeekBackward(int64_t cur, int64_t target) {
         if (prev < 0) BeforeBof();
         if (++steps > maxSteps) throw FileCorruptException();
         CFilePage page;
-        LoadPage(page, prev);
+        LoadPageWithIndex(page, prev, int64_t(currentPage.pageIndex) - 1, true);
         currentPage.Assign(page);
         start -= GetPageSize(currentPage);
     }

@@ -59,6 +59,11 @@ private:
     // Loads the header at pos into page; throws FileCorruptException when it
     // cannot be read.
     void LoadPage(CFilePage& page, int64_t pos);
+    // LoadPage for a step along the chain or the page table: the page found
+    // must carry the page index `index`, or the pointer that led there is
+    // damaged ("Cursor before BOF" for a step backwards, else "Cursor beyond
+    // EOF").
+    void LoadPageWithIndex(CFilePage& page, int64_t pos, int64_t index, bool backward);
     // Longest page chain the container file can hold; a longer walk means the
     // chain loops.
     int64_t MaxChainSteps() const;
