@@ -46,10 +46,12 @@ inline double LEF64(const char* p) {
 
 // ---- stream access ------------------------------------------------------------------
 
-// Reads len bytes at off. Reads larger than an int32 are split.
+// Reads len bytes at off. Reads larger than an int32 are split. Every read
+// seeks first, so that a failed read leaves nothing for the next one to
+// continue from.
 bool ReadExact(CStream* s, int64_t off, void* buf, int64_t len) {
     if (len <= 0) return len == 0;
-    s->Seek(off, seekBeginning);
+    if (s->Seek(off, seekBeginning) != off) return false;
     char* p = static_cast<char*>(buf);
     while (len > 0) {
         const int32_t n = int32_t(std::min<int64_t>(len, int64_t(1) << 30));
@@ -264,6 +266,18 @@ void CDataLoadEngine::Initiate() {
 
     if (storingMode != 2 && !CheckAndRepairEventList()) throw FileCorruptException();
 
+    // Storing starts and stops follow each other in time from the start of
+    // the measurement: a position before it, or one before an earlier storing
+    // event, would make a period run backwards (negative counts and
+    // durations).
+    int64_t previous = 0;
+    for (const CEventEntry* e : events->eventList) {
+        if (e->eventType != 1 && e->eventType != 2) continue;
+        const int64_t p = events->calculateEventPosition(*e);
+        if (p < previous) throw FileCorruptException();
+        previous = p;
+    }
+
     const int n = events->GetStartStopEventListCnt();
     if (n > 0) {
         startStopList = new QXStartStopEvent[size_t(n)];
@@ -397,10 +411,15 @@ bool CDataLoadEngine::CheckAndRepairEventList() {
             end = std::min(end, (open->position.block / M[L] + records[L]) * M[L] - LevelPos(open, 0));
             counted = true;
         }
-        // With nothing stored the period ends where it starts.
-        lastStop = counted ? events->AddStoringEvent(2, int32_t(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX)), 0,
-                                                     ibLevelCount)
-                           : events->AddStoringEvent(2, open->position.block, open->position.offset, ibLevelCount);
+        // With nothing stored, or with less stored than the start claims to
+        // follow, the period ends where it starts.
+        const int32_t endBlock = int32_t(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX));
+        RecordPosition stop;
+        stop.block = endBlock;
+        if (counted && events->calculateEventPosition(stop) >= events->calculateEventPosition(*open))
+            lastStop = events->AddStoringEvent(2, endBlock, 0, ibLevelCount);
+        else
+            lastStop = events->AddStoringEvent(2, open->position.block, open->position.offset, ibLevelCount);
     } else if (!lastStop) {
         events->AddStoringEvent(1, 0, 0, ibLevelCount);
         lastStop = events->AddStoringEvent(2, int32_t(std::clamp<int64_t>(available, 0, INT32_MAX)), 0, ibLevelCount);
@@ -666,9 +685,11 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
     if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return;
     const int64_t perPart = BS / dS;
     if (perPart <= 0) return;
+    // The channel's part must lie inside a data block; a setup that says
+    // otherwise describes no stored values.
+    if (part > blockBytes || perPart > (blockBytes - part) / stride) return;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
-    char* buf = Room(valueBuffer, perPart * stride);
 
     SampleOut out{data, text, timeStamps, textMode, scale};
     int64_t cum = 0;
@@ -702,7 +723,10 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
                 run = (size - at) / stride;
                 cut = true;
             }
-            if (run <= 0 || !ReadExact(s, at, buf, run * stride)) return;
+            if (run <= 0) return;
+            // Never more room than the stream holds for this run.
+            char* buf = Room(valueBuffer, run * stride);
+            if (!ReadExact(s, at, buf, run * stride)) return;
             DecodeSamples(ch, sc, buf, stride, run, out);
             if (out.times) {
                 SampleTimes(out.times, timeBase + P, d, run, rate, ext);
@@ -733,7 +757,6 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
     const int64_t chunk = std::max<int64_t>(BS / d, std::max<int64_t>(1, 65536 / stride));
-    char* buf = Room(valueBuffer, chunk * stride);
 
     SampleOut out{data, text, timeStamps, textMode, scale};
     const int64_t target = pos + count;
@@ -764,7 +787,9 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
                 run = (size - at) / stride;
                 cut = true;
             }
-            if (run <= 0 || !ReadExact(s, at, buf, run * stride)) return;
+            if (run <= 0) return;
+            char* buf = Room(valueBuffer, run * stride);
+            if (!ReadExact(s, at, buf, run * stride)) return;
             DecodeSamples(ch, sc, buf, stride, run, out);
             if (out.times) {
                 SampleTimes(out.times, pr.startPos + j * d, d, run, rate, ext);
@@ -1047,7 +1072,8 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
             }
             side[sIdx] = total - n + c;
         }
-        result = std::clamp<int64_t>(result + (side[1] - side[0]), -kCountCap, kCountCap);
+        // Running totals only grow; damaged ones count nothing.
+        result = std::min(result + std::clamp<int64_t>(side[1] - side[0], 0, kCountCap), kCountCap);
     }
     return result;
 }
@@ -1563,7 +1589,6 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
         const double rate = setup->sampleRate;
         // Consecutive records are read together, up to about 1 MiB at once.
         const int64_t batch = std::max<int64_t>(1, (int64_t(1) << 20) / S);
-        char* buf = Room(recordBuffer, batch * S);
         WalkReduced(*this, level, false, start, count, R,
                     [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
                         for (int64_t j = 0; j < n;) {
@@ -1572,7 +1597,11 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
                             const int64_t at = r * S;
                             if (at > size) return false;
                             m = std::min(m, (size - at) / S);
-                            if (m <= 0 || !ReadExact(s, at, buf, m * S)) return false;
+                            if (m <= 0) return false;
+                            // Room for the records the stream holds, not for
+                            // what the record size claims.
+                            char* buf = Room(recordBuffer, m * S);
+                            if (!ReadExact(s, at, buf, m * S)) return false;
                             for (int64_t q = 0; q < m; ++q) {
                                 const int64_t rr = r + q;
                                 const double t = pr ? double(RecordStartPos(*pr, level, rr, false, level)) / rate

@@ -74,18 +74,10 @@ inline const std::set<int>& SoundFileStatuses() {
 // fixture for each. They are counted here instead of failing, so that the
 // suite stays green; QX_ROBUST_STRICT=1 in the environment makes them fail.
 inline bool KnownFault(const std::string& anomaly) {
-    // Storing periods that run backwards give negative sample counts.
-    if (anomaly.find("sample count -") != std::string::npos) return true;
     // Absurd array axes accepted from the setup document.
     if (anomaly.find(" values per sample") != std::string::npos) return true;
     if (anomaly.find(" array size ") != std::string::npos) return true;
     if (anomaly.find(" axis size -") != std::string::npos) return true;
-    // A binary channel given the text type counts negative text values.
-    if (anomaly.find("text count -") != std::string::npos) return true;
-    // A page chain pointing into a page: counts change from call to call.
-    if (anomaly.find("differs between calls") != std::string::npos) return true;
-    // A stream record's page data size beyond what the file holds.
-    if (anomaly.find(" bytes in a file of ") != std::string::npos) return true;
     return false;
 }
 inline bool Strict() {

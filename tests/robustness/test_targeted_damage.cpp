@@ -43,9 +43,7 @@ struct SetupCase {
 };
 
 const SetupCase kSetupCases[] = {
-    // BlockSize and the level-0 record size ("Offset") of 2^31 - 1 make the
-    // engine allocate gigabytes: test_open_faults.cpp until that is fixed.
-    {"BlockSize", {"0", "-1", "1", "1000000", "-2147483648", "abc"}},
+    {"BlockSize", {"0", "-1", "1", "1000000", "2147483647", "-2147483648", "abc"}},
     {"SampleRate", {"0", "-1000", "nan", "inf", "1e308", "1e-308"}},
     {"IBRate", {"0", "-1", "1", "65536", "2147483647"}},
     {"StartingIBLevel", {"-1", "6", "99"}},
@@ -56,7 +54,7 @@ const SetupCase kSetupCases[] = {
     {"Size", {"0", "-4", "70000"}},
     {"MaxIBArraySize", {"0", "-1", "2147483647"}},
     {"DBOffset", {"-8", "2147483647", "1000000"}},
-    {"Offset", {"-16", "1000000"}},
+    {"Offset", {"-16", "1000000", "2147483647"}},
     {"StoredFirstAsyncIBLevel", {"-1", "3", "9"}},
     {"PosInDBStream", {"-7", "1000000000000", "9223372036854775807"}},
     {"PosInIBStream", {"-7", "1000000000000", "9223372036854775807"}},

@@ -1,0 +1,229 @@
+// Damaged files that once did not end in a clear error (negative counts,
+// sizes beyond the file, allocations sized from the setup): one small
+// fixture per fault, built with the test kit.
+#include <gtest/gtest.h>
+
+#include "QXDataReader.h"
+#include "RobustnessFixture.h"
+
+namespace qxrobust {
+namespace {
+
+// One synchronous channel over the given storing events.
+qxkit::Recording OneChannel(std::vector<qxkit::EventRecord> events) {
+    qxkit::Recording rec;
+    rec.blockSize = 100;
+    rec.periods = {{0, 1000}};
+    rec.Sync(Math(0).name("U").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
+    rec.events = std::move(events);
+    return rec;
+}
+
+std::vector<char> CName(const std::string& path) {
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back(0);
+    return name;
+}
+
+// Storing events whose positions make a storing period run backwards, start
+// before the measurement or come before an earlier storing event: the event
+// list repair leaves them, and the counts a host sizes its arrays with would
+// come out negative. Such a file fails as corrupt; periods in order still
+// open, an empty one counting nothing.
+TEST(DamageFixtures, StoringPeriodsRunningBackwardsFailAsCorrupt) {
+    struct Case {
+        const char* name;
+        std::vector<qxkit::EventRecord> events;
+        int64_t samples;  // -1: the open fails as corrupt
+    } cases[] = {
+        {"stop before start", {qxkit::StoringStart(8, 0), qxkit::StoringStop(2, 0)}, -1},
+        {"start at a negative block", {qxkit::StoringStart(-300, 0), qxkit::StoringStop(10, 0)}, -1},
+        {"negative offset in the stop", {qxkit::StoringStart(0, 0), qxkit::StoringStop(0, -5000)}, -1},
+        {"huge offset in the start", {qxkit::StoringStart(0, 0x7FFFFFF0), qxkit::StoringStop(10, 0)}, -1},
+        {"second start before the first",
+         {qxkit::StoringStart(6, 0), qxkit::StoringStart(1, 0), qxkit::StoringStop(8, 0)},
+         -1},
+        {"second period before the first",
+         {qxkit::StoringStart(6, 0), qxkit::StoringStop(8, 0), qxkit::StoringStart(1, 0), qxkit::StoringStop(3, 0)},
+         -1},
+        // Positions 250 to 400 of the ten stored blocks.
+        {"start inside a block", {qxkit::StoringStart(2, 50), qxkit::StoringStop(4, 0)}, 150},
+        {"empty period", {qxkit::StoringStart(3, 0), qxkit::StoringStop(3, 0)}, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchDir dir;
+        qxkit::Recording rec = OneChannel(k.events);
+        rec.WriteMultiStream(dir.file("r.dat"));
+        std::vector<char> name = CName(dir.file("r.dat"));
+        CQXDataReader r;
+        QXFileInfo info;
+        if (k.samples < 0) {
+            try {
+                r.QXOpenDataFile(name.data(), &info);
+                ADD_FAILURE() << "opened, " << r.QXGetSamplesCount(0) << " samples";
+            } catch (const DataReaderLibException& e) {
+                EXPECT_EQ(e.status, qxFileCorrupt) << e.what();
+            }
+            continue;
+        }
+        r.QXOpenDataFile(name.data(), &info);
+        EXPECT_EQ(r.QXGetSamplesCount(0), k.samples);
+        ASSERT_EQ(r.QXGetTriggerDataTriggerCountF(), 1);
+        double start = 0, n = -1, rate = 0;
+        int type = 0;
+        char x[16], y[16];
+        r.QXGetTriggerDataChannelInfoF(0, 0, x, sizeof x, y, sizeof y, &start, &n, &rate, &type);
+        EXPECT_EQ(n, double(k.samples));
+        EXPECT_GE(info.duration, 0.0);
+        r.QXCloseDataFile();
+    }
+}
+
+// A stream record of the multi-stream index whose page data size or last page
+// index claims far more than the pages in the file hold (found by the random
+// damage test: one byte of the field changed). The stream's size (last page
+// index x page data size + used bytes) would reach gigabytes, which a host
+// allocates for QXGetStream, and its reads would run into the pages of other
+// streams: the open fails as corrupt.
+TEST(DamageFixtures, StreamRecordClaimingMoreThanTheFileHoldsFailsAsCorrupt) {
+    struct Case {
+        const char* name;
+        int field;  // offset inside the (version 4) stream record; -1 none
+        int32_t value;
+    } cases[] = {{"sound record", -1, 0},
+                 {"page data size", 41, 0x04000040},
+                 {"page data size near the int32 limit", 41, 0x7FFFFF00},
+                 {"page data size beyond the file", 41, 1 << 20},
+                 {"last page index", 36, 1 << 20}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchDir dir;
+        qxkit::Recording rec = OneChannel(qxkit::StoringEvents(qxkit::Timeline(100, 20, {{0, 1000}})));
+        const std::vector<qxkit::StreamData> streams = rec.Streams();
+        qxkit::MultiStreamWriter w(4);
+        w.indexPageDataSize(4096).defaultPageDataSize(64).header(rec.header).add(streams);
+        qxkit::Bytes b = w.build();
+        const auto& lay = w.layout();
+        const size_t at = size_t(lay.pages.at("___INDEX")[0]) + size_t(lay.pageHeaderSize) +
+                          size_t(lay.recordInIndex.at(qxkit::kEventStreamName)) + size_t(k.field);
+        if (k.field >= 0) qxkit::PutLE(b.data() + at, uint32_t(k.value), 4);
+        const std::string path = dir.file("r.dat");
+        qxkit::WriteBytes(path, b);
+
+        CQXDataReader r;
+        std::vector<char> name = CName(path);
+        QXFileInfo info;
+        if (k.field >= 0) {
+            try {
+                r.QXOpenDataFile(name.data(), &info);
+                ADD_FAILURE() << "opened";
+            } catch (const DataReaderLibException& e) {
+                EXPECT_EQ(e.status, qxFileCorrupt) << e.what();
+            }
+            continue;
+        }
+        r.QXOpenDataFile(name.data(), &info);
+        char code[] = "EVENTS__";
+        int size = 0;
+        r.QXGetStream(code, nullptr, &size);
+        size_t events = 0;
+        for (const auto& s : streams)
+            if (s.name == qxkit::kEventStreamName) events = s.bytes.size();
+        EXPECT_EQ(size_t(size), events + 1);  // the bytes and a terminator
+        r.QXCloseDataFile();
+    }
+}
+
+// A page whose next-page pointer points into the middle of another page
+// (found by the random damage test: one byte of the pointer changed), in the
+// index stream of an asynchronous channel with streams of its own. Counting
+// the channel's samples gave different results on successive calls (-1, -21,
+// -21, ...), since reads that ran into the bad page continued from where the
+// previous call left the stream. The count is the same on every call, and
+// not negative, or fails as corrupt every time.
+TEST(DamageFixtures, PageChainPointingIntoAPageGivesStableCounts) {
+    ScratchDir dir;
+    qxkit::Recording rec = MakeRecording(Kind::Async);
+    qxkit::MultiStreamLayout layout;
+    qxkit::Bytes b = BuildFile(rec, Container{}, dir.file("x.dat"), &layout);
+    // Channel 5 keeps its values in "OWN5" and its index records in "OWN5I0".
+    const int own = 5;
+    const std::vector<int64_t>& pages = layout.pages.at("OWN5I0");
+    ASSERT_GE(pages.size(), 5u);
+    qxkit::PutLE(b.data() + pages[3] + 16, uint64_t(pages[4] + 23), 8);
+    const std::string path = dir.file("r.dat");
+    qxkit::WriteBytes(path, b);
+
+    CQXDataReader r;
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back(0);
+    QXFileInfo info;
+    try {
+        r.QXOpenDataFile(name.data(), &info);
+    } catch (const DataReaderLibException& e) {
+        EXPECT_EQ(e.status, qxFileCorrupt) << e.what();
+        return;
+    }
+    auto count = [&]() -> int64_t {
+        try {
+            return r.QXGetSamplesCount(own);
+        } catch (const DataReaderLibException& e) {
+            EXPECT_EQ(e.status, qxFileCorrupt) << e.what();
+            return -1000;
+        }
+    };
+    const int64_t first = count();
+    EXPECT_EQ(count(), first);
+    EXPECT_EQ(count(), first);
+    EXPECT_TRUE(first >= 0 || first == -1000) << first;
+    r.QXCloseDataFile();
+}
+
+// The setup document of a whole recording with the text of every element
+// `tag` replaced (only the first one when `all` is false).
+std::string DamagedSetupFile(const ScratchDir& dir, Kind kind, const std::string& tag, const std::string& value,
+                             bool all) {
+    qxkit::Recording rec = MakeRecording(kind);
+    std::vector<qxkit::StreamData> streams = rec.Streams();
+    std::string xml(streams[0].bytes.begin(), streams[0].bytes.end());
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = all ? xml.find(open, at + 1) : std::string::npos) {
+        const size_t end = xml.find(close, at);
+        xml.replace(at + open.size(), end - at - open.size(), value);
+    }
+    streams[0].bytes.assign(xml.begin(), xml.end());
+    const std::string path = dir.file("setup.dat");
+    qxkit::WriteBytes(path, BuildFile(streams, rec.header, Container{}, dir.file("x.dat")));
+    return path;
+}
+
+// Record and part sizes taken from the setup document sized the engine's
+// read buffers before anything was checked against the stored streams: a
+// BlockSize of 2^31 - 1 made every synchronous read allocate
+// (BlockSize / SRDiv) x sample size bytes (8 GiB for a Float32 channel), and
+// an IB record size ("Offset" of level 0 under Devices/OnlineInfo) of
+// 2^31 - 1 made the block read of reduced values allocate 2 GiB.
+TEST(DamageFixtures, SetupSizesDoNotSizeBuffersBeyondTheStreams) {
+    struct Case {
+        const char* tag;
+        const char* value;
+    } cases[] = {{"BlockSize", "2147483647"}, {"Offset", "2147483647"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.tag) + " " + k.value);
+        ScratchDir dir;
+        ReadDamaged(DamagedSetupFile(dir, Kind::Sync, k.tag, k.value, false), false, k.tag, nullptr, false);
+    }
+}
+
+// Every channel of the asynchronous recording given DataType 11 (text): the
+// binary channel's segments (16-byte records) no longer match the type, and
+// its counts must not come out negative.
+TEST(DamageFixtures, TextTypeOnABinaryChannelCountsNothingNegative) {
+    ScratchDir dir;
+    ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere", nullptr,
+                false);
+}
+
+}  // namespace
+}  // namespace qxrobust
