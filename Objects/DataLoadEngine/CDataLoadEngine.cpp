@@ -11,6 +11,7 @@
 #include "events/QXStartStopEvent.h"
 #include "events/RecordPosition.h"
 #include "events/CQXEventHelper.h"
+#include "setup/CArrayInfo.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXOfflineInfo.h"
 #include "setup/CQXOnlineInfo.h"
@@ -214,6 +215,16 @@ void CDataLoadEngine::Initiate() {
     if (!setup || !events || !container) throw FileCorruptException();
     // Every position computation divides by the block size.
     if (setup->blockSize <= 0) throw FileCorruptException();
+    // Array axes: a negative size, or a sample of more bytes than any data
+    // block part, IB record or int32 count can describe, is damage.
+    for (const CQXChannel* ch : setup->channels) {
+        int64_t values = 1;
+        for (const CArrayInfo* axis : ch->arrayAxes) {
+            if (axis->size < 0) throw FileCorruptException();
+            values = axis->size > 0 && values > kCountCap / axis->size ? kCountCap : values * axis->size;
+        }
+        if (values * std::max<int64_t>(1, ch->GetSampleBytes()) > INT32_MAX) throw FileCorruptException();
+    }
 
     dbDataStream = container->StreamByCode("DBDATA");
     dbDataSize = StreamSize(dbDataStream);

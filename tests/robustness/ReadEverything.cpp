@@ -189,7 +189,7 @@ private:
             Anomaly("list record with channel index " + std::to_string(c.index));
             return;
         }
-        if (c.array_size < 0 || c.array_size > lim_.maxArraySize)
+        if (c.array_size < 0)
             Anomaly("channel " + std::to_string(c.index) + " array size " + std::to_string(c.array_size));
         listed_[c.index] = c;
     }
@@ -508,10 +508,14 @@ private:
                     });
                 }
             }
-            if (v.arraySize > lim_.maxArraySize) {
+            // A sample of more bytes than an int32 size can describe is
+            // damage the open should have refused; large sound arrays are
+            // only not read.
+            if (v.arraySize * std::max<int64_t>(1, v.sampleBytes) > std::numeric_limits<int32_t>::max()) {
                 Anomaly("channel " + std::to_string(ch) + " of " + std::to_string(v.arraySize) + " values per sample");
                 continue;
             }
+            if (v.arraySize > lim_.maxArraySize) continue;
             if (v.binary)
                 Binary(v);
             else

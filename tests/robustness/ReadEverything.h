@@ -34,7 +34,7 @@ struct Limits {
     int maxEvents = 200;         // events asked for one by one
     int maxTriggers = 6;         // storing periods walked by the trigger functions
     int maxAxisValues = 8;       // axis positions asked for, from each end
-    int64_t maxArraySize = 1 << 16;  // larger array sizes are reported and not read
+    int64_t maxArraySize = 1 << 16;  // channels with larger arrays are not read
     int64_t maxStreamBytes = 64 << 20;  // larger raw streams are reported and not copied
 };
 

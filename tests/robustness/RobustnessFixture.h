@@ -70,14 +70,12 @@ inline const std::set<int>& SoundFileStatuses() {
     return s;
 }
 
-// Anomalies of faults that are not fixed yet; test_open_faults.cpp holds a
-// fixture for each. They are counted here instead of failing, so that the
-// suite stays green; QX_ROBUST_STRICT=1 in the environment makes them fail.
+// Anomalies of faults that are not fixed yet (none at present): a fault
+// found and not fixed at once gets a fixture and an entry here, so that it is
+// counted instead of failing; QX_ROBUST_STRICT=1 in the environment makes
+// such anomalies fail.
 inline bool KnownFault(const std::string& anomaly) {
-    // Absurd array axes accepted from the setup document.
-    if (anomaly.find(" values per sample") != std::string::npos) return true;
-    if (anomaly.find(" array size ") != std::string::npos) return true;
-    if (anomaly.find(" axis size -") != std::string::npos) return true;
+    (void)anomaly;
     return false;
 }
 inline bool Strict() {

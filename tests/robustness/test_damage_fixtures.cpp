@@ -216,6 +216,21 @@ TEST(DamageFixtures, SetupSizesDoNotSizeBuffersBeyondTheStreams) {
     }
 }
 
+// Array axes with absurd or negative sizes were accepted: the channel record
+// reported an array size of 10^9 or 2^31 - 1 values per sample (a host sizes
+// its sample arrays with it), and an axis size of -4 as it was. A data block
+// part or an IB record could never hold such an array: the file is corrupt.
+TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
+    for (Kind kind : {Kind::Async, Kind::Mixed})
+        for (const char* value : {"1000000000", "2147483647", "-4"}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " Size " + value);
+            ScratchDir dir;
+            const Outcome o = ReadDamaged(DamagedSetupFile(dir, kind, "Size", value, true), false,
+                                          std::string("Size ") + value, nullptr, false);
+            EXPECT_EQ(o.openStatus, qxFileCorrupt);
+        }
+}
+
 // Every channel of the asynchronous recording given DataType 11 (text): the
 // binary channel's segments (16-byte records) no longer match the type, and
 // its counts must not come out negative.

@@ -49,9 +49,7 @@ const SetupCase kSetupCases[] = {
     {"StartingIBLevel", {"-1", "6", "99"}},
     {"SRDiv", {"0", "-2", "1000", "2147483647"}},
     {"DataType", {"99", "-1", "11", "12", "13", "14", "18"}},
-    // Array axes of 10^9 and more are accepted: test_open_faults.cpp until
-    // that is fixed.
-    {"Size", {"0", "-4", "70000"}},
+    {"Size", {"0", "-4", "70000", "1000000000", "2147483647"}},
     {"MaxIBArraySize", {"0", "-1", "2147483647"}},
     {"DBOffset", {"-8", "2147483647", "1000000"}},
     {"Offset", {"-16", "1000000", "2147483647"}},
