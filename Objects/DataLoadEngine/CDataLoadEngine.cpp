@@ -662,6 +662,26 @@ void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rat
     }
 }
 
+// Reads up to `run` samples of `stride` bytes at `at`, never past `size`,
+// decodes them and writes their times (base-rate positions first,
+// first + step, ...). Returns how many were delivered: fewer than `run` when
+// the stream ends there or cannot be read.
+int64_t ReadSampleRun(std::vector<char>& buffer, const CQXChannel* ch, const CQXChannel* sc, CStream* s,
+                      int64_t size, int64_t at, int64_t stride, int64_t run, int64_t first, int64_t step,
+                      double rate, double ext, SampleOut& out) {
+    if (at > size) return 0;
+    run = std::min(run, (size - at) / stride);
+    if (run <= 0) return 0;
+    char* buf = Room(buffer, run * stride);
+    if (!ReadExact(s, at, buf, run * stride)) return 0;
+    DecodeSamples(ch, sc, buf, stride, run, out);
+    if (out.times) {
+        SampleTimes(out.times, first, step, run, rate, ext);
+        out.times += run;
+    }
+    return run;
+}
+
 }  // namespace
 
 void CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
@@ -728,24 +748,10 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
             else
                 run = 1;
             const int64_t at = block * blockBytes + part + j0 * stride;
-            bool cut = false;
-            if (at > size) return;
-            if ((size - at) / stride < run) {
-                run = (size - at) / stride;
-                cut = true;
-            }
-            if (run <= 0) return;
-            // Never more room than the stream holds for this run.
-            char* buf = Room(valueBuffer, run * stride);
-            if (!ReadExact(s, at, buf, run * stride)) return;
-            DecodeSamples(ch, sc, buf, stride, run, out);
-            if (out.times) {
-                SampleTimes(out.times, timeBase + P, d, run, rate, ext);
-                out.times += run;
-            }
-            delivered += run;
-            i += run;
-            if (cut) return;
+            const int64_t got = ReadSampleRun(valueBuffer, ch, sc, s, size, at, stride, run, timeBase + P, d, rate, ext, out);
+            delivered += got;
+            i += got;
+            if (got < run) return;
         }
         cum += n;
     }
@@ -792,23 +798,10 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
             const int64_t index = firstIndex + (j - skip);
             if (index > (size - base) / stride) return;
             const int64_t at = base + index * stride;
-            bool cut = false;
-            if (at > size) return;
-            if ((size - at) / stride < run) {
-                run = (size - at) / stride;
-                cut = true;
-            }
-            if (run <= 0) return;
-            char* buf = Room(valueBuffer, run * stride);
-            if (!ReadExact(s, at, buf, run * stride)) return;
-            DecodeSamples(ch, sc, buf, stride, run, out);
-            if (out.times) {
-                SampleTimes(out.times, pr.startPos + j * d, d, run, rate, ext);
-                out.times += run;
-            }
-            cum += run;
-            j += run;
-            if (cum >= target || cut) return;
+            const int64_t got = ReadSampleRun(valueBuffer, ch, sc, s, size, at, stride, run, pr.startPos + j * d, d, rate, ext, out);
+            cum += got;
+            j += got;
+            if (cum >= target || got < run) return;
         }
     }
 }
