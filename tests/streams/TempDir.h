@@ -1,9 +1,13 @@
-// Temporary directories and byte patterns of the container tests.
+// Temporary directories, byte patterns and whole-stream reads of the
+// container tests.
 #ifndef QX_TESTS_STREAMS_TEMPDIR_H
 #define QX_TESTS_STREAMS_TEMPDIR_H
 
+#include <gtest/gtest.h>
+
 #include "kit/Bytes.h"
 #include "kit/TempDir.h"
+#include "streams/CBaseStream.h"
 
 using qxkit::TempDir;
 
@@ -12,6 +16,17 @@ using qxkit::TempDir;
 inline qxkit::Bytes Pattern(size_t n, uint8_t seed) {
     qxkit::Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed * 31 + i * 7 + i / 251);
+    return b;
+}
+
+// The whole stream from position 0.
+inline qxkit::Bytes ReadAll(CBaseStream* s) {
+    const int64_t size = s->Size();
+    qxkit::Bytes b(static_cast<size_t>(size));
+    s->Seek(0, seekBeginning);
+    if (size > 0) {
+        EXPECT_EQ(s->Read(b.data(), int32_t(size)), int32_t(size));
+    }
     return b;
 }
 

@@ -18,16 +18,6 @@ using qxkit::MultiStreamWriter;
 
 namespace {
 
-Bytes ReadAll(CBaseStream* s) {
-    const int64_t size = s->Size();
-    Bytes b(static_cast<size_t>(size));
-    s->Seek(0, seekBeginning);
-    if (size > 0) {
-        EXPECT_EQ(s->Read(b.data(), int32_t(size)), int32_t(size));
-    }
-    return b;
-}
-
 // Reads the stream from its start in pieces of `piece` bytes.
 Bytes ReadInPieces(CBaseStream* s, int32_t piece) {
     Bytes all;

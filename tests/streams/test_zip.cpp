@@ -25,16 +25,6 @@ using qxkit::ZipWriter;
 
 namespace {
 
-Bytes ReadAll(CBaseStream* s) {
-    const int64_t size = s->Size();
-    Bytes b(static_cast<size_t>(size));
-    s->Seek(0, seekBeginning);
-    if (size > 0) {
-        EXPECT_EQ(s->Read(b.data(), int32_t(size)), int32_t(size));
-    }
-    return b;
-}
-
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
