@@ -70,25 +70,11 @@ inline const std::set<int>& SoundFileStatuses() {
     return s;
 }
 
-// Anomalies of faults that are not fixed yet (none at present): a fault
-// found and not fixed at once gets a fixture and an entry here, so that it is
-// counted instead of failing; QX_ROBUST_STRICT=1 in the environment makes
-// such anomalies fail.
-inline bool KnownFault(const std::string& anomaly) {
-    (void)anomaly;
-    return false;
-}
-inline bool Strict() {
-    const char* s = std::getenv("QX_ROBUST_STRICT");
-    return s && *s && *s != '0';
-}
-
 // Tally of outcomes over many damaged variants of one file.
 struct Tally {
     std::map<int, int> open;   // open status -> files
     std::map<int, int> query;  // query status -> files in which it occurred
     int files = 0;
-    int knownFaults = 0;  // anomalies of faults not fixed yet
     double slowestSeconds = 0;
     std::string slowest;
 
@@ -107,7 +93,6 @@ struct Tally {
         for (const auto& o : open)
             if (o.first != 0) s << ", open status " << o.first << " x" << o.second;
         for (const auto& q : query) s << ", query status " << q.first << " in " << q.second;
-        if (knownFaults) s << "; known faults " << knownFaults;
         s << "; slowest " << slowestSeconds << " s (" << slowest << ")";
         return s.str();
     }
@@ -116,9 +101,8 @@ struct Tally {
 // Reads the file with the walk and checks that every failure is one of the
 // library's exceptions with an expected status, that nothing else escapes
 // and that no anomaly shows. `what` names the damage in failure messages.
-// With tolerateKnown false (the fault fixtures), known faults fail too.
 inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string& what, Tally* tally = nullptr,
-                           bool tolerateKnown = true, const Limits& limits = DamagedLimits()) {
+                           const Limits& limits = DamagedLimits()) {
     Outcome o;
     const auto t0 = std::chrono::steady_clock::now();
     try {
@@ -137,13 +121,7 @@ inline Outcome ReadDamaged(const std::string& path, bool zip, const std::string&
     for (const auto& q : o.queryStatuses)
         EXPECT_TRUE(QueryStatuses().count(q.first))
             << what << ": query status " << q.first << " (" << o.queryMessages.at(q.first) << ")";
-    for (const std::string& a : o.anomalies) {
-        if (tolerateKnown && KnownFault(a) && !Strict()) {
-            if (tally) ++tally->knownFaults;
-            continue;
-        }
-        ADD_FAILURE() << what << ": " << a << " (" << o.Summary() << ")";
-    }
+    for (const std::string& a : o.anomalies) ADD_FAILURE() << what << ": " << a << " (" << o.Summary() << ")";
     return o;
 }
 

@@ -212,7 +212,7 @@ TEST(DamageFixtures, SetupSizesDoNotSizeBuffersBeyondTheStreams) {
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.tag) + " " + k.value);
         ScratchDir dir;
-        ReadDamaged(DamagedSetupFile(dir, Kind::Sync, k.tag, k.value, false), false, k.tag, nullptr, false);
+        ReadDamaged(DamagedSetupFile(dir, Kind::Sync, k.tag, k.value, false), false, k.tag);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
             SCOPED_TRACE(std::string(KindName(kind)) + " Size " + value);
             ScratchDir dir;
             const Outcome o = ReadDamaged(DamagedSetupFile(dir, kind, "Size", value, true), false,
-                                          std::string("Size ") + value, nullptr, false);
+                                          std::string("Size ") + value);
             EXPECT_EQ(o.openStatus, qxFileCorrupt);
         }
 }
@@ -236,8 +236,7 @@ TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
 // its counts must not come out negative.
 TEST(DamageFixtures, TextTypeOnABinaryChannelCountsNothingNegative) {
     ScratchDir dir;
-    ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere", nullptr,
-                false);
+    ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere");
 }
 
 }  // namespace

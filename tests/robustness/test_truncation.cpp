@@ -75,7 +75,7 @@ TEST_P(Truncated, EveryPrefixOpensOrFailsAsCorrupt) {
 
     // The whole file opens and every query answers as for a sound file.
     qxkit::WriteBytes(path, whole);
-    const Outcome full = ReadDamaged(path, fc.container.zip, "whole file", nullptr, true, Limits());
+    const Outcome full = ReadDamaged(path, fc.container.zip, "whole file", nullptr, Limits());
     ASSERT_TRUE(full.opened()) << full.Summary();
     for (const auto& q : full.queryStatuses)
         EXPECT_TRUE(SoundFileStatuses().count(q.first)) << "whole file: " << q.first << " " << full.queryMessages.at(q.first);
