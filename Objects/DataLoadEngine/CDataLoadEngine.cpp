@@ -19,31 +19,9 @@
 #include "setup/QXIndexUtils.h"
 #include "streams/CBaseStream.h"
 #include "streams/CStreamContainer.h"
+#include "streams/LittleEndian.h"
 
 namespace {
-
-// ---- little-endian reads from byte buffers ---------------------------------------
-
-inline int32_t LE32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return int32_t(v);
-}
-inline int64_t LE64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return int64_t(v);
-}
-inline double LEF32(const char* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return double(f);
-}
-inline double LEF64(const char* p) {
-    double d;
-    std::memcpy(&d, p, 8);
-    return d;
-}
 
 // ---- stream access ------------------------------------------------------------------
 
@@ -936,8 +914,8 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
                 winCount = m;
             }
             const char* rec = window + (b - winFirst) * src.recStride;
-            const int64_t n = LE32(rec);
-            const int64_t position = LE64(rec + 16);
+            const int64_t n = Le32(rec);
+            const int64_t position = Le64(rec + 16);
             if (n < 0) return;
             if (n == 0) continue;
             // The segment must lie inside the data stream before anything is
@@ -1060,10 +1038,10 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
             if (b < 0) continue;
             char rec[24];
             if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, 24)) continue;
-            const int64_t n = LE32(rec);
+            const int64_t n = Le32(rec);
             // A running total outside what any stream can hold is damage.
-            const int64_t total = std::clamp<int64_t>(LE64(rec + 8), 0, kCountCap);
-            const int64_t seg = OffsetInside(src.dataSize, src.dataBase, LE64(rec + 16), 1);
+            const int64_t total = std::clamp<int64_t>(Le64(rec + 8), 0, kCountCap);
+            const int64_t seg = OffsetInside(src.dataSize, src.dataBase, Le64(rec + 16), 1);
             int64_t c = 0;
             if (n > 0 && src.data && n <= src.dataSize / (valueBytes + 4) &&
                 Inside(src.dataSize, seg, n * (valueBytes + 4))) {
@@ -1092,7 +1070,7 @@ int64_t CDataLoadEngine::GetSingleValueCount(CQXChannel* ch) {
     if (!svInfoStream || !ch->onlineInfo) return 0;
     char v[4];
     if (!ReadInside(svInfoStream, svInfoSize, int64_t(ch->onlineInfo->dbOffset) + 4, v, 4)) return 0;
-    return LE32(v) != 0 ? 1 : 0;
+    return Le32(v) != 0 ? 1 : 0;
 }
 
 namespace {
@@ -1133,8 +1111,8 @@ void CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeSt
     if (ch->GetOffline() == 0) {
         char entry[8];
         if (svInfoStream && ch->onlineInfo && out && sb > 0 &&
-            ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, 8) && LE32(entry + 4) != 0) {
-            const int64_t position = int64_t(uint32_t(LE32(entry)));
+            ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, 8) && Le32(entry + 4) != 0) {
+            const int64_t position = int64_t(uint32_t(Le32(entry)));
             if (svDataStream && A <= svDataSize / sb && Inside(svDataSize, position, A * sb)) {
                 char* buf = Room(valueBuffer, A * sb);
                 if (ReadExact(svDataStream, position, buf, A * sb)) DecodeSingle(ch, buf, A, out, scale);
@@ -1163,8 +1141,8 @@ void CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int length)
         if (!svInfoStream || length <= 0 || !text || !ch->onlineInfo) return;
         char entry[8];
         if (!ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, 8)) return;
-        const int64_t position = int64_t(uint32_t(LE32(entry)));
-        const uint32_t n = uint32_t(LE32(entry + 4));
+        const int64_t position = int64_t(uint32_t(Le32(entry)));
+        const uint32_t n = uint32_t(Le32(entry + 4));
         int64_t m = (uint32_t(length - 1) <= n) ? int64_t(length - 1) : int64_t(n);
         // Only what the stream holds is copied.
         if (!svDataStream || position > svDataSize) m = 0;
@@ -1183,7 +1161,7 @@ void CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int length)
             ch->dataType != CQXChannel::TextValue)
             return;
         if (!ReadInside(s, size, oi->posInDBStream + 1, head + 1, 4)) return;
-        const uint32_t n = uint32_t(LE32(head + 1));
+        const uint32_t n = uint32_t(Le32(head + 1));
         int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
         const int64_t at = oi->posInDBStream + 5;
         m = std::min(m, size - std::min(at, size));
@@ -1287,15 +1265,15 @@ struct RawStats {
 inline RawStats ReadStats(const char* p, bool isDouble, bool complexIB) {
     RawStats s;
     if (isDouble) {
-        s.min = LEF64(p);
-        s.max = LEF64(p + 8);
-        s.ave = LEF64(p + 16);
-        s.rms = complexIB ? 0.0 : LEF64(p + 24);
+        s.min = LeF64(p);
+        s.max = LeF64(p + 8);
+        s.ave = LeF64(p + 16);
+        s.rms = complexIB ? 0.0 : LeF64(p + 24);
     } else {
-        s.min = LEF32(p);
-        s.max = LEF32(p + 4);
-        s.ave = LEF32(p + 8);
-        s.rms = complexIB ? 0.0 : LEF32(p + 12);
+        s.min = LeF32(p);
+        s.max = LeF32(p + 4);
+        s.ave = LeF32(p + 8);
+        s.rms = complexIB ? 0.0 : LeF32(p + 12);
     }
     return s;
 }

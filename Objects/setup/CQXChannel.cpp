@@ -10,13 +10,11 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/QXIndexUtils.h"
 #include "streams/CStream.h"
-
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "stored values are little-endian; this build reads them with memcpy on a little-endian host"
-#endif
+#include "streams/LittleEndian.h"
 
 namespace {
 
+// A stored value of any width, read as Le32/Le64 read theirs.
 template <typename T>
 T Load(const void* p) {
     T v;

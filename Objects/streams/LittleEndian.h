@@ -22,4 +22,16 @@ inline int64_t Le64(const void* p) {
     return v;
 }
 
+inline double LeF32(const void* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return double(v);
+}
+
+inline double LeF64(const void* p) {
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 #endif
