@@ -352,12 +352,18 @@ void CQXDataReader::QXGetChannelProps(int chIndex, QXChannelProps prop, void* bu
             PutDouble(buffer, size, prop == cpScale ? scale : offset);
             break;
         }
-        case cpXML: PutText(buffer, size, ch->channelXML); break;
-        case cpXMLLength: PutInt(buffer, size, ch->channelXML ? TextLength(ch->channelXML) + 1 : 0); break;
-        case cpPropertiesXML: PutText(buffer, size, ch->propertiesXML); break;
-        case cpPropertiesXMLLength:
-            PutInt(buffer, size, ch->propertiesXML ? TextLength(ch->propertiesXML) + 1 : 0);
+        case cpXML: PutText(buffer, size, ch->GetChannelXML()); break;
+        case cpXMLLength: {
+            const char* xml = ch->GetChannelXML();
+            PutInt(buffer, size, xml ? TextLength(xml) + 1 : 0);
             break;
+        }
+        case cpPropertiesXML: PutText(buffer, size, ch->GetPropertiesXML()); break;
+        case cpPropertiesXMLLength: {
+            const char* xml = ch->GetPropertiesXML();
+            PutInt(buffer, size, xml ? TextLength(xml) + 1 : 0);
+            break;
+        }
         case cpCustomProps: {
             const size_t count = ch->customProps.size();
             const size_t needed = count * sizeof(QXCustomPropRecord);

@@ -9,6 +9,7 @@
 #include "setup/CQXOfflineInfo.h"
 #include "setup/CQXOnlineInfo.h"
 #include "setup/QXIndexUtils.h"
+#include "setup/XMLElement.h"
 #include "streams/CStream.h"
 #include "streams/LittleEndian.h"
 
@@ -125,16 +126,11 @@ CQXChannel::CQXChannel()
       canDecoded(false),
       realScale(1.0),
       realOffset(0.0) {
-    // Texts start empty and zero-filled, so a text written without its
-    // terminator still ends inside its field.
-    std::memset(index, 0, sizeof index);
-    std::memset(name, 0, sizeof name);
-    std::memset(unit, 0, sizeof unit);
-    std::memset(description, 0, sizeof description);
-    std::memset(longName, 0, sizeof longName);
-    std::memset(logicalName, 0, sizeof logicalName);
-    std::memset(moduleName, 0, sizeof moduleName);
-    std::memset(deviceName, 0, sizeof deviceName);
+    // Texts start empty. They are only ever written terminated, and copied
+    // out with CopyStr, so the bytes after a terminator are never read and
+    // the 1.7 KB of text fields need not be cleared for every channel.
+    index[0] = name[0] = unit[0] = description[0] = longName[0] = logicalName[0] = moduleName[0] = deviceName[0] =
+        '\0';
 }
 
 CQXChannel::~CQXChannel() {
@@ -145,6 +141,32 @@ CQXChannel::~CQXChannel() {
     for (CArrayInfo* a : arrayAxes) delete a;
     delete offlineInfo;
     delete onlineInfo;
+}
+
+// ---- setup elements as text -------------------------------------------------------
+
+namespace {
+// Serialised setup elements start with this declaration.
+const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+}  // namespace
+
+void CQXChannel::SetSourceElements(const XMLElement* channel, const XMLElement* properties) {
+    delete[] channelXML;
+    delete[] propertiesXML;
+    channelXML = propertiesXML = nullptr;
+    channelElement_ = channel;
+    propertiesElement_ = properties;
+}
+
+const char* CQXChannel::GetChannelXML() {
+    if (channelXML == nullptr && channelElement_ != nullptr) channelXML = channelElement_->ExportAlloc(kXmlDeclaration);
+    return channelXML;
+}
+
+const char* CQXChannel::GetPropertiesXML() {
+    if (propertiesXML == nullptr && propertiesElement_ != nullptr)
+        propertiesXML = propertiesElement_->ExportAlloc(kXmlDeclaration);
+    return propertiesXML;
 }
 
 // ---- model --------------------------------------------------------------------
@@ -237,6 +259,9 @@ int32_t CQXChannel::GetChGroup() const {
 void CQXChannel::ConvertToQXIndex(const char* path, char* out) {
     if (out == nullptr) return;
     CopyStr(out, path, QXIndexMaxLength + 1);
+    // Group codes are numbers: a path whose group element cannot be one
+    // stays as it is.
+    if (!(out[0] >= '0' && out[0] <= '9') && std::strchr(out, ':') == nullptr) return;
     char element[QXIndexMaxLength + 1];
     GetQXIndexAtPos(out, 1, element);
     if (const char* keyword = GroupKeywordOfCode(element)) SetQXIndexAtPos(out, 1, keyword);

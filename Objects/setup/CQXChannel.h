@@ -14,6 +14,7 @@ class CQXCustomProp;
 class CQXOfflineInfo;
 class CQXOnlineInfo;
 class CArrayInfo;
+class XMLElement;
 
 class CQXChannel {
 public:
@@ -123,6 +124,18 @@ public:
 
     void GetChannelInfo(QXChannel* out) const;
 
+    // ---- setup elements as text -------------------------------------------------
+
+    // The elements channelXML and propertiesXML are written from, owned by
+    // the setup document, which outlives the channel's use; null for none.
+    // The texts are written on first use: most readers never ask for them.
+    void SetSourceElements(const XMLElement* channel, const XMLElement* properties);
+    // channelXML (null when the channel has no element), written now if
+    // it was not yet.
+    const char* GetChannelXML();
+    // propertiesXML, null when the element has no "Properties" child.
+    const char* GetPropertiesXML();
+
     // ---- value decoding ---------------------------------------------------------
     // p points to one stored sample of the channel's own type unless noted.
 
@@ -184,10 +197,6 @@ public:
     int32_t indexLevel;
     char index[32];
     int32_t group;
-    char name[100];
-    char unit[20];
-    char description[200];
-    char longName[200];
     uint32_t displayColor;
     int32_t dataType;
     double scale;
@@ -202,10 +211,9 @@ public:
     bool isVariable;
     int32_t srDiv;
     int32_t displayFormat;
-    char logicalName[1000];
     bool isRemote;
-    char* channelXML;     // owned new[] text, may be null
-    char* propertiesXML;  // owned new[] text, may be null
+    char* channelXML;     // owned new[] text, may be null; see GetChannelXML
+    char* propertiesXML;  // owned new[] text, may be null; see GetPropertiesXML
     std::vector<CQXCustomProp*> customProps;  // owned
     char* indexText;      // owned new[] text, may be null
     CQXOfflineInfo* offlineInfo;  // owned, may be null
@@ -253,12 +261,22 @@ public:
     bool portChannel;
     int32_t dlc;
     bool canDecoded;
-    char moduleName[100];
-    char deviceName[100];
     double realScale;
     double realOffset;
+    // The long texts come last: the passes over all channels read the
+    // numbers above and keep fewer cache lines busy that way.
+    char name[100];
+    char unit[20];
+    char description[200];
+    char longName[200];
+    char logicalName[1000];
+    char moduleName[100];
+    char deviceName[100];
 
 private:
+    const XMLElement* channelElement_ = nullptr;     // borrowed, may be null
+    const XMLElement* propertiesElement_ = nullptr;  // borrowed, may be null
+
     double DecodeFromParentSample(const unsigned char* p, int size) const;
 };
 

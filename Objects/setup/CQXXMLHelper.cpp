@@ -24,9 +24,6 @@
 
 namespace {
 
-// Serialised channel elements start with this declaration.
-const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
 // Device walks deeper than this come from a damaged document.
 constexpr int kMaxWalkDepth = 256;
 
@@ -87,6 +84,19 @@ uint32_t TextToColor(const char* t, uint32_t def) {
 void ChildToString(XMLNodeView c, char* out, int size, const char* def) {
     const char* t = c ? c.GetFirstContentText() : def;
     CopyStr(out, t ? t : "", size);
+}
+
+// The same into a channel's text field, written up to its terminator only:
+// the channel's fields are never read past it (CopyStr would clear the rest
+// of every field, 1.4 KB per channel).
+void CopyToField(char* out, const char* t, size_t size) {
+    size_t n = 0;
+    if (t != nullptr)
+        for (; n + 1 < size && t[n] != '\0'; ++n) out[n] = t[n];
+    out[n] = '\0';
+}
+void ChildToField(XMLNodeView c, char* out, size_t size, const char* def) {
+    CopyToField(out, c ? c.GetFirstContentText() : def, size);
 }
 
 // Typed reads of a child of a view, as the typed readers of an element.
@@ -251,16 +261,12 @@ bool ReadWholeStream(CBaseStream* s, std::string& out) {
     return true;
 }
 
-// Parses a stream into doc; false when it does not parse into a usable tree.
-// keepText: the document keeps the text while the model is built, so that
-// channel elements are serialised by copying their bytes.
-bool ParseStream(CBaseStream* s, XMLDocument& doc, bool keepText) {
+// Parses a stream into doc, which keeps the text its tree lives in; false
+// when it does not parse into a usable tree.
+bool ParseStream(CBaseStream* s, XMLDocument& doc) {
     std::string text;
     if (!ReadWholeStream(s, text)) return false;
-    if (keepText)
-        doc.LoadText(std::move(text));
-    else
-        doc.LoadText(text.c_str());
+    doc.LoadText(std::move(text));
     return doc.ParseStatus() != XMLDocument::StatusError && doc.IntegrityTest();
 }
 
@@ -327,7 +333,7 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     if (setup == nullptr) return false;
 
     document = new XMLDocument();
-    if (!ParseStream(setup, *document, true)) {
+    if (!ParseStream(setup, *document)) {
         delete document;
         document = nullptr;
         return false;
@@ -339,12 +345,11 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     FillProperties(velo);
     FillChannelList(system);
     FilterChannelList();
-    document->ReleaseText();
 
     measIndex = -1;
     if (measInfo == nullptr) return true;
     XMLDocument info;
-    if (!ParseStream(measInfo, info, false)) return false;
+    if (!ParseStream(measInfo, info)) return false;
     measIndex = ReadInteger(info.GetRootElement(), "MeasIndex", -1);
     return true;
 }
@@ -620,17 +625,14 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
 
     // A channel filled again (a port found by its path) replaces what the
     // earlier element gave.
-    delete[] ch->channelXML;
-    delete[] ch->propertiesXML;
     delete[] ch->indexText;
-    ch->channelXML = ch->propertiesXML = ch->indexText = nullptr;
+    ch->indexText = nullptr;
     for (CQXCustomProp* p : ch->customProps) delete p;
     ch->customProps.clear();
     for (CArrayInfo* a : ch->arrayAxes) delete a;
     ch->arrayAxes.clear();
 
-    ch->channelXML = e->ExportAlloc(kXmlDeclaration);
-    if (XMLElement* props = k.element(kProperties)) ch->propertiesXML = props->ExportAlloc(kXmlDeclaration);
+    ch->SetSourceElements(e, k.element(kProperties));
 
     if (XMLElement* custom = k.element(kCustomProps)) {
         for (int i = 0; i < custom->GetChildrenNum(); ++i) {
@@ -655,10 +657,10 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
 
     ch->indexText = NewCopy(path);
 
-    ChildToString(k[kName], ch->name, sizeof ch->name, "");
-    ChildToString(k[kLogicalName], ch->logicalName, sizeof ch->logicalName, "");
-    ChildToString(k[kUnit], ch->unit, sizeof ch->unit, "");
-    ChildToString(k[kDescription], ch->description, sizeof ch->description, "");
+    ChildToField(k[kName], ch->name, sizeof ch->name, "");
+    ChildToField(k[kLogicalName], ch->logicalName, sizeof ch->logicalName, "");
+    ChildToField(k[kUnit], ch->unit, sizeof ch->unit, "");
+    ChildToField(k[kDescription], ch->description, sizeof ch->description, "");
     ch->displayColor = TextToColor(k.text(kDisplayColor), 0);
     ch->srDiv = TextToInt(k.text(kSRDiv), 1);
     ch->dataType = TextToInt(k.text(kDataType), CQXChannel::Int16);
@@ -713,7 +715,7 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     FillArrayInfo(k.element(kArrayInfo), ch);
 
     ch->mathOffline = moduleOffline;
-    CopyStr(ch->moduleName, moduleName, sizeof ch->moduleName);
+    CopyToField(ch->moduleName, moduleName, sizeof ch->moduleName);
 
     // System monitor channels take their device name from the number after
     // the group element (100 is the first device).

@@ -37,14 +37,9 @@ public:
     // and replaces any tree loaded before. Returns ParseStatus() == StatusOk.
     bool LoadText(const char* text);
     // The same for a text the document takes over (parsed up to its first
-    // zero byte) and keeps until ReleaseText(). Meanwhile an element is
-    // exported by copying its bytes from the text wherever they already are
-    // the serialised form, which is much cheaper than writing it from the
-    // tree; the result is the same.
+    // zero byte): it is parsed where it is, without a copy, and kept while
+    // the tree lives.
     bool LoadText(std::string&& text);
-    // Frees the text kept by LoadText(std::string&&); exports then write
-    // from the tree.
-    void ReleaseText();
     int ParseStatus() const { return status_; }
     // False when no usable tree is loaded.
     bool IntegrityTest() const;
@@ -108,15 +103,9 @@ private:
     bool Finish(bool parsed);
     void Build();
     void Expand(XMLElement* e);
-    // A new[] text: prefix followed by the compact serialisation of node,
-    // copied from the kept text; null when no text is kept or the node's
-    // bytes are not in a form that this copy reproduces exactly.
-    char* CopyCompact(pugi::xml_node_struct* node, const char* prefix);
-
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
-    std::string text_;     // the parsed text, while kept
-    std::string scratch_;  // reused by CopyCompact
+    std::string text_;  // the text the tree lives in, when taken over
     Pool<XMLElement> elements_;  // the root first, then as elements are expanded
     Pool<XMLVariable> variables_;
     Pool<XMLContent> contents_;

@@ -186,8 +186,6 @@ std::string XMLElement::ExportToString() const {
 
 char* XMLElement::ExportAlloc(const char* prefix) const {
     if (prefix == nullptr) prefix = "";
-    if (!indentExport_ && document_ != nullptr)
-        if (char* text = document_->CopyCompact(node_, prefix)) return text;
     std::string out(prefix);
     StringWriter w(out);
     PrintNode(node_, indentExport_, w);

@@ -1,7 +1,6 @@
-// Serialised elements: a document that keeps its text copies an element's
-// bytes where they already are the compact form. The text must be exactly
-// what the XML library writes from the tree, for every element of
-// documents in any layout.
+// Serialised elements: a document parsed where its text lies (the text
+// taken over) or from a copy must give exactly what the XML library writes
+// from its own tree, for every element of documents in any layout.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -45,11 +44,10 @@ void Collect(XMLElement* e, std::vector<XMLElement*>& out) {
     }
 }
 
-// ExportAlloc of every element, with the text kept and after it is released.
-std::vector<std::string> ExportedTexts(const std::string& text, bool release) {
+// ExportAlloc of every element, the text taken over or parsed from a copy.
+std::vector<std::string> ExportedTexts(const std::string& text, bool takeOver) {
     XMLDocument doc;
-    EXPECT_TRUE(doc.LoadText(std::string(text)));
-    if (release) doc.ReleaseText();
+    EXPECT_TRUE(takeOver ? doc.LoadText(std::string(text)) : doc.LoadText(text.c_str()));
     std::vector<XMLElement*> elements;
     Collect(doc.GetRootElement(), elements);
     std::vector<std::string> out;
@@ -61,7 +59,7 @@ std::vector<std::string> ExportedTexts(const std::string& text, bool release) {
     return out;
 }
 
-TEST(XmlExport, KeptTextGivesTheLibrarysText) {
+TEST(XmlExport, EveryElementGivesTheLibrarysText) {
     const std::string cases[] = {
         // compact, attributes, empty elements, nesting, name characters
         "<c a=\"1\" b=\"x y\"><n>t</n><e/><ns:x-y.z_1 k:v=\"2\"><d><d><d>deep</d></d></d></ns:x-y.z_1></c>",
@@ -95,13 +93,14 @@ TEST(XmlExport, KeptTextGivesTheLibrarysText) {
     }
 }
 
-// A text cut at a zero byte is parsed and copied only up to it.
+// A text is parsed only up to its first zero byte, taken over or not.
 TEST(XmlExport, TextEndsAtItsFirstZeroByte) {
     std::string text("<c><t>x</t></c>");
     text.push_back('\0');
     text += "<d/>";
-    EXPECT_EQ(ExportedTexts(text, false), std::vector<std::string>({std::string(kPrefix) + "<c><t>x</t></c>",
-                                                                    std::string(kPrefix) + "<t>x</t>"}));
+    const std::vector<std::string> expected({std::string(kPrefix) + "<c><t>x</t></c>", std::string(kPrefix) + "<t>x</t>"});
+    EXPECT_EQ(ExportedTexts(text, true), expected);
+    EXPECT_EQ(ExportedTexts(text, false), expected);
 }
 
 }  // namespace

@@ -302,15 +302,15 @@ TEST(SetupReader, SerialisedElementAndProperties) {
     auto o = Open(sb);
     ASSERT_TRUE(o.result);
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    const std::string x0 = o.ch(0)->channelXML;
+    const std::string x0 = o.ch(0)->GetChannelXML();
     EXPECT_EQ(x0.compare(0, decl.size(), decl), 0);
     EXPECT_NE(x0.find("<OutputChannel"), std::string::npos);
     EXPECT_NE(x0.find("with props"), std::string::npos);
-    ASSERT_NE(o.ch(0)->propertiesXML, nullptr);
-    const std::string p0 = o.ch(0)->propertiesXML;
+    ASSERT_NE(o.ch(0)->GetPropertiesXML(), nullptr);
+    const std::string p0 = o.ch(0)->GetPropertiesXML();
     EXPECT_EQ(p0.compare(0, decl.size() + 11, decl + "<Properties"), 0);
     EXPECT_NE(p0.find("Gain"), std::string::npos);
-    EXPECT_EQ(o.ch(1)->propertiesXML, nullptr);
+    EXPECT_EQ(o.ch(1)->GetPropertiesXML(), nullptr);
     // the serialised text is itself a document whose element reads back
     XMLDocument again(x0.c_str());
     ASSERT_TRUE(again.IntegrityTest());
