@@ -1,5 +1,6 @@
 #include "setup/CQXXMLHelper.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -38,8 +39,16 @@ int32_t Clamp32(long long v) {
 }
 
 // Decimal integer as a 32-bit strtol reads it: values beyond the range
-// saturate at its limits.
-int32_t ParseInt32(const char* text) { return Clamp32(std::strtoll(text, nullptr, 10)); }
+// saturate at its limits. The common form, digits with an optional minus
+// and not too many of them, is read here; strtoll reads the rest.
+int32_t ParseInt32(const char* text) {
+    const char* p = text + (*text == '-');
+    int64_t v = 0;
+    int n = 0;
+    for (; n < 18 && p[n] >= '0' && p[n] <= '9'; ++n) v = v * 10 + (p[n] - '0');
+    if (n > 0 && !(p[n] >= '0' && p[n] <= '9')) return Clamp32(*text == '-' ? -v : v);
+    return Clamp32(std::strtoll(text, nullptr, 10));
+}
 
 // Text content of the first child named key (ignoring case). present tells
 // whether that child exists; the result is null when it has no content.
@@ -74,7 +83,20 @@ int64_t TextToInt64(const char* t, int64_t def) {
     while (!digits.empty() && space(digits.back())) digits.pop_back();
     return ato__int64(digits.c_str());
 }
-double TextToDouble(const char* t, double def) { return t ? std::strtod(t, nullptr) : def; }
+// strtod's value. A text that is one plain decimal number as a whole is
+// read by from_chars, which rounds as correctly as strtod does (the reader
+// runs in the "C" locale) and is much faster; anything else (white space,
+// signs, hexadecimal, infinities, trailing text, out of range) by strtod.
+double TextToDouble(const char* t, double def) {
+    if (t == nullptr) return def;
+    const char* p = t + (*t == '-');
+    if (*p >= '0' && *p <= '9' && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {
+        double v = 0.0;
+        const std::from_chars_result r = std::from_chars(t, t + std::strlen(t), v);
+        if (r.ec == std::errc() && *r.ptr == '\0') return v;
+    }
+    return std::strtod(t, nullptr);
+}
 uint32_t TextToColor(const char* t, uint32_t def) {
     if (t == nullptr) return def;
     if (t[0] == '#' && std::strlen(t) == 7) return static_cast<uint32_t>(HexToInteger(t));
@@ -305,7 +327,11 @@ CQXXMLHelper::~CQXXMLHelper() { CloseFile(); }
 
 void CQXXMLHelper::CloseFile() {
     indexSlots_.clear();
+    pathKeys_.clear();
     nextSamePath_.clear();
+    firstSamePath_.clear();
+    storedSource_ = nullptr;
+    storedBase_ = 0;
     for (CQXChannel* ch : channels) delete ch;
     channels.clear();
     delete recordSizes;
@@ -370,30 +396,47 @@ uint32_t PathHash(const char* s, size_t len) {
 }  // namespace
 
 void CQXXMLHelper::BuildIndexMap() {
+    const size_t n = channels.size();
     indexSlots_.clear();
-    nextSamePath_.assign(channels.size(), -1);
+    pathKeys_.resize(n);
+    nextSamePath_.assign(n, -1);
+    firstSamePath_.assign(n, -1);
     size_t size = 16;
-    while (size < channels.size() * 2) size *= 2;
+    while (size < n * 2) size *= 2;
     indexSlots_.resize(size);
     std::vector<int32_t> last(size, -1);  // last channel of each slot's chain
     const size_t mask = size - 1;
-    for (size_t i = 0; i < channels.size(); ++i) {
-        const char* key = channels[i]->index;
-        const uint32_t h = PathHash(key, std::strlen(key));
-        size_t k = (h * 0x9E3779B1u) & mask;
-        while (indexSlots_[k].first >= 0 &&
-               !(indexSlots_[k].hash == h && std::strcmp(channels[static_cast<size_t>(indexSlots_[k].first)]->index, key) == 0))
-            k = (k + 1) & mask;
-        IndexSlot& slot = indexSlots_[k];
+    for (size_t i = 0; i < n; ++i) {
+        const char* path = channels[i]->index;
+        const size_t len = std::strlen(path);  // below 32: the field holds it
+        std::memcpy(pathKeys_[i].text, path, len + 1);
+        const uint32_t h = PathHash(path, len);
+        IndexSlot* slot = FindSlot(path, len, h);
         const int32_t pos = static_cast<int32_t>(i);
-        if (slot.first < 0) {
-            slot.hash = h;
-            slot.first = slot.unfilled = pos;
+        if (slot == nullptr) {
+            size_t k = (h * 0x9E3779B1u) & mask;
+            while (indexSlots_[k].first >= 0) k = (k + 1) & mask;
+            slot = &indexSlots_[k];
+            slot->hash = h;
+            slot->first = slot->unfilled = pos;
+            slot->length = static_cast<int32_t>(len);
         } else {
-            nextSamePath_[static_cast<size_t>(last[k])] = pos;
+            nextSamePath_[static_cast<size_t>(last[static_cast<size_t>(slot - indexSlots_.data())])] = pos;
         }
-        last[k] = pos;
+        last[static_cast<size_t>(slot - indexSlots_.data())] = pos;
+        firstSamePath_[i] = slot->first;
     }
+}
+
+CQXXMLHelper::IndexSlot* CQXXMLHelper::FindSlot(const char* key, size_t len, uint32_t h) {
+    const size_t mask = indexSlots_.size() - 1;
+    for (size_t k = (h * 0x9E3779B1u) & mask; indexSlots_[k].first >= 0; k = (k + 1) & mask) {
+        IndexSlot& slot = indexSlots_[k];
+        if (slot.hash == h && static_cast<size_t>(slot.length) == len &&
+            std::memcmp(pathKeys_[static_cast<size_t>(slot.first)].text, key, len) == 0)
+            return &slot;
+    }
+    return nullptr;
 }
 
 CQXXMLHelper::IndexSlot* CQXXMLHelper::FindSlot(const char* path) {
@@ -410,13 +453,7 @@ CQXXMLHelper::IndexSlot* CQXXMLHelper::FindSlot(const char* path) {
         key = converted;
         len = std::strlen(key);
     }
-    const uint32_t h = PathHash(key, len);
-    const size_t mask = indexSlots_.size() - 1;
-    for (size_t k = (h * 0x9E3779B1u) & mask; indexSlots_[k].first >= 0; k = (k + 1) & mask) {
-        IndexSlot& slot = indexSlots_[k];
-        if (slot.hash == h && std::strcmp(channels[static_cast<size_t>(slot.first)]->index, key) == 0) return &slot;
-    }
-    return nullptr;
+    return FindSlot(key, len, PathHash(key, len));
 }
 
 CQXChannel* CQXXMLHelper::FindChannelByQXIndex(const char* path, int n) {
@@ -566,6 +603,8 @@ void CQXXMLHelper::FillChannelList(XMLElement* system) {
     XMLElement* velo = system ? system->GetElementInSection("VelocantSetup") : nullptr;
     XMLElement* stored = velo ? velo->GetElementInSection("StoredChannels") : nullptr;
 
+    storedSource_ = stored;
+    storedBase_ = channels.size();
     if (stored != nullptr) {
         for (XMLNodeView c = stored->View().FirstChild(); c; c = c.NextSibling()) {
             if (!c.NameIs("Channel")) continue;
@@ -1253,22 +1292,47 @@ void CQXXMLHelper::FillOfflineInfo(XMLElement* e, CQXOfflineInfo* info) {
 
 void CQXXMLHelper::StoredChannelsUpdate(XMLElement* storedChannels) {
     if (storedChannels == nullptr) return;
-    static const char* const kAmplifierKeys[] = {"AmplifierScaleMin", "AmplifierScaleMax", "AmplScale", "AmplOffset",
-                                                 "AmplShortInfo"};
+    // The list the channels were made from needs no lookups: its n-th
+    // "Channel" element made channel storedBase_ + n, and the first channel
+    // with that one's path is the one its "Index" finds.
+    const bool madeFrom = storedChannels == storedSource_;
+    size_t made = storedBase_;
     for (XMLNodeView c = storedChannels->View().FirstChild(); c; c = c.NextSibling()) {
         if (!c.NameIs("Channel")) continue;
-        const char* idx = c.GetVariableValue("Index");
-        CQXChannel* ch = FindChannelByQXIndex(idx ? idx : "");
-        if (ch == nullptr) continue;
-        bool amplifier = false;
-        for (const char* k : kAmplifierKeys) amplifier = amplifier || c.FindChildNoCase(k);
-        if (amplifier) {
-            ch->amplScale = TextToDouble(c.GetChildTextNoCase("AmplScale", nullptr), 1.0);
-            ch->amplOffset = TextToDouble(c.GetChildTextNoCase("AmplOffset", nullptr), 0.0);
+        CQXChannel* ch = nullptr;
+        if (madeFrom && made < firstSamePath_.size()) {
+            ch = channels[static_cast<size_t>(firstSamePath_[made++])];
+        } else {
+            const char* idx = c.GetVariableValue("Index");
+            ch = FindChannelByQXIndex(idx ? idx : "");
         }
-        if (XMLNodeView on = c.FindChildNoCase("OnlineInfo")) {
+        if (ch == nullptr) continue;
+        // One pass over the element's children for the keys read here (names
+        // ignoring case, the first of each).
+        XMLNodeView amplScale, amplOffset, online;
+        bool amplifier = false;
+        for (XMLNodeView k = c.FirstChild(); k; k = k.NextSibling()) {
+            const char* name = k.GetName();
+            if (XMLSameNoCase(name, "AmplScale")) {
+                amplifier = true;
+                if (!amplScale) amplScale = k;
+            } else if (XMLSameNoCase(name, "AmplOffset")) {
+                amplifier = true;
+                if (!amplOffset) amplOffset = k;
+            } else if (XMLSameNoCase(name, "OnlineInfo")) {
+                if (!online) online = k;
+            } else if (XMLSameNoCase(name, "AmplifierScaleMin") || XMLSameNoCase(name, "AmplifierScaleMax") ||
+                       XMLSameNoCase(name, "AmplShortInfo")) {
+                amplifier = true;
+            }
+        }
+        if (amplifier) {
+            ch->amplScale = TextToDouble(amplScale.GetFirstContentText(), 1.0);
+            ch->amplOffset = TextToDouble(amplOffset.GetFirstContentText(), 0.0);
+        }
+        if (online) {
             if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
-            OnlineInfoFrom(on, ch->onlineInfo);
+            OnlineInfoFrom(online, ch->onlineInfo);
         }
     }
 }

@@ -154,13 +154,20 @@ public:
 private:
     // Channels by index path: an open-addressed table holding the first
     // channel of each path; the channels of one path are chained in list
-    // order, with the first that may still be unfilled kept per path.
+    // order, with the first that may still be unfilled kept per path. The
+    // paths are compared with copies kept next to each other, so a lookup
+    // does not touch the channels it passes.
     struct IndexSlot {
         uint32_t hash = 0;
         int32_t first = -1;     // position in channels; -1: empty slot
         int32_t unfilled = -1;  // position of the first maybe unfilled
+        int32_t length = 0;     // of the path
+    };
+    struct PathKey {
+        char text[32];
     };
     IndexSlot* FindSlot(const char* path);
+    IndexSlot* FindSlot(const char* key, size_t len, uint32_t hash);
     // First channel with that path that is not yet filled, or null.
     CQXChannel* FindUnfilledChannel(const char* path);
     void BuildIndexMap();
@@ -183,7 +190,13 @@ private:
     ParentValues parentValues_;
 
     std::vector<IndexSlot> indexSlots_;  // size a power of two, or empty
-    std::vector<int32_t> nextSamePath_;   // per channel: next with its path, -1
+    std::vector<PathKey> pathKeys_;      // per channel: its path
+    std::vector<int32_t> nextSamePath_;  // per channel: next with its path, -1
+    std::vector<int32_t> firstSamePath_; // per channel: first with its path
+    // The stored-channel list the channels were made from, one channel per
+    // "Channel" element in order from position storedBase_.
+    const XMLElement* storedSource_ = nullptr;
+    size_t storedBase_ = 0;
     int walkDepth_ = 0;
 };
 

@@ -6,9 +6,10 @@
 #ifndef QX_XMLNODEVIEW_H
 #define QX_XMLNODEVIEW_H
 
-namespace pugi {
-struct xml_node_struct;
-}
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "setup/XMLNameKey.h"
 
 class XMLNodeView {
 public:
@@ -20,18 +21,20 @@ public:
     pugi::xml_node_struct* Node() const { return node_; }
 
     // The element's name, "" for no element.
-    const char* GetName() const;
-    bool NameIs(const char* name) const;        // exact
-    bool NameIsNoCase(const char* name) const;  // ASCII letters ignoring case
+    const char* GetName() const { return node_ ? Pugi().name() : ""; }
+    bool NameIs(const char* name) const { return name != nullptr && std::strcmp(GetName(), name) == 0; }
+    // ASCII letters ignoring case.
+    bool NameIsNoCase(const char* name) const { return name != nullptr && XMLSameNoCase(GetName(), name); }
     // Text of the first content (the text placed first in the element, else
     // the first character data child), or null when there is none.
     const char* GetFirstContentText() const;
     // Value of the attribute named exactly name, or null.
     const char* GetVariableValue(const char* name) const;
 
-    // Child elements in document order.
-    XMLNodeView FirstChild() const;
-    XMLNodeView NextSibling() const;
+    // Child elements in document order. The views are read inline: the
+    // setup model walks every element of a channel this way.
+    XMLNodeView FirstChild() const { return node_ ? ElementFrom(Pugi().first_child()) : XMLNodeView(); }
+    XMLNodeView NextSibling() const { return node_ ? ElementFrom(Pugi().next_sibling()) : XMLNodeView(); }
     // First child named name exactly / ignoring case; a default view when
     // there is none.
     XMLNodeView FindChild(const char* name) const;
@@ -41,7 +44,46 @@ public:
     const char* GetChildTextNoCase(const char* name, bool* present) const;
 
 private:
+    pugi::xml_node Pugi() const { return pugi::xml_node(node_); }
+    // The node itself or the next element among its following siblings.
+    static XMLNodeView ElementFrom(pugi::xml_node n) {
+        while (n && n.type() != pugi::node_element) n = n.next_sibling();
+        return XMLNodeView(n.internal_object());
+    }
+
     pugi::xml_node_struct* node_ = nullptr;
 };
+
+inline const char* XMLNodeView::GetFirstContentText() const {
+    if (node_ == nullptr) return nullptr;
+    const pugi::xml_node node = Pugi();
+    const char* embedded = node.value();
+    if (*embedded != '\0') return embedded;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node_type type = c.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) return c.value();
+    }
+    return nullptr;
+}
+
+inline const char* XMLNodeView::GetVariableValue(const char* name) const {
+    if (node_ == nullptr || name == nullptr) return nullptr;
+    for (pugi::xml_attribute a = Pugi().first_attribute(); a; a = a.next_attribute())
+        if (std::strcmp(a.name(), name) == 0) return a.value();
+    return nullptr;
+}
+
+inline XMLNodeView XMLNodeView::FindChildNoCase(const char* name) const {
+    if (name == nullptr) return XMLNodeView();
+    for (XMLNodeView c = FirstChild(); c; c = c.NextSibling())
+        if (XMLSameNoCase(c.GetName(), name)) return c;
+    return XMLNodeView();
+}
+
+inline const char* XMLNodeView::GetChildTextNoCase(const char* name, bool* present) const {
+    const XMLNodeView c = FindChildNoCase(name);
+    if (present != nullptr) *present = static_cast<bool>(c);
+    return c.GetFirstContentText();
+}
 
 #endif

@@ -1,5 +1,9 @@
 // Measurement properties, stored channels and the values of channel elements.
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "SetupDocFixture.h"
 #include "setup/CQXCustomProp.h"
@@ -403,6 +407,37 @@ TEST(SetupReader, TypedReadersOnMissingAndEmptyChildren) {
     EXPECT_STREQ(b, "");
     delete[] a;
     delete[] b;
+}
+
+// Numbers are read as the C library reads them (strtod; strtoll saturated
+// to 32 bits), whatever the form of the text: plain decimals, forms the C
+// library alone accepts, texts with trailing characters, values out of
+// range and decimals that are hard to round.
+TEST(SetupReader, NumbersReadAsTheCLibraryReadsThem) {
+    const char* const texts[] = {
+        "0", "-0", "7", "-17", "007", "0.001", "1.5e3", "1.5E+3", "2e-3", "1.", ".5", "-.5", "1.e5", "1e",
+        "1e+", "12abc", "1,5", " 42", "\t-3", "+5", "-", ".", "e5", "0x1A", "-0x10", "0x1p3", "inf", "-Infinity",
+        "nan", "1e308", "1e309", "-1e309", "4.9e-324", "2e-324", "1e-400", "2147483647", "2147483648",
+        "-2147483648", "-2147483649", "999999999999999999", "9999999999999999999", "123456789012345678901234567890",
+        "9007199254740993", "1e23", "2.2250738585072011e-308", "2.2250738585072012e-308",
+        "0.1000000000000000055511151231257827021181583404541015625", "0.30000000000000004441",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497791.9999999"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        XMLDocument doc(("<E><V>" + std::string(text) + "</V></E>").c_str());
+        XMLElement* e = doc.GetRootElement()->GetChild(0);
+        const char* stored = e->GetChild(0)->GetFirstContentText();  // the text as parsed
+        ASSERT_NE(stored, nullptr);
+        const double expected = std::strtod(stored, nullptr);
+        const double got = CQXXMLHelper::ReadDouble(e, "V", 99.0);
+        uint64_t a, b;
+        std::memcpy(&a, &expected, sizeof a);
+        std::memcpy(&b, &got, sizeof b);
+        EXPECT_EQ(a, b) << expected << " " << got;
+        const long long ll = std::strtoll(stored, nullptr, 10);
+        const int32_t clamped = ll > INT32_MAX ? INT32_MAX : ll < INT32_MIN ? INT32_MIN : static_cast<int32_t>(ll);
+        EXPECT_EQ(CQXXMLHelper::ReadInteger(e, "V", 99), clamped);
+    }
 }
 
 TEST(SetupReader, FindElementForms) {
