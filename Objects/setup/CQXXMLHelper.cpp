@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -102,15 +103,11 @@ uint32_t TextToColor(const char* t, uint32_t def) {
     if (t[0] == '#' && std::strlen(t) == 7) return static_cast<uint32_t>(HexToInteger(t));
     return static_cast<uint32_t>(ParseInt32(t));
 }
-// A child's text into a buffer: def for a missing child, "" without content.
-void ChildToString(XMLNodeView c, char* out, int size, const char* def) {
-    const char* t = c ? c.GetFirstContentText() : def;
-    CopyStr(out, t ? t : "", size);
-}
-
-// The same into a channel's text field, written up to its terminator only:
-// the channel's fields are never read past it (CopyStr would clear the rest
-// of every field, 1.4 KB per channel).
+// A child's text into a text field of the model (a channel's, a storage
+// description's, a path buffer), cut to size - 1 characters: def for a
+// missing child, "" without content. Written up to its terminator only:
+// these fields are never read past it, and CopyStr would clear the rest of
+// every one of them, 1.5 KB per channel.
 void CopyToField(char* out, const char* t, size_t size) {
     size_t n = 0;
     if (t != nullptr)
@@ -153,7 +150,7 @@ void OnlineInfoFrom(XMLNodeView e, CQXOnlineInfo* info) {
     }
     info->dbOffset = TextToInt(db.GetFirstContentText(), 0);
     for (; level < CQXOnlineInfo::IBLevelCount; ++level) info->ibOffset[level] = 0;
-    ChildToString(bin, info->binStreamName, sizeof info->binStreamName, "");
+    ChildToField(bin, info->binStreamName, sizeof info->binStreamName, "");
     info->asyncIndex = TextToInt(async.GetFirstContentText(), -1);
 }
 
@@ -233,29 +230,35 @@ private:
 
 // The first child of a channel element for each channel key, read from the
 // parsed tree in one pass; the element's own XMLElement children are made
-// only for the rare keys that need them (element()).
+// only for the rare keys that need them (element()). Only the entries of
+// keys found are written: `found` tells which.
 struct ChannelChildren {
+    static_assert(kChannelKeyCount <= 64, "one bit per key");
+
     explicit ChannelChildren(XMLElement* e) : element_(e) {
         static const ChannelKeyTable table;
         int i = 0;
         for (XMLNodeView c = e->View().FirstChild(); c; c = c.NextSibling(), ++i) {
             const char* name = c.GetName();
             const int id = table.Find(name);
-            if (id < 0 || at[id]) continue;
+            if (id < 0 || has(static_cast<ChannelKey>(id))) continue;
             if (ExactKey(id) && std::strcmp(name, kChannelKeyNames[id]) != 0) continue;
-            at[id] = c;
-            pos[id] = i;
+            found_ |= uint64_t(1) << id;
+            at_[id] = c.Node();
+            pos_[id] = i;
         }
     }
-    XMLNodeView operator[](ChannelKey k) const { return at[k]; }
-    bool has(ChannelKey k) const { return static_cast<bool>(at[k]); }
-    const char* text(ChannelKey k) const { return at[k].GetFirstContentText(); }
+    XMLNodeView operator[](ChannelKey k) const { return has(k) ? XMLNodeView(at_[k]) : XMLNodeView(); }
+    bool has(ChannelKey k) const { return (found_ >> k) & 1; }
+    const char* text(ChannelKey k) const { return has(k) ? XMLNodeView(at_[k]).GetFirstContentText() : nullptr; }
     // The child as an XMLElement, or null.
-    XMLElement* element(ChannelKey k) const { return at[k] ? element_->GetChild(pos[k]) : nullptr; }
+    XMLElement* element(ChannelKey k) const { return has(k) ? element_->GetChild(pos_[k]) : nullptr; }
 
+private:
     XMLElement* element_;
-    XMLNodeView at[kChannelKeyCount] = {};
-    int pos[kChannelKeyCount] = {};
+    uint64_t found_ = 0;
+    pugi::xml_node_struct* at_[kChannelKeyCount];
+    int pos_[kChannelKeyCount];
 };
 
 char* NewCopy(const char* s) {
@@ -265,30 +268,42 @@ char* NewCopy(const char* s) {
     return out;
 }
 
-// Reads the whole stream in bounded pieces, so that a stream that claims more
-// than it holds fails at its end instead of causing one huge allocation.
-bool ReadWholeStream(CBaseStream* s, std::string& out) {
-    const int64_t size = s->Size();
-    if (size < 0) return false;
+// Reads the whole stream into a new buffer of *size bytes and a zero byte.
+// A stream can claim more than it holds (a damaged container or zip entry),
+// so beyond kTrusted bytes the buffer grows only as the bytes arrive, and a
+// short stream fails at its end instead of causing one huge allocation.
+std::unique_ptr<char[]> ReadWholeStream(CBaseStream* s, size_t* size) {
+    const int64_t claimed = s->Size();
+    if (claimed < 0) return nullptr;
     s->Seek(0, seekBeginning);
     constexpr int64_t kPiece = 1 << 20;
-    out.clear();
+    constexpr int64_t kTrusted = int64_t(64) << 20;
+    int64_t capacity = claimed < kTrusted ? claimed : kTrusted;
+    std::unique_ptr<char[]> out(new char[static_cast<size_t>(capacity) + 1]);
     int64_t done = 0;
-    while (done < size) {
-        const int64_t n = size - done < kPiece ? size - done : kPiece;
-        out.resize(static_cast<size_t>(done + n));
-        if (s->Read(&out[static_cast<size_t>(done)], static_cast<int32_t>(n)) != n) return false;
+    while (done < claimed) {
+        const int64_t n = claimed - done < kPiece ? claimed - done : kPiece;
+        if (done + n > capacity) {
+            const int64_t grown = capacity * 2 < claimed ? capacity * 2 : claimed;
+            std::unique_ptr<char[]> bigger(new char[static_cast<size_t>(grown) + 1]);
+            std::memcpy(bigger.get(), out.get(), static_cast<size_t>(done));
+            out = std::move(bigger);
+            capacity = grown;
+        }
+        if (s->Read(out.get() + done, static_cast<int32_t>(n)) != n) return nullptr;
         done += n;
     }
-    return true;
+    *size = static_cast<size_t>(done);
+    return out;
 }
 
 // Parses a stream into doc, which keeps the text its tree lives in; false
 // when it does not parse into a usable tree.
 bool ParseStream(CBaseStream* s, XMLDocument& doc) {
-    std::string text;
-    if (!ReadWholeStream(s, text)) return false;
-    doc.LoadText(std::move(text));
+    size_t size = 0;
+    std::unique_ptr<char[]> text = ReadWholeStream(s, &size);
+    if (text == nullptr) return false;
+    doc.LoadBuffer(std::move(text), size);
     return doc.ParseStatus() != XMLDocument::StatusError && doc.IntegrityTest();
 }
 
@@ -653,13 +668,13 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     if (ch == nullptr) {
         const bool used = TextToBool(k.text(kUsed), false);
         const bool stored = TextToBool(k.text(kStored), true);
-        ChildToString(k[kIndex], path, sizeof path, "");
+        ChildToField(k[kIndex], path, sizeof path, "");
         ch = FindUnfilledChannel(path);
         if (ch == nullptr || !used || !stored) return nullptr;
     } else if (ch->isVariable) {
-        ChildToString(k[kIndex], path, sizeof path, "");
+        ChildToField(k[kIndex], path, sizeof path, "");
     } else {
-        CopyStr(path, ch->index, sizeof path);
+        CopyToField(path, ch->index, sizeof path);
     }
 
     // A channel filled again (a port found by its path) replaces what the

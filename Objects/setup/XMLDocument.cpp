@@ -62,7 +62,7 @@ void XMLDocument::Clear() {
     variables_.Clear();
     contents_.Clear();
     doc_.reset();
-    std::string().swap(text_);
+    text_.reset();
 }
 
 namespace {
@@ -85,13 +85,21 @@ bool XMLDocument::LoadText(const char* text) {
 }
 
 bool XMLDocument::LoadText(std::string&& text) {
+    std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+    std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
+    return LoadBuffer(std::move(buffer), text.size());
+}
+
+bool XMLDocument::LoadBuffer(std::unique_ptr<char[]> text, size_t size) {
     Clear();
     status_ = StatusError;
+    if (text == nullptr) return false;
     text_ = std::move(text);
+    text_[size] = '\0';
     doc_.reset(new pugi::xml_document());
     // Parsed up to the first zero byte, as the C-string form is.
     const pugi::xml_parse_result result =
-        doc_->load_buffer_inplace(&text_[0], std::strlen(text_.c_str()), kParseOptions, pugi::encoding_utf8);
+        doc_->load_buffer_inplace(text_.get(), std::strlen(text_.get()), kParseOptions, pugi::encoding_utf8);
     return Finish(static_cast<bool>(result));
 }
 
@@ -115,19 +123,10 @@ XMLElement* XMLDocument::GetRootElement() {
 
 namespace {
 
-static_assert(std::is_trivially_copyable<pugi::xml_node>::value && sizeof(pugi::xml_node) == sizeof(void*),
-              "pugi::xml_node is a plain node handle");
-static_assert(std::is_trivially_copyable<pugi::xml_attribute>::value &&
-                  sizeof(pugi::xml_attribute) == sizeof(void*),
-              "pugi::xml_attribute is a plain attribute handle");
-
 // The handle's node pointer, read without a library call: the tree walk
 // below visits every node, and these tests run once per node and attribute.
-pugi::xml_node_struct* Raw(const pugi::xml_node& n) {
-    pugi::xml_node_struct* p;
-    std::memcpy(&p, &n, sizeof p);
-    return p;
-}
+pugi::xml_node_struct* Raw(const pugi::xml_node& n) { return XMLNodeView::Raw(n); }
+bool Exists(const pugi::xml_attribute& a) { return XMLNodeView::Exists(a); }
 
 pugi::xml_node Handle(pugi::xml_node_struct* p) {
     pugi::xml_node n;
@@ -135,11 +134,6 @@ pugi::xml_node Handle(pugi::xml_node_struct* p) {
     return n;
 }
 
-bool Exists(const pugi::xml_attribute& a) {
-    void* p;
-    std::memcpy(&p, &a, sizeof p);
-    return p != nullptr;
-}
 
 }  // namespace
 

@@ -36,10 +36,12 @@ public:
     // Parses a NUL-terminated text as it is (no character-set conversion)
     // and replaces any tree loaded before. Returns ParseStatus() == StatusOk.
     bool LoadText(const char* text);
-    // The same for a text the document takes over (parsed up to its first
-    // zero byte): it is parsed where it is, without a copy, and kept while
-    // the tree lives.
+    // The same for a text the document keeps while the tree lives (parsed
+    // up to its first zero byte).
     bool LoadText(std::string&& text);
+    // The same for size bytes the document takes over, followed by a zero
+    // byte (size + 1 allocated): parsed where they are, without a copy.
+    bool LoadBuffer(std::unique_ptr<char[]> text, size_t size);
     int ParseStatus() const { return status_; }
     // False when no usable tree is loaded.
     bool IntegrityTest() const;
@@ -105,7 +107,7 @@ private:
     void Expand(XMLElement* e);
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
-    std::string text_;  // the text the tree lives in, when taken over
+    std::unique_ptr<char[]> text_;  // the text the tree lives in, when owned
     Pool<XMLElement> elements_;  // the root first, then as elements are expanded
     Pool<XMLVariable> variables_;
     Pool<XMLContent> contents_;

@@ -24,9 +24,15 @@ inline uint32_t XMLNameKey(const char* s) {
 }
 
 inline bool XMLSameNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (XMLFoldChar(*a) != XMLFoldChar(*b)) return false;
-    return *a == *b;
+    // Names mostly match in their letter case too; fold only on a difference.
+    for (;; ++a, ++b) {
+        const char x = *a, y = *b;
+        if (x == y) {
+            if (x == '\0') return true;
+        } else if (XMLFoldChar(x) != XMLFoldChar(y)) {
+            return false;
+        }
+    }
 }
 
 #endif

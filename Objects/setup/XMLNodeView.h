@@ -7,9 +7,16 @@
 #define QX_XMLNODEVIEW_H
 
 #include <cstring>
+#include <type_traits>
 #include <pugixml.hpp>
 
 #include "setup/XMLNameKey.h"
+
+static_assert(std::is_trivially_copyable<pugi::xml_node>::value && sizeof(pugi::xml_node) == sizeof(void*),
+              "pugi::xml_node is a plain node handle");
+static_assert(std::is_trivially_copyable<pugi::xml_attribute>::value &&
+                  sizeof(pugi::xml_attribute) == sizeof(void*),
+              "pugi::xml_attribute is a plain attribute handle");
 
 class XMLNodeView {
 public:
@@ -43,12 +50,25 @@ public:
     // tells whether that child exists.
     const char* GetChildTextNoCase(const char* name, bool* present) const;
 
+    // The pointer a node or attribute handle holds, read without a library
+    // call (the handles are plain pointers; XMLDocument checks that).
+    static pugi::xml_node_struct* Raw(const pugi::xml_node& n) {
+        pugi::xml_node_struct* p;
+        std::memcpy(&p, &n, sizeof p);
+        return p;
+    }
+    static bool Exists(const pugi::xml_attribute& a) {
+        void* p;
+        std::memcpy(&p, &a, sizeof p);
+        return p != nullptr;
+    }
+
 private:
     pugi::xml_node Pugi() const { return pugi::xml_node(node_); }
     // The node itself or the next element among its following siblings.
     static XMLNodeView ElementFrom(pugi::xml_node n) {
-        while (n && n.type() != pugi::node_element) n = n.next_sibling();
-        return XMLNodeView(n.internal_object());
+        while (Raw(n) != nullptr && n.type() != pugi::node_element) n = n.next_sibling();
+        return XMLNodeView(Raw(n));
     }
 
     pugi::xml_node_struct* node_ = nullptr;
@@ -59,7 +79,7 @@ inline const char* XMLNodeView::GetFirstContentText() const {
     const pugi::xml_node node = Pugi();
     const char* embedded = node.value();
     if (*embedded != '\0') return embedded;
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = node.first_child(); Raw(c) != nullptr; c = c.next_sibling()) {
         const pugi::xml_node_type type = c.type();
         if (type == pugi::node_pcdata || type == pugi::node_cdata) return c.value();
     }
@@ -68,7 +88,7 @@ inline const char* XMLNodeView::GetFirstContentText() const {
 
 inline const char* XMLNodeView::GetVariableValue(const char* name) const {
     if (node_ == nullptr || name == nullptr) return nullptr;
-    for (pugi::xml_attribute a = Pugi().first_attribute(); a; a = a.next_attribute())
+    for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
         if (std::strcmp(a.name(), name) == 0) return a.value();
     return nullptr;
 }
