@@ -343,6 +343,7 @@ CQXXMLHelper::~CQXXMLHelper() { CloseFile(); }
 void CQXXMLHelper::CloseFile() {
     indexSlots_.clear();
     pathKeys_.clear();
+    asyncSamples_.clear();
     nextSamePath_.clear();
     firstSamePath_.clear();
     storedSource_ = nullptr;
@@ -411,9 +412,8 @@ uint32_t PathHash(const char* s, size_t len) {
 }  // namespace
 
 void CQXXMLHelper::BuildIndexMap() {
-    const size_t n = channels.size();
+    const size_t n = pathKeys_.size();
     indexSlots_.clear();
-    pathKeys_.resize(n);
     nextSamePath_.assign(n, -1);
     firstSamePath_.assign(n, -1);
     size_t size = 16;
@@ -422,9 +422,8 @@ void CQXXMLHelper::BuildIndexMap() {
     std::vector<int32_t> last(size, -1);  // last channel of each slot's chain
     const size_t mask = size - 1;
     for (size_t i = 0; i < n; ++i) {
-        const char* path = channels[i]->index;
-        const size_t len = std::strlen(path);  // below 32: the field holds it
-        std::memcpy(pathKeys_[i].text, path, len + 1);
+        const char* path = pathKeys_[i].text;
+        const size_t len = std::strlen(path);
         const uint32_t h = PathHash(path, len);
         IndexSlot* slot = FindSlot(path, len, h);
         const int32_t pos = static_cast<int32_t>(i);
@@ -476,7 +475,18 @@ CQXChannel* CQXXMLHelper::FindChannelByQXIndex(const char* path, int n) {
     if (slot == nullptr || n < 0) return nullptr;
     int32_t pos = slot->first;
     for (; pos >= 0 && n > 0; --n) pos = nextSamePath_[static_cast<size_t>(pos)];
-    return pos < 0 ? nullptr : channels[static_cast<size_t>(pos)];
+    return pos < 0 ? nullptr : ChannelAt(static_cast<size_t>(pos));
+}
+
+CQXChannel* CQXXMLHelper::ChannelAt(size_t pos) {
+    CQXChannel*& ch = channels[pos];
+    if (ch == nullptr) {
+        ch = new CQXChannel();
+        ch->number = static_cast<int32_t>(pos);
+        std::memcpy(ch->index, pathKeys_[pos].text, sizeof ch->index);  // the path as SetQXIndex keeps it
+        ch->asyncSamples = asyncSamples_[pos];
+    }
+    return ch;
 }
 
 CQXChannel* CQXXMLHelper::FindUnfilledChannel(const char* path) {
@@ -484,8 +494,9 @@ CQXChannel* CQXXMLHelper::FindUnfilledChannel(const char* path) {
     if (slot == nullptr) return nullptr;
     // Channels only ever become filled, so the cursor never moves back.
     int32_t& pos = slot->unfilled;
-    while (pos >= 0 && channels[static_cast<size_t>(pos)]->filled) pos = nextSamePath_[static_cast<size_t>(pos)];
-    return pos < 0 ? nullptr : channels[static_cast<size_t>(pos)];
+    while (pos >= 0 && channels[static_cast<size_t>(pos)] != nullptr && channels[static_cast<size_t>(pos)]->filled)
+        pos = nextSamePath_[static_cast<size_t>(pos)];
+    return pos < 0 ? nullptr : ChannelAt(static_cast<size_t>(pos));
 }
 
 void CQXXMLHelper::EnterWalk() {
@@ -623,12 +634,12 @@ void CQXXMLHelper::FillChannelList(XMLElement* system) {
     if (stored != nullptr) {
         for (XMLNodeView c = stored->View().FirstChild(); c; c = c.NextSibling()) {
             if (!c.NameIs("Channel")) continue;
-            CQXChannel* ch = new CQXChannel();
-            channels.push_back(ch);
-            ch->number = static_cast<int32_t>(channels.size() - 1);
+            // The channel itself is made when it is first needed (ChannelAt).
+            channels.push_back(nullptr);
             const char* idx = c.GetVariableValue("Index");
-            ch->SetQXIndex(idx ? idx : "");
-            ch->asyncSamples = ViewInt64(c, "AsyncSamples", 0);
+            pathKeys_.emplace_back();
+            CQXChannel::ConvertToQXIndex(idx ? idx : "", pathKeys_.back().text);
+            asyncSamples_.push_back(ViewInt64(c, "AsyncSamples", 0));
         }
     }
     BuildIndexMap();
@@ -638,9 +649,10 @@ void CQXXMLHelper::FillChannelList(XMLElement* system) {
         FillVariables(project->GetElementInSection("Variables"));
     StoredChannelsUpdate(stored);
 
-    // A channel that no element filled has no values to initiate or lay out.
+    // A channel that no element filled has no values to initiate or lay out
+    // (one that nothing asked for was not even made).
     for (CQXChannel* ch : channels)
-        if (!ch->filled) throw FileCorruptException();
+        if (ch == nullptr || !ch->filled) throw FileCorruptException();
 
     for (CQXChannel* ch : channels) {
         ch->Initiate();
@@ -1316,6 +1328,8 @@ void CQXXMLHelper::StoredChannelsUpdate(XMLElement* storedChannels) {
         if (!c.NameIs("Channel")) continue;
         CQXChannel* ch = nullptr;
         if (madeFrom && made < firstSamePath_.size()) {
+            // A channel not made yet was filled by no element, which makes
+            // the document unusable right after this pass.
             ch = channels[static_cast<size_t>(firstSamePath_[made++])];
         } else {
             const char* idx = c.GetVariableValue("Index");

@@ -170,7 +170,12 @@ private:
     IndexSlot* FindSlot(const char* key, size_t len, uint32_t hash);
     // First channel with that path that is not yet filled, or null.
     CQXChannel* FindUnfilledChannel(const char* path);
+    // Indexes the channels by the paths in pathKeys_.
     void BuildIndexMap();
+    // The channel at pos, made now if it was not yet: the stored list only
+    // names the channels, and each is made when an element fills it or a
+    // lookup returns it, while its memory is being written anyway.
+    CQXChannel* ChannelAt(size_t pos);
     // Nesting guard of the recursive device walks.
     void EnterWalk();
     void LeaveWalk() { --walkDepth_; }
@@ -191,6 +196,7 @@ private:
 
     std::vector<IndexSlot> indexSlots_;  // size a power of two, or empty
     std::vector<PathKey> pathKeys_;      // per channel: its path
+    std::vector<int64_t> asyncSamples_;  // per channel: until it is made
     std::vector<int32_t> nextSamePath_;  // per channel: next with its path, -1
     std::vector<int32_t> firstSamePath_; // per channel: first with its path
     // The stored-channel list the channels were made from, one channel per
