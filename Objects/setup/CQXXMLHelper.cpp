@@ -119,7 +119,9 @@ void ChildToField(XMLNodeView c, char* out, size_t size, const char* def) {
 }
 
 // Typed reads of a child of a view, as the typed readers of an element.
-int32_t ViewInt(XMLNodeView e, const char* key, int32_t def) { return TextToInt(e.GetChildTextNoCase(key, nullptr), def); }
+int32_t ViewInt(XMLNodeView e, const char* key, int32_t def) {
+    return TextToInt(e.GetChildTextNoCase(key, nullptr), def);
+}
 int64_t ViewInt64(XMLNodeView e, const char* key, int64_t def) {
     return TextToInt64(e.GetChildTextNoCase(key, nullptr), def);
 }
@@ -277,7 +279,7 @@ std::unique_ptr<char[]> ReadWholeStream(CBaseStream* s, size_t* size) {
     if (claimed < 0) return nullptr;
     s->Seek(0, seekBeginning);
     constexpr int64_t kPiece = 1 << 20;
-    constexpr int64_t kTrusted = int64_t(64) << 20;
+    constexpr int64_t kTrusted = int64_t(16) << 20;
     int64_t capacity = claimed < kTrusted ? claimed : kTrusted;
     std::unique_ptr<char[]> out(new char[static_cast<size_t>(capacity) + 1]);
     int64_t done = 0;

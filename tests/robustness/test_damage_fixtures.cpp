@@ -3,8 +3,12 @@
 // fixture per fault, built with the test kit.
 #include <gtest/gtest.h>
 
+#include "AllocationLimit.h"
 #include "QXDataReader.h"
 #include "RobustnessFixture.h"
+#include "kit/MemoryStream.h"
+#include "kit/SetupBuilder.h"
+#include "setup/CQXXMLHelper.h"
 
 namespace qxrobust {
 namespace {
@@ -237,6 +241,38 @@ TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
 TEST(DamageFixtures, TextTypeOnABinaryChannelCountsNothingNegative) {
     ScratchDir dir;
     ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere");
+}
+
+// A setup stream that claims more bytes than it holds (a damaged zip entry
+// or stream record): the document is refused at the end of what it holds,
+// without allocating what it claims; a stream that tells its size reads.
+TEST(DamageFixtures, SetupStreamClaimingMoreThanItHoldsIsRefused) {
+    class ClaimingStream : public qxkit::MemoryStream {
+    public:
+        ClaimingStream(const std::string& text, int64_t claimed) : MemoryStream(text), claimed_(claimed) {}
+        int64_t Size() override { return claimed_; }
+
+    private:
+        int64_t claimed_;
+    };
+    qxkit::SetupBuilder sb;
+    sb.channel(qxkit::Channel("AI;0").used(true).name("a"));
+    const std::string xml = sb.toXml();
+    const int64_t size = int64_t(xml.size());
+    const struct {
+        int64_t claimed;
+        bool reads;
+    } cases[] = {{size, true}, {size + 1, false}, {int64_t(1) << 31, false}, {int64_t(1) << 40, false},
+                 {INT64_MAX, false}, {-1, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.claimed);
+        const std::size_t refusedBefore = LargestRefusedAllocation();
+        ClaimingStream s(xml, k.claimed);
+        CQXXMLHelper model;
+        EXPECT_EQ(model.OpenAndParseFile(&s, nullptr, 7400), k.reads);
+        EXPECT_EQ(model.channels.size(), k.reads ? 1u : 0u);
+        EXPECT_EQ(LargestRefusedAllocation(), refusedBefore);
+    }
 }
 
 }  // namespace

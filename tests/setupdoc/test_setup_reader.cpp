@@ -385,6 +385,46 @@ TEST(SetupReader, ParentElementValues) {
     EXPECT_FALSE(b->useCustomScaleForSingleValues);
 }
 
+// The texts are written when first asked for and kept: asking again gives
+// the same text. A channel filled again (a port element found by the path of
+// a channel already filled) gives the text of the element that filled it
+// last, its properties included.
+TEST(SetupReader, SerialisedTextsFollowTheLastFill) {
+    SetupBuilder sb;
+    XmlNode dev = DeviceNode("DI");
+    dev.add(Named("DI;3", "first")
+                .properties(XmlNode("P").add("Gain", 1))
+                .node("Port")
+                .attr("Index", "3")
+                .attr("DICount", "8"));
+    dev.add(Named("DI;3", "second").unlisted().node("Port").attr("Index", "3").attr("DICount", "8"));
+    sb.device(dev);
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    CQXChannel* port = o.find("DI;3");
+    ASSERT_NE(port, nullptr);
+    EXPECT_STREQ(port->name, "second");
+    const char* xml = port->GetChannelXML();
+    ASSERT_NE(xml, nullptr);
+    EXPECT_NE(std::strstr(xml, "second"), nullptr);
+    EXPECT_EQ(std::strstr(xml, "first"), nullptr);
+    EXPECT_EQ(port->GetChannelXML(), xml);
+    EXPECT_EQ(port->GetPropertiesXML(), nullptr);
+}
+
+// A setup document larger than the reader first trusts a stream's size
+// with is read whole: a channel element placed after 17 MB of text reads.
+TEST(SetupReader, LargeDocumentReadsWhole) {
+    SetupBuilder sb;
+    sb.channel(Named("AI;0", "long").description(std::string(17u << 20, 'x')));
+    sb.channel(Named("AI;1", "after"));
+    auto o = Open(sb);
+    ASSERT_TRUE(o.result);
+    ASSERT_NE(o.find("AI;1"), nullptr);
+    EXPECT_STREQ(o.find("AI;1")->name, "after");
+    EXPECT_EQ(std::string(o.find("AI;0")->description), std::string(199, 'x'));
+}
+
 TEST(SetupReader, TypedReadersOnMissingAndEmptyChildren) {
     XMLDocument doc("<E><Empty/><S>abc</S><N>-17</N></E>");
     XMLElement* e = doc.GetRootElement()->GetChild(0);
