@@ -1,9 +1,14 @@
 // Building the setup model from a setup document with 10,000 analog
-// channels, next to the XML parser alone on the same text.
+// channels, next to the XML parser alone on the same text. Two documents:
+// one whose channel elements carry their storage descriptions (offsets in
+// the data block and in the IB records of every level), as recordings do,
+// and one without them, whose layout the model computes.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "kit/MemoryStream.h"
@@ -13,37 +18,41 @@
 
 namespace {
 
-const std::string& Document() {
-    static const std::string xml = [] {
-        qxkit::SetupBuilder sb;
-        sb.sampleRate(1000).blockSize(100).writeLayout();
-        qxkit::XmlNode device = qxkit::DeviceNode("AI");
-        for (int i = 0; i < 10000; ++i) {
-            device.add(qxkit::Channel("AI;" + std::to_string(i))
-                           .used(true)
-                           .name("Channel " + std::to_string(i))
-                           .unit("V")
-                           .description("analog input")
-                           .displayColor(0x00FF00)
-                           .dataType(5)
-                           .scale(0.001)
-                           .offset(0.0)
-                           .set("BitsLog", 24)
-                           .set("AmplShortInfo", "10 V")
-                           .node());
-        }
-        sb.device(device);
-        return sb.toXml();
-    }();
-    return xml;
+std::string MakeDocument(bool storageDescriptions) {
+    qxkit::SetupBuilder sb;
+    sb.sampleRate(1000).blockSize(100);
+    if (storageDescriptions) sb.writeLayout();
+    qxkit::XmlNode device = qxkit::DeviceNode("AI");
+    for (int i = 0; i < 10000; ++i) {
+        device.add(qxkit::Channel("AI;" + std::to_string(i))
+                       .used(true)
+                       .name("Channel " + std::to_string(i))
+                       .unit("V")
+                       .description("analog input")
+                       .displayColor(0x00FF00)
+                       .dataType(5)
+                       .scale(0.001)
+                       .offset(0.0)
+                       .set("BitsLog", 24)
+                       .set("AmplShortInfo", "10 V")
+                       .node());
+    }
+    sb.device(device);
+    return sb.toXml();
+}
+
+const std::string& Document(bool storageDescriptions) {
+    static const std::string with = MakeDocument(true);
+    static const std::string without = MakeDocument(false);
+    return storageDescriptions ? with : without;
 }
 
 // Reading the stream, parsing and building the model, and releasing it
 // again, as the parser benchmark below parses and releases its tree. The
 // stream holding the document is made once: it is the input, not work of
 // the model (the model reads it from the start every time).
-void BM_SetupModel(benchmark::State& state) {
-    const std::string& xml = Document();
+void BM_SetupModel(benchmark::State& state, bool storageDescriptions) {
+    const std::string& xml = Document(storageDescriptions);
     qxkit::MemoryStream s(xml);
     for (auto _ : state) {
         CQXXMLHelper model;
@@ -55,10 +64,11 @@ void BM_SetupModel(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
-BENCHMARK(BM_SetupModel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SetupModel, storage_descriptions, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SetupModel, computed_layout, false)->Unit(benchmark::kMillisecond);
 
-void BM_PugixmlParseOnly(benchmark::State& state) {
-    const std::string& xml = Document();
+void BM_PugixmlParseOnly(benchmark::State& state, bool storageDescriptions) {
+    const std::string& xml = Document(storageDescriptions);
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size());
@@ -70,12 +80,13 @@ void BM_PugixmlParseOnly(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
-BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PugixmlParseOnly, storage_descriptions, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PugixmlParseOnly, computed_layout, false)->Unit(benchmark::kMillisecond);
 
 // The XML tree the setup model reads (parse and tree build), for the share
 // of the model's time that is the tree's.
 void BM_XMLTreeOnly(benchmark::State& state) {
-    const std::string& xml = Document();
+    const std::string& xml = Document(true);
     for (auto _ : state) {
         XMLDocument doc(xml.c_str());
         if (!doc.IntegrityTest()) {
@@ -87,5 +98,36 @@ void BM_XMLTreeOnly(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
 BENCHMARK(BM_XMLTreeOnly)->Unit(benchmark::kMillisecond);
+
+// The least any reader of the parsed tree does to see every value: the text
+// parsed where it lies as the model parses it, then every node's name, first
+// text and attributes looked at once. The model's time above this is its
+// own work (channel objects, keys, conversions, lookups, layout).
+size_t VisitEveryNode(pugi::xml_node n) {
+    size_t seen = 0;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        seen += static_cast<unsigned char>(c.name()[0]) + static_cast<unsigned char>(c.value()[0]);
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute())
+            seen += static_cast<unsigned char>(a.name()[0]) + static_cast<unsigned char>(a.value()[0]);
+        seen += VisitEveryNode(c);
+    }
+    return seen;
+}
+
+void BM_ParseAndVisitEveryNode(benchmark::State& state) {
+    const std::string& xml = Document(true);
+    for (auto _ : state) {
+        std::unique_ptr<char[]> text(new char[xml.size() + 1]);
+        std::memcpy(text.get(), xml.c_str(), xml.size() + 1);
+        pugi::xml_document doc;
+        if (!doc.load_buffer_inplace(text.get(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata)) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(VisitEveryNode(doc));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
+}
+BENCHMARK(BM_ParseAndVisitEveryNode)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -500,6 +500,7 @@ TEST(ChannelModel, LongName) {
     std::memset(cut.moduleName, 'm', 99);
     std::memset(cut.deviceName, 'd', 99);
     std::memset(cut.name, 'n', 99);
+    cut.moduleName[99] = cut.deviceName[99] = cut.name[99] = '\0';
     cut.initiateLongName();
     const std::string expected = std::string(99, 'm') + "/" + std::string(99, 'd');
     EXPECT_EQ(std::string(cut.longName), expected);
@@ -510,8 +511,10 @@ TEST(ChannelModel, ChannelInfoRecord) {
     Ch ch;
     ch.number = 17;
     std::memset(ch.name, 'n', sizeof ch.name - 1);
+    ch.name[sizeof ch.name - 1] = '\0';
     std::strcpy(ch.unit, "V");
     std::memset(ch.description, 'd', sizeof ch.description - 1);
+    ch.description[sizeof ch.description - 1] = '\0';
     ch.displayColor = 0x00FF00;
     ch.dataType = Ch::Float32;
     ch.arrayAxes.push_back(Axis(3));
