@@ -197,6 +197,10 @@ public:
     int32_t indexLevel;
     char index[32];
     int32_t group;
+    char name[100];
+    char unit[20];
+    char description[200];
+    char longName[200];
     uint32_t displayColor;
     int32_t dataType;
     double scale;
@@ -211,6 +215,7 @@ public:
     bool isVariable;
     int32_t srDiv;
     int32_t displayFormat;
+    char logicalName[1000];
     bool isRemote;
     char* channelXML;     // owned new[] text, may be null; see GetChannelXML
     char* propertiesXML;  // owned new[] text, may be null; see GetPropertiesXML
@@ -261,17 +266,10 @@ public:
     bool portChannel;
     int32_t dlc;
     bool canDecoded;
-    double realScale;
-    double realOffset;
-    // The long texts come last: the passes over all channels read the
-    // numbers above and keep fewer cache lines busy that way.
-    char name[100];
-    char unit[20];
-    char description[200];
-    char longName[200];
-    char logicalName[1000];
     char moduleName[100];
     char deviceName[100];
+    double realScale;
+    double realOffset;
 
 private:
     const XMLElement* channelElement_ = nullptr;     // borrowed, may be null

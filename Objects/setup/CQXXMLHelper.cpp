@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <climits>
+#include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +86,12 @@ int64_t TextToInt64(const char* t, int64_t def) {
     while (!digits.empty() && space(digits.back())) digits.pop_back();
     return ato__int64(digits.c_str());
 }
-// strtod's value. A text that is one plain decimal number as a whole is
-// read by from_chars, which rounds as correctly as strtod does (the reader
-// runs in the "C" locale) and is much faster; anything else (white space,
-// signs, hexadecimal, infinities, trailing text, out of range) by strtod.
+// strtod's value in the "C" locale: numbers in the setup document always
+// use a decimal point, whatever locale the host sets after the reader set
+// "C". A text that is one plain decimal number as a whole is read by
+// from_chars, which rounds as correctly as strtod does and is much faster;
+// anything else (white space, signs, hexadecimal, infinities, trailing
+// text, out of range) by strtod_l.
 double TextToDouble(const char* t, double def) {
     if (t == nullptr) return def;
     const char* p = t + (*t == '-');
@@ -96,7 +100,8 @@ double TextToDouble(const char* t, double def) {
         const std::from_chars_result r = std::from_chars(t, t + std::strlen(t), v);
         if (r.ec == std::errc() && *r.ptr == '\0') return v;
     }
-    return std::strtod(t, nullptr);
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return c != locale_t(0) ? strtod_l(t, nullptr, c) : std::strtod(t, nullptr);
 }
 uint32_t TextToColor(const char* t, uint32_t def) {
     if (t == nullptr) return def;

@@ -57,7 +57,9 @@ public:
     // Renumbers the channels by their position in the list.
     void FilterChannelList();
     // Fills a channel from a device element; with ch null the stored channel
-    // is found by the element's "Index". Returns the channel or null.
+    // is found by the element's "Index". Returns the channel or null. The
+    // channel keeps e (and its "Properties" child) to write its XML texts
+    // from on first use: e must belong to this model's document.
     CQXChannel* FillChannel(XMLElement* e, CQXChannel* ch);
     void FillArrayInfo(XMLElement* arrayInfo, CQXChannel* ch);
 
