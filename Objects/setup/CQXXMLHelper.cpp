@@ -238,7 +238,7 @@ private:
 // The first child of a channel element for each channel key, read from the
 // parsed tree in one pass; the element's own XMLElement children are made
 // only for the rare keys that need them (element()). Only the entries of
-// keys found are written: `found` tells which.
+// keys found are written: `found_` tells which.
 struct ChannelChildren {
     static_assert(kChannelKeyCount <= 64, "one bit per key");
 

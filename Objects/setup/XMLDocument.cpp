@@ -72,6 +72,17 @@ namespace {
 // which saves a node per value.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_embed_pcdata;
 
+// The handle's node pointer, read without a library call: the tree walk
+// below visits every node, and these tests run once per node and attribute.
+pugi::xml_node_struct* Raw(const pugi::xml_node& n) { return XMLNodeView::Raw(n); }
+bool Exists(const pugi::xml_attribute& a) { return XMLNodeView::Exists(a); }
+
+pugi::xml_node Handle(pugi::xml_node_struct* p) {
+    pugi::xml_node n;
+    std::memcpy(static_cast<void*>(&n), &p, sizeof p);
+    return n;
+}
+
 }  // namespace
 
 bool XMLDocument::LoadText(const char* text) {
@@ -121,21 +132,6 @@ XMLElement* XMLDocument::GetRootElement() {
     return elements_.Count() == 0 ? nullptr : elements_.At(0);
 }
 
-namespace {
-
-// The handle's node pointer, read without a library call: the tree walk
-// below visits every node, and these tests run once per node and attribute.
-pugi::xml_node_struct* Raw(const pugi::xml_node& n) { return XMLNodeView::Raw(n); }
-bool Exists(const pugi::xml_attribute& a) { return XMLNodeView::Exists(a); }
-
-pugi::xml_node Handle(pugi::xml_node_struct* p) {
-    pugi::xml_node n;
-    std::memcpy(static_cast<void*>(&n), &p, sizeof p);
-    return n;
-}
-
-
-}  // namespace
 
 // Only the root is made here; every other element takes its children,
 // attributes and contents from its node the first time they are asked for
