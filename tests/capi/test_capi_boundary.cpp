@@ -33,12 +33,24 @@ void* Allocate(std::size_t n) {
 }
 }  // namespace
 
+// Every unaligned form, so that each allocation and its release meet the same
+// allocator.
 void* operator new(std::size_t n) { return Allocate(n); }
 void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -53,6 +65,7 @@ std::string ReadFile(const std::string& path) {
 struct Fixture {
     qxkit::TempDir dir{"qxcapi"};
     std::string path = dir.file("r.dat");
+    std::string zipPath = dir.file("r.qaz");
     int a = 0, gps = 0, bin = 0;
     Fixture() {
         qxkit::Recording rec;
@@ -63,6 +76,7 @@ struct Fixture {
                         {{0.5, {1.0}}});
         bin = rec.Binary(qxkit::Channel("Math;1;2").used(true).name("Bin"), {{0.1, {1, 2}}});
         rec.WriteMultiStream(path);
+        rec.WriteZip(zipPath);
     }
 };
 
@@ -253,29 +267,32 @@ TEST(CBoundary, MessagesAndStatusNames) {
 // the reader opens the file once memory is there again.
 TEST(CBoundary, AllocationFailuresBecomeStatus5) {
     Fixture f;
-    qx_reader* r = qx_reader_new();
-    ASSERT_NE(r, nullptr);
-    QXFileInfo info;
-    bool opened = false;
-    long failedOpens = 0;
-    for (long at = 1; !opened && at < (1L << 20); ++at) {
-        SCOPED_TRACE(at);
-        failAt.store(at);
-        const int status = qx_open_data_file(r, f.path.c_str(), &info);
-        failAt.store(0);
-        if (status == 0) {
-            opened = true;
-            break;
+    for (const std::string& path : {f.path, f.zipPath}) {
+        SCOPED_TRACE(path);
+        qx_reader* r = qx_reader_new();
+        ASSERT_NE(r, nullptr);
+        QXFileInfo info;
+        bool opened = false;
+        long failedOpens = 0;
+        for (long at = 1; !opened && at < (1L << 20); ++at) {
+            failAt.store(at);
+            const int status = qx_open_data_file(r, path.c_str(), &info);
+            failAt.store(0);
+            if (status == 0) {
+                opened = true;
+                break;
+            }
+            ASSERT_EQ(status, qxNoMemoryAlloc) << "allocation " << at << ": " << qx_last_error(r);
+            EXPECT_STREQ(qx_last_error(r), "Memory allocation failed");
+            ++failedOpens;
+            ASSERT_EQ(qx_open_data_file(r, path.c_str(), &info), 0) << qx_last_error(r);
+            ASSERT_EQ(qx_close_data_file(r), 0);
         }
-        ASSERT_EQ(status, qxNoMemoryAlloc) << qx_last_error(r);
-        ++failedOpens;
-        EXPECT_STREQ(qx_last_error(r), "Memory allocation failed");
-        ASSERT_EQ(qx_open_data_file(r, f.path.c_str(), &info), 0) << qx_last_error(r);
-        ASSERT_EQ(qx_close_data_file(r), 0);
+        EXPECT_TRUE(opened);
+        EXPECT_GT(failedOpens, 0);
+        EXPECT_EQ(qx_close_data_file(r), 0);
+        qx_reader_free(r);
     }
-    EXPECT_TRUE(opened);
-    EXPECT_GT(failedOpens, 0);
-    qx_reader_free(r);
 }
 
 // ---- every operation of the class has its C function -------------------------------

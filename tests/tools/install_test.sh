@@ -47,7 +47,7 @@ check_run() {  # program: checks the version and, with a data file, that it open
 
 # find_package(QXDataReader), the imported target QXDataReader::qxdatareader.
 cmake -S "$consumer" -B "$tmp/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_C_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
   || { cat "$tmp/configure.log" >&2; fail "configuring the consumer failed"; }
 cmake --build "$tmp/build" > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; fail "building the consumer failed"; }
 check_run "$tmp/build/consumer"
