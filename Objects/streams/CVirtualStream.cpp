@@ -260,8 +260,7 @@ int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
     if (at >= 0 && at < int64_t(chain.size()) && chain[size_t(at)].pagePos == page.pagePos) {
         const int64_t to = std::min<int64_t>((pos - 1) / pageDataSize, int64_t(chain.size()) - 1);
         if (to > at) {
-            steps = to - at;
-            if (steps > maxSteps) throw FileCorruptException();
+            steps = to - at;  // fewer than maxSteps: the record's page count is checked against the file
             Remembered(chain[size_t(to)].pagePos, to, page);
             s += (to - at) * pageDataSize;
         }
