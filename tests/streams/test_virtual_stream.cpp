@@ -6,7 +6,7 @@
 #include "kit/MultiStreamWriter.h"
 #include "streams/CMultiStream.h"
 #include "streams/CVirtualStream.h"
-#include "TempDir.h"
+#include "StreamBytes.h"
 
 using qxkit::Bytes;
 using qxkit::MultiStreamWriter;
