@@ -440,8 +440,11 @@ TEST(Export, RootAttributesEventsHeaderAndSharedTime) {
     std::vector<EventRec> got(static_cast<size_t>(nev));
     H5Dread(d, et, H5S_ALL, H5S_ALL, H5P_DEFAULT, got.data());
     for (int i = 0; i < nev; ++i) {
-        EXPECT_EQ(got[size_t(i)].time, events[size_t(i)].time_stamp);
-        EXPECT_EQ(got[size_t(i)].type, events[size_t(i)].event_type);
+        // The event record is packed: its fields are copied before comparing.
+        const double time = events[size_t(i)].time_stamp;
+        const int32_t type = events[size_t(i)].event_type;
+        EXPECT_EQ(got[size_t(i)].time, time);
+        EXPECT_EQ(got[size_t(i)].type, type);
         EXPECT_EQ(std::string(got[size_t(i)].text), Field(events[size_t(i)].event_text, sizeof events[0].event_text));
     }
     hid_t s = H5Dget_space(d);
