@@ -44,6 +44,8 @@ demo: deps
 	$(BUILD)/tools/qxread headers $(BUILD)/demo/demo.dat
 	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.dat "Supply voltage" --count 5
 	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.qaz "Engine speed" --count 5
+	$(BUILD)/tools/qxread export $(BUILD)/demo/demo.dat -o $(BUILD)/demo/demo.h5
+	$(BUILD)/tools/qxread export $(BUILD)/demo/demo.dat -o $(BUILD)/demo/demo.mat
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD)
