@@ -152,7 +152,7 @@ void ChannelAttributes(hid_t g, const ExportChannel& c) {
     NumberAttribute<int32_t>(g, "index", H5T_NATIVE_INT32, c.index);
     TextAttribute(g, "kind", c.kindName);
     NumberAttribute<double>(g, "rate", H5T_NATIVE_DOUBLE, c.rate);
-    TextAttribute(g, "data_type", DataTypeText(c.dataType));
+    TextAttribute(g, "data_type", DataTypeName(c.dataType));
     NumberAttribute<int32_t>(g, "data_type_code", H5T_NATIVE_INT32, c.dataType);
     NumberAttribute<uint32_t>(g, "color", H5T_NATIVE_UINT32, c.color);
     NumberAttribute<double>(g, "scale", H5T_NATIVE_DOUBLE, c.scale);
