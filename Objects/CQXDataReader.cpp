@@ -605,7 +605,8 @@ void CQXDataReader::QXGetReducedValuesCount(int index, int* count, double* inter
 void CQXDataReader::QXGetReducedValues(int index, int start, int count, QXReducedValue* values) {
     if (!values && count >= 1) throw NoMemoryAllocException();
     CQXChannel* ch = ChannelAt(index);
-    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr);
+    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, rsRecords, nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 namespace {
@@ -642,7 +643,7 @@ void CQXDataReader::QXGetReducedValuesBlock(int* channels, int channelCount, int
                                             QXReducedValue* values) {
     if (!values && count >= 1) throw NoMemoryAllocException();
     if (!channels && channelCount > 0) throw NoMemoryAllocException();
-    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, -1,
+    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, rsRecords,
                                   nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -749,7 +750,9 @@ void CQXDataReader::QXGetRecudedDataF(int index, double* timeStamps, double* dat
     if (!data && count >= 1) throw NoMemoryAllocException();
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, index % 4, nullptr, nullptr, nullptr,
+    // Flat index: channel index * 4 + selector rsMax .. rsRMS.
+    const int selector = rsMax + index % 4;
+    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, selector, nullptr, nullptr, nullptr,
                              nullptr);
 }
 
@@ -758,7 +761,7 @@ void CQXDataReader::QXGetRecudedDataAllF(int index, double* timeStamps, double* 
     if ((!min || !ave || !max || !rms) && count > 0) throw NoMemoryAllocException();
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, 4, min, ave, max, rms);
+    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, rsAll, min, ave, max, rms);
 }
 
 // ---------------------------------------------------------------------------
