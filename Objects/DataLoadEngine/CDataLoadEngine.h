@@ -232,9 +232,9 @@ private:
     int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
                                   double* timeStamps, int first, int last, bool textMode, char* text,
                                   ScaleType scale);
-    // Base-rate position where IB record `record` of `level` starts; the
-    // period's stored block is taken from level `storedLevel`.
-    int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
+    // Seconds at the start of IB record `record` of `level`; the period's
+    // stored block is taken from level `storedLevel`.
+    double RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
     // Writes at most maxValues of the single value's array elements.
     int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
     int64_t IBAbsRate(int level) const;

@@ -95,7 +95,6 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     SelectResume(ch, pos, first, last, startPair, firstBlock, k);
 
     const bool mixed = storingMode == smMixed;
-    const double rate = setup->sampleRate;
     const int64_t A = src.arraySize;
     const int64_t valueBytes = A * src.sampleBytes;
     const int64_t end = pos + count;
@@ -162,7 +161,7 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (!ReadExact(src.data, seg, segment, n * entryBytes)) return delivered;  // unreadable: stop here
             float* offs = Room(timeBuffer, n);
             std::memcpy(offs, segment + n * valueBytes, size_t(n) * kAsyncTimeOffsetBytes);
-            const double recTime = double(RecordStartPos(pr, src.level, b, mixed, src.level)) / rate;
+            const double recTime = RecordStartTime(pr, src.level, b, mixed, src.level);
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
             bool pastRequest = false;
@@ -209,7 +208,6 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
     last = std::min(last, startStopCount - 1);
     if (first > last) return 0;
     const bool mixed = storingMode == smMixed;
-    const double rate = setup->sampleRate;
     const int64_t valueBytes = src.arraySize * src.sampleBytes;
     const int64_t recCount = src.RecordCount();
     int64_t result = 0;
@@ -223,7 +221,7 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
         for (int sIdx = 0; sIdx < 2; ++sIdx) {
             int64_t b = std::min<int64_t>(sIdx == 0 ? bFirst : bLast, recCount - 1);
             const double t = sIdx == 0 ? tStart : tStop;
-            while (b >= 0 && double(RecordStartPos(pr, src.level, b, mixed, src.level)) / rate > tStop) --b;
+            while (b >= 0 && RecordStartTime(pr, src.level, b, mixed, src.level) > tStop) --b;
             if (b < 0) continue;
             char rec[kAsyncIndexRecordBytes];
             // An unreadable index record counts nothing on this side.
@@ -239,7 +237,7 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
             if (n > 0 && src.data && n <= src.dataSize / entryBytes && Inside(src.dataSize, seg, n * entryBytes)) {
                 float* offs = Room(timeBuffer, n);
                 if (ReadExact(src.data, seg + n * valueBytes, offs, n * kAsyncTimeOffsetBytes)) {
-                    const double limitT = t - double(RecordStartPos(pr, src.level, b, mixed, src.level)) / rate;
+                    const double limitT = t - RecordStartTime(pr, src.level, b, mixed, src.level);
                     for (int64_t i = 0; i < n; ++i)
                         if (double(offs[i]) < limitT) ++c;
                 }

@@ -56,6 +56,16 @@ inline int64_t OwnIBRecordBytes(const CQXChannel* ch) {
 
 // ---- caps on values of a damaged file -------------------------------------------------
 
+// Seconds at base-rate position record * length (record number times record
+// length, both >= 0). A damaged setup can make the record length large
+// enough for the product to overflow int64: it is exact where it fits and
+// formed in double where it does not.
+inline double RecordSeconds(int64_t record, int64_t length, double rate) {
+    int64_t position;
+    if (!__builtin_mul_overflow(record, length, &position)) return double(position) / rate;
+    return double(record) * double(length) / rate;
+}
+
 // Record lengths of a damaged setup stop growing here (far above any real
 // one), so that products of them stay inside int64.
 constexpr int64_t kRateCap = int64_t(1) << 40;

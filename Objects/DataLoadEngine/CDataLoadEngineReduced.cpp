@@ -284,8 +284,7 @@ int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int co
                         char buf[kStatBytesDouble];
                         // A record outside the stream ends the read there.
                         if (!ReadInside(s, size, OffsetInside(size, base, r, stride), buf, statBytes)) return false;
-                        const double t = pr ? double(RecordStartPos(*pr, L, r, false, tsLevel)) / rate
-                                            : double(r * R) / rate;
+                        const double t = pr ? RecordStartTime(*pr, L, r, false, tsLevel) : RecordSeconds(r, R, rate);
                         WriteRecord(*this, channel, buf, isDouble, out.At(outIndex + j), t);
                         ++written;
                     }
@@ -354,8 +353,8 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
                             if (!ReadExact(s, at, buf, m * S)) return false;  // unreadable: the read ends
                             for (int64_t q = 0; q < m; ++q) {
                                 const int64_t rr = r + q;
-                                const double t = pr ? double(RecordStartPos(*pr, level, rr, false, level)) / rate
-                                                    : double(rr * R) / rate;
+                                const double t =
+                                    pr ? RecordStartTime(*pr, level, rr, false, level) : RecordSeconds(rr, R, rate);
                                 char* rec = buf + q * S;
                                 for (Slot& sl : common)
                                     WriteRecord(*this, sl.ch, rec + sl.offset, sl.isDouble, sl.out.At(outIndex + j + q),

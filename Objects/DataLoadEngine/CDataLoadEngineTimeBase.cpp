@@ -1,14 +1,17 @@
 // CDataLoadEngine: the time base. Converts base-rate positions, storing
 // periods and IB records into the days and seconds the reader reports, and
 // gives a channel's type and effective rate.
+#include <algorithm>
+
 #include "DataLoadEngine/CDataLoadEngine.h"
+#include "DataLoadEngine/CDataLoadEngineInternal.h"
 #include "events/CQXEventHelper.h"
 #include "events/QXStartStopEvent.h"
 #include "events/RecordPosition.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXXMLHelper.h"
 
-#include <algorithm>
+using namespace qxengine;
 
 double CDataLoadEngine::GetStartMeasureTimeUTC() { return setup ? setup->startStoreTime : 0.0; }
 
@@ -63,10 +66,12 @@ double CDataLoadEngine::GetChRate(CQXChannel* channel) {
     return setup->sampleRate / double(channel->srDiv);
 }
 
-int64_t CDataLoadEngine::RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed,
+double CDataLoadEngine::RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed,
                                         int storedLevel) {
     const int64_t R = IBAbsRate(level);
-    if (mixed) return record * R;
+    const double rate = setup->sampleRate;
+    if (mixed) return RecordSeconds(record, R, rate);
     const int64_t sb = pair.storedBlock[std::clamp(storedLevel, 0, 5)];
-    return (((int64_t(pair.startRec.block) - sb) * setup->blockSize) / R + record) * R;
+    // The period's first record on the timeline, then this record's number.
+    return RecordSeconds(((int64_t(pair.startRec.block) - sb) * setup->blockSize) / R + record, R, rate);
 }
