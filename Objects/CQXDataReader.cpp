@@ -468,40 +468,88 @@ void RefuseUndecodedCAN(CQXChannel* ch) {
     if (ch->IsCAN() && !ch->IsCANDecoded()) throw CANIsNotSupportedException();
 }
 
+// Values a read of count values from pos can deliver, by the channel's count.
+// Stands in until the engine reports what it wrote.
+int64_t PendingDelivered(int64_t total, int64_t pos, int count) {
+    if (count <= 0 || pos < 0 || pos >= total) return 0;
+    return total - pos < count ? total - pos : count;
+}
+
 }  // namespace
 
-void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+int64_t CQXDataReader::ScaledSamplesCounted(int channelIndex, int64_t pos, int count, double* data,
+                                            double* timeStamps) {
     if (!data && count > 0) throw NoMemoryAllocException();
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    if (count <= 0) return 0;
+    engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+}
+
+int64_t CQXDataReader::RawSamplesCounted(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
+    if (!data && count > 0) throw NoMemoryAllocException();
+    CQXChannel* ch = ChannelAt(channelIndex);
+    RefuseUndecodedCAN(ch);
+    if (count <= 0) return 0;
+    engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+}
+
+int64_t CQXDataReader::ComplexSamplesCounted(int channelIndex, int64_t pos, int count, QXComplex* data,
+                                             double* timeStamps, bool raw) {
+    if (!data && count > 0) throw NoMemoryAllocException();
+    CQXChannel* ch = ChannelAt(channelIndex);
+    if (count <= 0) return 0;
+    engine->GetSamples(ch, pos, count, data, timeStamps, raw ? Raw : Scaled);
+    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+}
+
+int64_t CQXDataReader::TextValuesCounted(int channelIndex, int pos, int count, char* text, double* timeStamps) {
+    if (!text) throw NoMemoryAllocException();
+    CQXChannel* ch = ChannelAt(channelIndex);
+    engine->GetTextValues(ch, pos, count, text, timeStamps);
+    return PendingDelivered(engine->GetTextValuesCount(ch), pos, count);
+}
+
+int64_t CQXDataReader::BinarySamplesExCounted(int channelIndex, int64_t pos, int count, char* data,
+                                              double* timeStamps, int* size) {
+    if (!data || !size || *size == 0) throw NoMemoryAllocException();
+    CQXChannel* ch = ChannelAt(channelIndex);
+    engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
+    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+}
+
+int64_t CQXDataReader::BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
+                                            double* timeStamps) {
+    CQXChannel* ch = ChannelAt(channelIndex);
+    if (!samples && count > 0) throw NoMemoryAllocException();
+    engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
+    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+}
+
+double CQXDataReader::ChannelRate(int channelIndex) { return engine->GetChRate(ChannelAt(channelIndex)); }
+
+void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+    ScaledSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 
 void CQXDataReader::QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
-    CQXChannel* ch = ChannelAt(channelIndex);
-    RefuseUndecodedCAN(ch);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    RawSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 
 void CQXDataReader::QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                               double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    ComplexSamplesCounted(channelIndex, pos, count, data, timeStamps, false);
 }
 
 void CQXDataReader::QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                            double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    ComplexSamplesCounted(channelIndex, pos, count, data, timeStamps, true);
 }
 
 void CQXDataReader::QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps) {
-    if (!text) throw NoMemoryAllocException();
-    CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetTextValues(ch, pos, count, text, timeStamps);
+    TextValuesCounted(channelIndex, pos, count, text, timeStamps);
 }
 
 void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size) {
@@ -512,16 +560,12 @@ void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data
 
 void CQXDataReader::QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps,
                                          int* size) {
-    if (!data || !size || *size == 0) throw NoMemoryAllocException();
-    CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
+    BinarySamplesExCounted(channelIndex, pos, count, data, timeStamps, size);
 }
 
 void CQXDataReader::QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                        double* timeStamps) {
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (!samples && count > 0) throw NoMemoryAllocException();
-    engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
+    BinRecSamplesCounted(channelIndex, pos, count, samples, timeStamps);
 }
 
 int CQXDataReader::QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size) {
