@@ -2,6 +2,9 @@
 # Installs the Debian packages the build needs, if any is missing.
 set -euo pipefail
 pkgs=(g++ cmake make pkg-config zlib1g-dev libminizip-dev libpugixml-dev libgtest-dev libbenchmark-dev)
+# The Python package: module, tests, install test and type check.
+pkgs+=(python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv
+       python3-setuptools python3-pip python3-mypy)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -44,7 +44,7 @@ def to_dataframe(rec: Any, chans: List[Any], raster: Any = None, raw: bool = Fal
     import pandas as pd
 
     for c in chans:
-        if c.kind in ("single", "binary") or c.is_array:
+        if c.kind in ("single", "binary") or c.is_array or (c.kind == "text" and c.ch_type == 2):
             raise ValueError(f"channel {c.name!r} ({c.kind}{', array' if c.is_array else ''}) "
                              "has no time series for a DataFrame column")
     if not chans:

@@ -478,7 +478,7 @@ class Channel:
         t = np.empty(count, dtype=np.float64) if times else None
         n = r.read(self.index, pos, form, values, t) if count > 0 else 0
         n = max(0, min(int(n), count))
-        return (t[:n] if times else None), values[:n]
+        return (t[:n] if t is not None else None), values[:n]
 
     def read(self, start: int = 0, count: Optional[int] = None, raw: bool = False):
         """(times, values) from ``start``: ``count`` values, or to the end.
@@ -528,11 +528,10 @@ class Channel:
         structured array with the fields time, min, max, ave, rms."""
         r = self._rec._r
         n, _ = r.reduced_count(self.index)
-        if count is None:
-            count = max(0, n - start)
-        count = max(0, min(count, max(0, n - start)))
-        out = np.zeros(count, dtype=REDUCED_DTYPE)
-        if count:
+        wanted = max(0, n - start) if count is None else count
+        rows = max(0, min(wanted, n - start))
+        out = np.zeros(rows, dtype=REDUCED_DTYPE)
+        if rows:
             r.reduced(self.index, start, out)
         return out
 
