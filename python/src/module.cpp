@@ -164,11 +164,15 @@ public:
         d["properties_xml"] = py::bytes(propertiesXml);
         py::list props;
         for (const QXCustomPropRecord& c : custom) {
+            // Packed records: copy the fields before binding references.
+            const int32_t type = c.type;
+            const int64_t intValue = c.int_value;
+            const double floatValue = c.float_value;
             py::object v = py::none();
-            if (c.type == 1) v = py::int_(c.int_value);
-            if (c.type == 2) v = py::float_(c.float_value);
-            if (c.type == 3) v = py::bytes(Text(c.string_value, sizeof c.string_value));
-            props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), c.type, v));
+            if (type == 1) v = py::int_(intValue);
+            if (type == 2) v = py::float_(floatValue);
+            if (type == 3) v = py::bytes(Text(c.string_value, sizeof c.string_value));
+            props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), type, v));
         }
         d["custom"] = props;
         return d;
@@ -333,8 +337,12 @@ public:
             return 0;
         });
         py::list out;
-        for (const QXEvent& e : list)
-            out.append(py::make_tuple(e.event_type, e.time_stamp, py::bytes(Text(e.event_text, sizeof e.event_text))));
+        for (const QXEvent& e : list) {
+            // Packed records: copy the fields before binding references.
+            const int32_t type = e.event_type;
+            const double time = e.time_stamp;
+            out.append(py::make_tuple(type, time, py::bytes(Text(e.event_text, sizeof e.event_text))));
+        }
         return out;
     }
 

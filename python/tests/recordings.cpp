@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
         const SyncSpec& s = syncs[k];
         Channel c = Math(k).name(s.name).unit(s.unit).description(std::string("sync ") + s.name).dataType(s.dataType)
                         .srDiv(s.srDiv).scale(s.scale).offset(s.offset);
+        if (k == 0) c.customInt("Serial", 1234567890123LL).customFloat("Gain", 2.5).customString("Site", "Lab 2");
         auto fn = [r = s.raw](int64_t x, int) { return r(x); };
         int id;
         if (s.own)
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         o.set("name", Str(s.name)).set("unit", Str(s.unit)).set("data_type", std::to_string(s.dataType));
         o.set("rate", Num(kRate / s.srDiv)).set("scale", Num(s.scale)).set("offset", Num(s.offset));
         o.set("own", s.own ? "true" : "false");
+        if (k == 0) o.set("properties", "{\"Serial\":1234567890123,\"Gain\":2.5,\"Site\":\"Lab 2\"}");
         o.set("times", List(t)).set("values", List(v)).set("raw", List(raw));
         if (s.stats) {
             std::vector<double> rt, mn, mx, av, rms;

@@ -13,7 +13,8 @@ def test_pip_install_into_a_fresh_venv(tmp_path, data_dir):
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     py = venv / "bin" / "python"
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    # Neither the build tree's package nor a sanitizer runtime of the test run.
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "LD_PRELOAD", "ASAN", "UBSAN"))}
     # The CMake build directory is kept between runs so that the build is
     # incremental; the venv and the installed package are new each time.
     env["QX_CMAKE_BUILD_DIR"] = str(BUILD_DIR / "pip-build")

@@ -36,6 +36,8 @@ def test_channels_in_list_order_with_their_kinds(rec, kit):
     assert rec["Ramp"].dtype == np.float64 and rec["Z"].dtype == np.complex128
     assert rec["Slow"].raw_dtype == np.int16 and rec["Counter"].raw_dtype == np.int32
     assert rec["Spectrum"].is_array and rec["Spectrum"].array_size == 4
+    assert ramp.properties == kit["Ramp"]["properties"]
+    assert rec["Level"].properties == {}
     assert "Ramp" in rec and 0 in rec and "ramp" not in rec
     assert len(rec["Ramp"]) == len(kit["Ramp"]["times"])
 
