@@ -355,14 +355,16 @@ bool CDataLoadEngine::CheckAndRepairEventList() {
                 --i;
                 continue;
             }
+            // The period's data run up to the last block the stop reached: a
+            // stop inside a block leaves that block stored whole.
+            const int64_t reached = PosMid(ev->position);
             int64_t lastBlock = -1;
             if (storingMode == 0 && dbSize > 0) {
-                if (startStored[0] + int64_t(ev->position.block) - 1 - startRecord[0] >= dataBlocks)
-                    limit[0] = dataBlocks - 1;
+                if (startStored[0] + reached - startRecord[0] >= dataBlocks) limit[0] = dataBlocks - 1;
                 if (limit[0] >= 0) lastBlock = limit[0];
             }
             for (int L = sIB; L < levels; ++L) {
-                const int64_t x = startStored[L] - 1 - startRecord[L] + (int64_t(ev->position.block) - 1 + M[L]) / M[L];
+                const int64_t x = startStored[L] - 1 - startRecord[L] + (reached + M[L]) / M[L];
                 if (x > usable[L]) limit[L] = limit[L] == -1 ? usable[L] - 1 : std::min(limit[L], usable[L] - 1);
                 if (limit[L] >= 0)
                     lastBlock = lastBlock == -1 ? M[L] * limit[L] : std::min(lastBlock, M[L] * limit[L]);

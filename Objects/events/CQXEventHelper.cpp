@@ -24,6 +24,13 @@ namespace {
 constexpr int kLevels = 6;
 constexpr int32_t kEndCode = -1;
 
+// The last data block a position has reached: its own block when it lies
+// inside it, the block before when it lies on the block's start. A storing
+// stop inside a block leaves that block stored whole.
+inline int64_t LastBlockReached(const RecordPosition& rp) {
+    return rp.offset > 0 ? int64_t(rp.block) : int64_t(rp.block) - 1;
+}
+
 }  // namespace
 
 CQXEventHelper::CQXEventHelper() = default;
@@ -208,9 +215,11 @@ void CQXEventHelper::GetStartStopEventList(QXStartStopEvent* out) const {
                 r.endBlock[i] = (r.stopPos - 1 + w) / w;
                 r.storedBlock[i] = (int64_t(r.startRec.block) / factor[i] - gap[i]) * factor[i];
             }
-            const int64_t end = e->position.block;
+            // Records up to and including the one that holds the last block
+            // the stop reached; a stop inside a block counts that block.
+            const int64_t reached = LastBlockReached(e->position);
             for (int i = 0; i < kLevels; ++i)
-                if (factor[i] > 0) stopRecords[i] = (end - 1 + factor[i]) / factor[i];
+                if (factor[i] > 0) stopRecords[i] = (reached + factor[i]) / factor[i];
             startOpen = false;
             anyStop = true;
             ++out;
@@ -233,7 +242,7 @@ int64_t CQXEventHelper::calculateEventPosition(const CEventEntry& event) const {
 
 int CQXEventHelper::GetPosMid(const RecordPosition* rp) {
     if (!rp) return 0;
-    return rp->offset > 0 ? rp->block : rp->block - 1;
+    return int(LastBlockReached(*rp));
 }
 
 int CQXEventHelper::GetNegMid(const RecordPosition* rp) {

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "streams/Saturate.h"
+
 CNTSensor::CNTSensor()
     : sensorType(INT32_MAX),
       linearPulsesPerMM(10.0f),
@@ -14,16 +16,6 @@ int32_t CNTSensor::getTeeth(unsigned i) const { return i < sectors.size() ? sect
 
 int32_t CNTSensor::getGap(unsigned i) const { return i < sectors.size() ? sectors[i].gap : 0; }
 
-namespace {
-// Sums and multiplies in 64 bits so that the document's values cannot
-// overflow; the result saturates at the int32 limits.
-int32_t Clamp32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-}  // namespace
-
 int32_t CNTSensor::getPPR(bool raw) const {
     switch (sensorType) {
         case 0:
@@ -33,7 +25,7 @@ int32_t CNTSensor::getPPR(bool raw) const {
                 if (encoderMode == 1) ppr *= 2;
                 else if (encoderMode == 2) ppr *= 4;
             }
-            return Clamp32(ppr);
+            return SaturateInt32(ppr);
         }
         case 2:
         case 3:
@@ -42,7 +34,7 @@ int32_t CNTSensor::getPPR(bool raw) const {
         case 8:
             return getTeeth1();
         case 4:
-            return Clamp32(int64_t(getTeeth1()) + getGap1() + getTeeth2() + getGap2() + getTeeth3() + getGap3());
+            return SaturateInt32(int64_t(getTeeth1()) + getGap1() + getTeeth2() + getGap2() + getTeeth3() + getGap3());
         default:
             return 1;
     }

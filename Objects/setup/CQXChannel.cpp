@@ -12,6 +12,7 @@
 #include "setup/XMLElement.h"
 #include "streams/CStream.h"
 #include "streams/LittleEndian.h"
+#include "streams/Saturate.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ T Load(const void* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-int32_t SaturateInt32(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
 }
 
 // Appends src to dst[0 .. size - 1], keeping dst terminated.
@@ -305,8 +300,10 @@ double CQXChannel::GetAIRange() const {
 }
 
 int32_t CQXChannel::GetOffline() const {
-    return offlineInfo != nullptr ? offlineInfo->status : 0;
+    return offlineInfo != nullptr ? offlineInfo->status : CQXOfflineInfo::StatusCommonStreams;
 }
+
+bool CQXChannel::InCommonStreams() const { return GetOffline() == CQXOfflineInfo::StatusCommonStreams; }
 
 int32_t CQXChannel::getIBItemChSize() const {
     if (arrayAxes.empty()) return 1;

@@ -106,6 +106,10 @@ public:
     bool isArrayChannel() const { return !arrayAxes.empty(); }
     double GetAIRange() const;
     int32_t GetOffline() const;
+    // True when the channel's data lie in the common streams of the file
+    // (no offline description, or one whose status says so); false when they
+    // lie in streams of its own.
+    bool InCommonStreams() const;
     int32_t getFirstOrigIBLevel() const { return firstIBLevel; }
     int32_t getUpperIBLevel() const { return firstIBLevel + 1; }
     bool getOnlyIBTimeStamp() const { return messageChannel || dataType == BinaryRef; }

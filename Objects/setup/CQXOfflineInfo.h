@@ -8,6 +8,10 @@
 class CQXOfflineInfo {
 public:
     static constexpr int IBStreamMax = 6;
+    // Values of `status`: 0 puts the channel back into the common streams;
+    // 3, the document's default, marks data kept in the streams named here.
+    static constexpr int32_t StatusCommonStreams = 0;
+    static constexpr int32_t StatusOwnStreams = 3;
 
     CQXOfflineInfo();
     virtual ~CQXOfflineInfo();
@@ -20,7 +24,8 @@ public:
     char nodeStreamName[20];
     int64_t posInNodeStream;
     char rootNodeStreamName[24];
-    // 0: the channel is in the common streams after all; other: own streams.
+    // StatusCommonStreams: the channel is in the common streams after all;
+    // any other value: own streams.
     int32_t status;
     int32_t startPos;
     int32_t endPos;

@@ -25,6 +25,7 @@
 #include "setup/XMLNodeView.h"
 #include "setup/XMLVariable.h"
 #include "streams/CBaseStream.h"
+#include "streams/Saturate.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ constexpr int kMaxWalkDepth = 256;
 // most QXIndexMaxLength characters of it.
 constexpr int kPathBuffer = 256;
 
-int32_t Clamp32(long long v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // Decimal integer as a 32-bit strtol reads it: values beyond the range
 // saturate at its limits. The common form, digits with an optional minus
 // and not too many of them, is read here; strtoll reads the rest.
@@ -49,8 +44,8 @@ int32_t ParseInt32(const char* text) {
     int64_t v = 0;
     int n = 0;
     for (; n < 18 && p[n] >= '0' && p[n] <= '9'; ++n) v = v * 10 + (p[n] - '0');
-    if (n > 0 && !(p[n] >= '0' && p[n] <= '9')) return Clamp32(*text == '-' ? -v : v);
-    return Clamp32(std::strtoll(text, nullptr, 10));
+    if (n > 0 && !(p[n] >= '0' && p[n] <= '9')) return SaturateInt32(*text == '-' ? -v : v);
+    return SaturateInt32(std::strtoll(text, nullptr, 10));
 }
 
 // Text content of the first child named key (ignoring case). present tells
@@ -179,7 +174,7 @@ void OfflineInfoFrom(XMLNodeView e, CQXOfflineInfo* info) {
     ViewString(e, "NodeStreamName", info->nodeStreamName, sizeof info->nodeStreamName, "");
     info->posInNodeStream = ViewInt64(e, "PosInNodeStream", -1);
     ViewString(e, "RootNodeStreamName", info->rootNodeStreamName, sizeof info->rootNodeStreamName, "");
-    info->status = ViewInt(e, "Status", 3);
+    info->status = ViewInt(e, "Status", CQXOfflineInfo::StatusOwnStreams);
     info->startPos = ViewInt(e, "StartPos", -1);
     info->endPos = ViewInt(e, "EndPos", -1);
     info->asyncIndex = ViewInt(e, "AsyncIndex", -1);
@@ -1457,12 +1452,12 @@ void CQXXMLHelper::SetDefaultIBRates(int blockSize_, int ibRate_) {
 int32_t CQXXMLHelper::GetIBAbsRate(int level) const {
     if (level < 0) return 1;
     int64_t r = 1;
-    for (int i = 0; i <= level && i < IBLevelCount; ++i) r = Clamp32(r * ibRates[i]);
+    for (int i = 0; i <= level && i < IBLevelCount; ++i) r = SaturateInt32(r * ibRates[i]);
     return static_cast<int32_t>(r);
 }
 
 int32_t CQXXMLHelper::GetIBAbsMidRate(int level) const {
     int64_t r = 1;
-    for (int i = 1; i <= level && i < IBLevelCount; ++i) r = Clamp32(r * ibRates[i]);
+    for (int i = 1; i <= level && i < IBLevelCount; ++i) r = SaturateInt32(r * ibRates[i]);
     return static_cast<int32_t>(r);
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "QXDataReader.h"
 #include "streams/LittleEndian.h"
+#include "streams/Saturate.h"
 #include "streams/CFileStream.h"
 #include "streams/CPageEntry.h"
 #include "streams/CVirtualStream.h"
@@ -31,12 +31,7 @@ int32_t Digit(char c) { return c >= '1' && c <= '9' ? c - '0' : 0; }
 
 // Leading decimal number of the text, clamped to the int32 range.
 int64_t NumberAt(const char* text) {
-    const long long n = std::strtoll(text, nullptr, 10);
-    return std::clamp<long long>(n, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-}
-
-int32_t ClampToInt32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return SaturateInt32(std::strtoll(text, nullptr, 10));
 }
 
 }  // namespace
@@ -218,14 +213,14 @@ int32_t CMultiStream::GetFileVersionInt() {
         int64_t result = 7000 + 100 * Digit(v[1]);
         const size_t s = v.find("SP");
         if (s != std::string::npos && s >= 1) result += NumberAt(v.c_str() + s + 2);
-        return ClampToInt32(result);
+        return SaturateInt32(result);
     }
     const int64_t n = NumberAt(v.c_str());
     if (n > 2000) {
         int64_t result = 7000 + 100 * (n - 2000);
         const size_t dot = v.find('.');
         if (dot != std::string::npos) result += NumberAt(v.c_str() + dot + 1);
-        return ClampToInt32(result);
+        return SaturateInt32(result);
     }
     int32_t result = 0;
     if (!v.empty()) result += 1000 * Digit(v[0]);

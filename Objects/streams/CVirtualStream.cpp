@@ -55,6 +55,7 @@ void CVirtualStream::ReadSettings(CStream* source) {
         hasPageTable = r[45] != 0;
     }
     cachedSize = -1;
+    chain.clear();
 
     // A stream has pages at both ends or at neither; with pages, the numbers
     // must describe a chain that positions can be computed on.
@@ -77,10 +78,12 @@ void CVirtualStream::LoadFirstPage() {
     offsetInPage = 0;
     currentPage.Assign(CFilePage());
     currentPage.pagePos = firstPage;
+    chain.clear();
     if (firstPage == -1) return;
     if (!currentPage.ReadHeader(container->file)) throw FileCorruptException();
     // Positions are counted from the first page's index 0.
     if (currentPage.pageIndex != 0) throw FileCorruptException();
+    chain.push_back({currentPage.pagePos, currentPage.nextPage, currentPage.prevPage});
 }
 
 int64_t CVirtualStream::NextPagePos(const CFilePage& page) const {
@@ -109,7 +112,37 @@ void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
     page.Assign(loaded);
 }
 
+bool CVirtualStream::Remembered(int64_t pos, int64_t index, CFilePage& page) const {
+    if (index < 0 || index >= int64_t(chain.size())) return false;
+    const ChainPage& c = chain[size_t(index)];
+    if (c.pagePos != pos) return false;
+    page.pagePos = c.pagePos;
+    page.nextPage = c.nextPage;
+    page.prevPage = c.prevPage;
+    page.pageIndex = int32_t(index);
+    return true;
+}
+
+void CVirtualStream::Remember(const CFilePage& from, const CFilePage& page) {
+    // Only an explicit pointer (not -2) of the last remembered page, and not
+    // from the last page, whose pointer NextPagePos ignores.
+    if (chain.empty() || from.pagePos != chain.back().pagePos) return;
+    if (from.nextPage < 0 || from.pageIndex == lastPageIndex || page.pagePos != from.nextPage) return;
+    if (int64_t(page.pageIndex) != int64_t(chain.size())) return;
+    chain.push_back({page.pagePos, page.nextPage, page.prevPage});
+}
+
+void CVirtualStream::StepForward(CFilePage& page, int64_t next) {
+    CFilePage loaded;
+    LoadPageWithIndex(loaded, next, int64_t(page.pageIndex) + 1, false);
+    Remember(page, loaded);
+    page.Assign(loaded);
+}
+
 void CVirtualStream::LoadPageWithIndex(CFilePage& page, int64_t pos, int64_t index, bool backward) {
+    // The file does not change while it is read: a header already found at
+    // pos with this index reads the same again.
+    if (Remembered(pos, index, page)) return;
     CFilePage loaded;
     loaded.pagePos = pos;
     if (!loaded.ReadHeader(container->file)) throw FileCorruptException();
@@ -140,11 +173,14 @@ int32_t CVirtualStream::Read(void* data, int32_t count) {
             const int64_t next = NextPagePos(currentPage);
             if (next < 0) return -1;
             CFilePage page;
-            page.pagePos = next;
-            if (!page.ReadHeader(file)) return -1;
-            // A pointer into another page would make the position model
-            // (page index x page data size) read from the wrong place.
-            if (page.pageIndex != int64_t(currentPage.pageIndex) + 1) throw FileCorruptException();
+            if (!Remembered(next, int64_t(currentPage.pageIndex) + 1, page)) {
+                page.pagePos = next;
+                if (!page.ReadHeader(file)) return -1;
+                // A pointer into another page would make the position model
+                // (page index x page data size) read from the wrong place.
+                if (page.pageIndex != int64_t(currentPage.pageIndex) + 1) throw FileCorruptException();
+                Remember(currentPage, page);
+            }
             currentPage.Assign(page);
             offsetInPage = 0;
         }
@@ -216,11 +252,24 @@ int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
     }
     const int64_t maxSteps = MaxChainSteps();
     int64_t steps = 0;
+    // The walk ends on the page before pos (pos - 1 lies in it). Where the
+    // chain from the start page on is remembered, the steps up to that page,
+    // or up to the last remembered one, are taken at once: each would follow
+    // the pointer to the next remembered page and find its index.
+    const int64_t at = page.pageIndex;
+    if (at >= 0 && at < int64_t(chain.size()) && chain[size_t(at)].pagePos == page.pagePos) {
+        const int64_t to = std::min<int64_t>((pos - 1) / pageDataSize, int64_t(chain.size()) - 1);
+        if (to > at) {
+            steps = to - at;  // fewer than maxSteps: the record's page count is checked against the file
+            Remembered(chain[size_t(to)].pagePos, to, page);
+            s += (to - at) * pageDataSize;
+        }
+    }
     while (pos - s > pageDataSize) {
         const int64_t next = NextPagePos(page);
         if (next < 0) BeyondEof();
         if (++steps > maxSteps) throw FileCorruptException();
-        LoadPageWithIndex(page, next, int64_t(page.pageIndex) + 1, false);
+        StepForward(page, next);
         s += pageDataSize;
         if (s >= pos) {
             currentPage.Assign(page);
@@ -258,7 +307,8 @@ int64_t CVirtualStream::SeekFromCurrent(int64_t delta) {
         if (next < 0) BeyondEof();
         if (++steps > maxSteps) throw FileCorruptException();
         CFilePage page;
-        LoadPageWithIndex(page, next, int64_t(currentPage.pageIndex) + 1, false);
+        page.Assign(currentPage);
+        StepForward(page, next);
         cur = cur - offsetInPage + size;
         currentPage.Assign(page);
         offsetInPage = 0;
@@ -273,10 +323,12 @@ int64_t CVirtualStream::SeekFromEnd(int64_t delta) {
         BeforeBof();
     }
     CFilePage page;
-    LoadPage(page, lastPage);
-    // The last page must be the one the record declares, or the size computed
-    // from it would not be the stream's.
-    if (page.pageIndex != lastPageIndex) throw FileCorruptException();
+    if (!Remembered(lastPage, lastPageIndex, page)) {
+        LoadPage(page, lastPage);
+        // The last page must be the one the record declares, or the size
+        // computed from it would not be the stream's.
+        if (page.pageIndex != lastPageIndex) throw FileCorruptException();
+    }
     currentPage.Assign(page);
     offsetInPage = GetPageSize(currentPage);
     if (delta > 0) BeyondEof();

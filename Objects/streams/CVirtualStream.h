@@ -4,6 +4,7 @@
 #define QX_CVIRTUALSTREAM_H
 
 #include <cstdint>
+#include <vector>
 
 #include "streams/CBaseStream.h"
 #include "streams/CFilePage.h"
@@ -41,6 +42,9 @@ public:
     int64_t SeekFromCurrent(int64_t delta);
     int64_t SeekFromEnd(int64_t delta);
 
+    // Pages of the chain whose headers are remembered: pages 0 to n - 1.
+    int64_t RememberedPages() const { return int64_t(chain.size()); }
+
     CMultiStream* container = nullptr;
     int64_t firstPage = 0;
     int64_t lastPage = 0;
@@ -67,6 +71,31 @@ private:
     // Longest page chain the container file can hold; a longer walk means the
     // chain loops.
     int64_t MaxChainSteps() const;
+
+    // The stream's chain as walked so far: entry k is the header of page k,
+    // reached from page k - 1 by its next-page pointer and found to carry the
+    // index k (entry 0: the first page). Walks and reads take a remembered
+    // header instead of reading it again, so a seek back to an earlier page
+    // costs no walk from the first page. Pages reached through the page table
+    // (next page -2) are not remembered: the chain depends only on the file's
+    // bytes. The list never grows past lastPageIndex + 1 entries, a count the
+    // stream record has been checked against the file size for.
+    struct ChainPage {
+        int64_t pagePos;
+        int64_t nextPage;
+        int64_t prevPage;
+    };
+    std::vector<ChainPage> chain;
+
+    // Fills page with the remembered header of page `index` when that page
+    // lies at pos; false when it is not remembered there.
+    bool Remembered(int64_t pos, int64_t index, CFilePage& page) const;
+    // Appends `page` to the chain when it is the successor of the chain's
+    // last page `from` along its next-page pointer.
+    void Remember(const CFilePage& from, const CFilePage& page);
+    // Moves page to its successor at next (a step along the chain), which must
+    // carry the following page index ("Cursor beyond EOF" otherwise).
+    void StepForward(CFilePage& page, int64_t next);
 };
 
 #endif

@@ -3,8 +3,6 @@
 #ifndef QX_TESTS_ENGINE_FILEFIXTURE_H
 #define QX_TESTS_ENGINE_FILEFIXTURE_H
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +10,7 @@
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "events/CQXEventHelper.h"
 #include "kit/Recording.h"
+#include "kit/TempDir.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
@@ -19,10 +18,6 @@
 #include "streams/CZipStream.h"
 
 namespace enginetest {
-
-inline std::string TempPath(const std::string& name) {
-    return "/tmp/qx_engine_" + std::to_string(getpid()) + "_" + name;
-}
 
 class OpenedFile {
 public:
@@ -64,25 +59,23 @@ public:
     CDataLoadEngine engine;
 };
 
-// Writes a recording to a temporary file and opens it; the file is removed
-// when the fixture goes.
+// Writes a recording to a file in a private temporary directory and opens
+// it; the directory is removed when the fixture goes.
 class RecordingFile {
 public:
     RecordingFile(qxkit::Recording& rec, const std::string& name, bool zip = false)
-        : path(TempPath(name + (zip ? ".qaz" : ".dat"))) {
+        : path(dir.file(name + (zip ? ".qaz" : ".dat"))) {
         if (zip)
             rec.WriteZip(path);
         else
             rec.WriteMultiStream(path);
         file = std::make_unique<OpenedFile>(path, zip);
     }
-    ~RecordingFile() {
-        file.reset();
-        std::remove(path.c_str());
-    }
+    ~RecordingFile() { file.reset(); }
     CDataLoadEngine& engine() { return file->engine; }
     CQXChannel* ch(int i) { return file->ch(i); }
 
+    qxkit::TempDir dir;
     std::string path;
     std::unique_ptr<OpenedFile> file;
 };

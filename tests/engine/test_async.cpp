@@ -211,7 +211,8 @@ TEST(AsyncSamples, DamagedIndexRecordsEndTheRead) {
             qxkit::PutLE(s.bytes.data() + at, uint32_t(k.count), 4);
             if (k.position != -1) qxkit::PutLE(s.bytes.data() + at + 16, uint64_t(k.position), 8);
         }
-        const std::string path = TempPath("damaged.dat");
+        qxkit::TempDir dir;
+        const std::string path = dir.file("damaged.dat");
         qxkit::MultiStreamWriter w(4);
         w.header(rec.header).add(streams).write(path);
         {
@@ -228,7 +229,6 @@ TEST(AsyncSamples, DamagedIndexRecordsEndTheRead) {
             EXPECT_EQ(t[i], kSentinel);
             (void)f.engine.GetSamplesCount(f.ch(id));
         }
-        std::remove(path.c_str());
     }
 }
 

@@ -71,7 +71,8 @@ TEST(SyncBulkReads, ChunkedReadsAreExact) {
         std::vector<qxkit::StreamData> streams = rec.Streams();
         for (auto& s : streams)
             if (s.name == "DBDATA") s.fast = k.pageTable;
-        const std::string path = enginetest::TempPath("bulk.dat");
+        qxkit::TempDir dir;
+        const std::string path = dir.file("bulk.dat");
         qxkit::MultiStreamWriter(4).header(rec.header).add(streams).write(path);
 
         const std::vector<int64_t> pos = rec.SyncPositions(k.channel);
@@ -118,6 +119,5 @@ TEST(SyncBulkReads, ChunkedReadsAreExact) {
                 ASSERT_EQ(t2[i], wantT[size_t(from) + i]) << i;
             }
         }
-        std::remove(path.c_str());
     }
 }

@@ -452,6 +452,37 @@ TEST(StoringPeriods, SecondStartWithoutStopCountsNoNewGap) {
     EXPECT_EQ(p[1].storedBlock[1], 40);
 }
 
+// A stop inside a block leaves that block stored, so the next period's data
+// begin after it; a stop on a block boundary ends with the block before.
+TEST(StoringPeriods, StopInsideABlockCountsThatBlockAsStored) {
+    struct Case {
+        const char* what;
+        std::vector<EventRecord> events;
+        int64_t stored0, stored1;
+    } cases[] = {
+        {"stop at block 3 offset 60, start at block 5",
+         {StoringStart(0, 0), StoringStop(3, 60), StoringStart(5, 0), StoringStop(9, 0)}, 4, 0},
+        {"start in the block right after the stop's block",
+         {StoringStart(0, 0), StoringStop(3, 60), StoringStart(4, 10), StoringStop(9, 0)}, 4, 0},
+        {"start inside the stop's block",
+         {StoringStart(0, 0), StoringStop(3, 60), StoringStart(3, 80), StoringStop(9, 0)}, 3, 0},
+        {"stop on a block boundary",
+         {StoringStart(0, 0), StoringStop(3, 0), StoringStart(5, 0), StoringStop(9, 0)}, 3, 0},
+        // Blocks 0..20 stored (level-1 records 0 and 1); block 40 is level-1
+        // record 2, stored right after them.
+        {"stop inside the first block of a level-1 record",
+         {StoringStart(0, 0), StoringStop(20, 50), StoringStart(40, 0), StoringStop(45, 0)}, 21, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = Periods(c.events);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0].storedBlock[0], 0);
+        EXPECT_EQ(p[1].storedBlock[0], c.stored0);
+        EXPECT_EQ(p[1].storedBlock[1], c.stored1);
+    }
+}
+
 // IB rates or a block size that give no record length leave those levels'
 // fields at 0 instead of dividing by zero.
 TEST(StoringPeriods, UnusableRatesDoNotDivideByZero) {

@@ -131,14 +131,10 @@ public:
     Timeline(int32_t blockSize, int32_t ibRate, std::vector<Period> periods, bool mixed = false,
              int64_t mixedEnd = -1)
         : bs_(blockSize), rate_(ibRate), periods_(std::move(periods)), mixed_(mixed) {
-        for (size_t i = 0; i < periods_.size(); ++i) {
-            const Period& p = periods_[i];
+        // A stop inside a block leaves that block stored whole; the next
+        // period's records follow it in the stored streams.
+        for (const Period& p : periods_)
             if (p.stop < p.start) throw std::invalid_argument("period ends before it starts");
-            // A stop inside a block may only be followed by a start in that
-            // block: the stored blocks of the next period begin after it.
-            if (p.stop % bs_ != 0 && i + 1 < periods_.size() && periods_[i + 1].start / bs_ != p.stop / bs_)
-                throw std::invalid_argument("a stop inside a block must be followed by a start in that block");
-        }
         const int64_t end = mixedEnd >= 0 ? mixedEnd : (periods_.empty() ? 0 : periods_.back().stop);
         for (int L = 0; L < 6; ++L) {
             const int64_t W = recordLength(L);

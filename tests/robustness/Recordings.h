@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/Recording.h"
+#include "kit/TempDir.h"
 
 namespace qxrobust {
 
@@ -244,28 +245,7 @@ inline qxkit::Bytes BuildFile(qxkit::Recording& rec, const Container& c, const s
     return BuildFile(streams, rec.header, c, scratch, layout);
 }
 
-// A private directory, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qxrobust-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buf.data();
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using qxkit::TempDir;
 
 }  // namespace qxrobust
 

@@ -31,7 +31,7 @@ std::vector<size_t> StreamCuts(size_t size) {
 class StreamCutShort : public testing::TestWithParam<Kind> {};
 
 TEST_P(StreamCutShort, EveryStreamAtManyLengths) {
-    ScratchDir dir;
+    TempDir dir;
     qxkit::Recording rec = MakeRecording(GetParam());
     const std::vector<qxkit::StreamData> streams = rec.Streams();
     const std::string path = dir.file("cut.dat");
@@ -75,7 +75,7 @@ class RandomDamage : public testing::TestWithParam<Kind> {};
 
 // The whole multi-stream file: header, index, page headers and contents.
 TEST_P(RandomDamage, MultiStreamFileBytes) {
-    ScratchDir dir;
+    TempDir dir;
     qxkit::Recording rec = MakeRecording(GetParam());
     for (const Container& c : {Container{4, false, false}, Container{4, true, false}, Container{1, false, false}}) {
         const qxkit::Bytes whole = BuildFile(rec, c, dir.file("x.dat"));
@@ -99,7 +99,7 @@ TEST_P(RandomDamage, MultiStreamFileBytes) {
 // One stream at a time, in a sound container: the contents reach the
 // setup reader, the event reader and the engine.
 TEST_P(RandomDamage, StreamContents) {
-    ScratchDir dir;
+    TempDir dir;
     qxkit::Recording rec = MakeRecording(GetParam());
     const std::vector<qxkit::StreamData> streams = rec.Streams();
     const std::string path = dir.file("damaged.dat");
@@ -121,7 +121,7 @@ TEST_P(RandomDamage, StreamContents) {
 
 // Zip archives: damage to the archive itself, and to member contents.
 TEST_P(RandomDamage, ZipArchiveBytes) {
-    ScratchDir dir;
+    TempDir dir;
     qxkit::Recording rec = MakeRecording(GetParam());
     const qxkit::Bytes whole = BuildFile(rec, Container{4, false, true}, dir.file("x.qaz"));
     const std::string path = dir.file("damaged.qaz");

@@ -56,7 +56,7 @@ TEST(DamageFixtures, StoringPeriodsRunningBackwardsFailAsCorrupt) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        ScratchDir dir;
+        TempDir dir;
         qxkit::Recording rec = OneChannel(k.events);
         rec.WriteMultiStream(dir.file("r.dat"));
         std::vector<char> name = CName(dir.file("r.dat"));
@@ -102,7 +102,7 @@ TEST(DamageFixtures, StreamRecordClaimingMoreThanTheFileHoldsFailsAsCorrupt) {
                  {"last page index", 36, 1 << 20}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        ScratchDir dir;
+        TempDir dir;
         qxkit::Recording rec = OneChannel(qxkit::StoringEvents(qxkit::Timeline(100, 20, {{0, 1000}})));
         const std::vector<qxkit::StreamData> streams = rec.Streams();
         qxkit::MultiStreamWriter w(4);
@@ -147,7 +147,7 @@ TEST(DamageFixtures, StreamRecordClaimingMoreThanTheFileHoldsFailsAsCorrupt) {
 // previous call left the stream. The count is the same on every call, and
 // not negative, or fails as corrupt every time.
 TEST(DamageFixtures, PageChainPointingIntoAPageGivesStableCounts) {
-    ScratchDir dir;
+    TempDir dir;
     qxkit::Recording rec = MakeRecording(Kind::Async);
     qxkit::MultiStreamLayout layout;
     qxkit::Bytes b = BuildFile(rec, Container{}, dir.file("x.dat"), &layout);
@@ -186,7 +186,7 @@ TEST(DamageFixtures, PageChainPointingIntoAPageGivesStableCounts) {
 
 // The setup document of a whole recording with the text of every element
 // `tag` replaced (only the first one when `all` is false).
-std::string DamagedSetupFile(const ScratchDir& dir, Kind kind, const std::string& tag, const std::string& value,
+std::string DamagedSetupFile(const TempDir& dir, Kind kind, const std::string& tag, const std::string& value,
                              bool all) {
     qxkit::Recording rec = MakeRecording(kind);
     std::vector<qxkit::StreamData> streams = rec.Streams();
@@ -215,7 +215,7 @@ TEST(DamageFixtures, SetupSizesDoNotSizeBuffersBeyondTheStreams) {
     } cases[] = {{"BlockSize", "2147483647"}, {"Offset", "2147483647"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.tag) + " " + k.value);
-        ScratchDir dir;
+        TempDir dir;
         ReadDamaged(DamagedSetupFile(dir, Kind::Sync, k.tag, k.value, false), false, k.tag);
     }
 }
@@ -228,7 +228,7 @@ TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
     for (Kind kind : {Kind::Async, Kind::Mixed})
         for (const char* value : {"1000000000", "2147483647", "-4"}) {
             SCOPED_TRACE(std::string(KindName(kind)) + " Size " + value);
-            ScratchDir dir;
+            TempDir dir;
             const Outcome o = ReadDamaged(DamagedSetupFile(dir, kind, "Size", value, true), false,
                                           std::string("Size ") + value);
             EXPECT_EQ(o.openStatus, qxFileCorrupt);
@@ -239,7 +239,7 @@ TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
 // binary channel's segments (16-byte records) no longer match the type, and
 // its counts must not come out negative.
 TEST(DamageFixtures, TextTypeOnABinaryChannelCountsNothingNegative) {
-    ScratchDir dir;
+    TempDir dir;
     ReadDamaged(DamagedSetupFile(dir, Kind::Async, "DataType", "11", true), false, "DataType 11 everywhere");
 }
 

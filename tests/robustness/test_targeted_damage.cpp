@@ -29,7 +29,7 @@ std::string SetElement(const std::string& xml, const std::string& tag, const std
 
 void ReadStreams(const std::vector<qxkit::StreamData>& streams, const std::string& header, const std::string& what,
                  Tally& tally) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.file("t.dat");
     qxkit::WriteBytes(path, BuildFile(streams, header, Container{}, dir.file("x.dat")));
     ReadDamaged(path, false, what, &tally);

@@ -66,7 +66,7 @@ class Truncated : public testing::TestWithParam<FileCase> {};
 
 TEST_P(Truncated, EveryPrefixOpensOrFailsAsCorrupt) {
     const FileCase& fc = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     qxkit::Recording rec = MakeRecording(fc.kind);
     qxkit::MultiStreamLayout layout;
     const qxkit::Bytes whole = BuildFile(rec, fc.container, dir.file(std::string("build") + fc.container.Extension()),

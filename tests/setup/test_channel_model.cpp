@@ -550,11 +550,16 @@ TEST(ChannelModel, SampleSizes) {
 TEST(ChannelModel, OfflineStatusAndOwnership) {
     Ch* ch = new Ch();
     EXPECT_EQ(ch->GetOffline(), 0);
+    EXPECT_TRUE(ch->InCommonStreams());
     ch->offlineInfo = new CQXOfflineInfo();
     ch->offlineInfo->status = 3;
     EXPECT_EQ(ch->GetOffline(), 3);
+    EXPECT_FALSE(ch->InCommonStreams());
+    ch->offlineInfo->status = 1;  // any status but 0 keeps the data in own streams
+    EXPECT_FALSE(ch->InCommonStreams());
     ch->offlineInfo->status = 0;
     EXPECT_EQ(ch->GetOffline(), 0);
+    EXPECT_TRUE(ch->InCommonStreams());
     // The channel owns all of these; the leak checker sees what it forgets.
     ch->onlineInfo = new CQXOnlineInfo();
     ch->channelXML = new char[4]{'<', 'a', '>', 0};

@@ -7,7 +7,7 @@
 #include "kit/MemoryStream.h"
 #include "kit/MultiStreamWriter.h"
 #include "streams/CFileStream.h"
-#include "TempDir.h"
+#include "StreamBytes.h"
 
 using qxkit::Bytes;
 

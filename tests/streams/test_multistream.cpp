@@ -11,7 +11,7 @@
 #include "streams/CMultiStream.h"
 #include "streams/CPageEntry.h"
 #include "streams/CVirtualStream.h"
-#include "TempDir.h"
+#include "StreamBytes.h"
 
 using qxkit::Bytes;
 using qxkit::MultiStreamWriter;

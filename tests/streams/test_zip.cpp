@@ -18,7 +18,7 @@
 #include "streams/CVirtualZipStream.h"
 #include "streams/CZipElement.h"
 #include "streams/CZipStream.h"
-#include "TempDir.h"
+#include "StreamBytes.h"
 
 using qxkit::Bytes;
 using qxkit::ZipWriter;

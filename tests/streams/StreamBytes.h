@@ -1,7 +1,7 @@
-// Temporary directories, byte patterns and whole-stream reads of the
-// container tests.
-#ifndef QX_TESTS_STREAMS_TEMPDIR_H
-#define QX_TESTS_STREAMS_TEMPDIR_H
+// Byte patterns and whole-stream reads of the container tests, and the
+// temporary-directory helper they use.
+#ifndef QX_TESTS_STREAMS_STREAMBYTES_H
+#define QX_TESTS_STREAMS_STREAMBYTES_H
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,43 @@
+// Command line of qxread: the options every command may take, parsed into one
+// structure, and the errors of the tool itself (the library reports through
+// its own exceptions).
+#ifndef QXREAD_ARGS_H
+#define QXREAD_ARGS_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qxread {
+
+// Wrong usage: exit status 2 with the command's synopsis.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A failure of the tool: exit status 1 with one line on stderr.
+struct ToolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kDefaultChunk = 65536;
+
+struct Args {
+    std::vector<std::string> positional;
+    bool json = false, raw = false, longForm = false, help = false;
+    bool hasFrom = false, hasCount = false;
+    int64_t from = 0, count = 0;
+    int chunk = kDefaultChunk;
+    std::string output, channelList;
+};
+
+// Parses the arguments from argv[first] on; `allowed` lists the options the
+// command takes. Throws UsageError.
+Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>& allowed);
+
+// The non-empty items of a comma-separated list.
+std::vector<std::string> SplitList(const std::string& s);
+
+}  // namespace qxread
+
+#endif

@@ -1,0 +1,154 @@
+#include "Output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace qxread {
+
+size_t FormatNumber(double v, char (&buf)[32]) {
+    const char* special = std::isnan(v) ? "nan" : std::isinf(v) ? (v > 0 ? "inf" : "-inf") : nullptr;
+    if (special) {
+        const size_t n = std::strlen(special);
+        std::memcpy(buf, special, n);
+        return n;
+    }
+    return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+
+size_t FormatInteger(int64_t v, char (&buf)[32]) {
+    return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+}
+
+std::string Num(double v) {
+    char buf[32];
+    return std::string(buf, FormatNumber(v, buf));
+}
+
+std::string Int(int64_t v) {
+    char buf[32];
+    return std::string(buf, FormatInteger(v, buf));
+}
+
+Out::Out(FILE* f) : f_(f) { buf_.reserve(kFlushAt + 4096); }
+
+Out::~Out() { flush(); }
+
+Out& Out::num(double v) {
+    char buf[32];
+    buf_.append(buf, FormatNumber(v, buf));
+    return maybeFlush();
+}
+
+Out& Out::jnum(double v) {
+    if (!std::isfinite(v)) return str("null");
+    return num(v);
+}
+
+Out& Out::integer(int64_t v) {
+    char buf[32];
+    buf_.append(buf, FormatInteger(v, buf));
+    return maybeFlush();
+}
+
+void Out::writeBuffer() {
+    if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
+    buf_.clear();
+}
+
+void Out::flush() {
+    if (!buf_.empty()) writeBuffer();
+    if (std::fflush(f_) != 0) failed_ = true;
+}
+
+// Length of the valid UTF-8 sequence at s[i], 0 when it is not valid.
+static size_t Utf8SeqLen(const std::string& s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    if (n == 2 && c < 0xC2) return 0;  // overlong
+    return n;
+}
+
+std::string JsonString(const std::string& s) {
+    std::string r = "\"";
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char esc[8];
+        switch (c) {
+            case '"': r += "\\\""; ++i; continue;
+            case '\\': r += "\\\\"; ++i; continue;
+            case '\b': r += "\\b"; ++i; continue;
+            case '\f': r += "\\f"; ++i; continue;
+            case '\n': r += "\\n"; ++i; continue;
+            case '\r': r += "\\r"; ++i; continue;
+            case '\t': r += "\\t"; ++i; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            r += esc;
+            ++i;
+        } else if (c < 0x80) {
+            r += char(c);
+            ++i;
+        } else if (size_t n = Utf8SeqLen(s, i)) {
+            r.append(s, i, n);
+            i += n;
+        } else {
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            r += esc;
+            ++i;
+        }
+    }
+    r += '"';
+    return r;
+}
+
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string r = "\"";
+    for (char c : s) {
+        if (c == '"') r += '"';
+        r += c;
+    }
+    r += '"';
+    return r;
+}
+
+std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+size_t DisplayWidth(const std::string& s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+Progress::Progress(int64_t total) : total_(total), tty_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+
+Progress::~Progress() {
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", 60, "");
+}
+
+void Progress::update(int64_t done) {
+    if (!tty_ || total_ <= 0) return;
+    auto now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(700)) return;
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const int width = 40;
+    const double part = std::min(1.0, double(done) / double(total_));
+    const int fill = int(part * width);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", width - fill, "",
+                 int(part * 100));
+    std::fflush(stderr);
+}
+
+}  // namespace qxread

@@ -1,0 +1,87 @@
+// Output of qxread: a buffered writer, the one number format, JSON and CSV
+// text quoting, and the progress bar.
+#ifndef QXREAD_OUTPUT_H
+#define QXREAD_OUTPUT_H
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qxread {
+
+// Writes v into buf in its shortest form that reads back to the same double
+// ("nan", "inf", "-inf" for the values without digits); returns the length.
+// Every number qxread prints goes through here or FormatInteger.
+size_t FormatNumber(double v, char (&buf)[32]);
+size_t FormatInteger(int64_t v, char (&buf)[32]);
+std::string Num(double v);
+std::string Int(int64_t v);
+
+// Buffered writer over a FILE*. A failed write is remembered, not thrown, so
+// that the caller can report it once after the last flush.
+class Out {
+public:
+    explicit Out(FILE* f);
+    ~Out();
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+
+    Out& str(const std::string& s) { buf_ += s; return maybeFlush(); }
+    Out& str(const char* s) { buf_ += s; return maybeFlush(); }
+    Out& ch(char c) { buf_ += c; return maybeFlush(); }
+    Out& raw(const char* p, size_t n) { buf_.append(p, n); return maybeFlush(); }
+    Out& num(double v);
+    // A JSON number; JSON has no NaN or infinity, those become null.
+    Out& jnum(double v);
+    Out& integer(int64_t v);
+    void flush();
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr size_t kFlushAt = 1 << 16;
+    Out& maybeFlush() {
+        if (buf_.size() >= kFlushAt) writeBuffer();
+        return *this;
+    }
+    void writeBuffer();
+    FILE* f_;
+    std::string buf_;
+    bool failed_ = false;
+};
+
+// A JSON string literal. Texts of data files are 8-bit; a byte that is not
+// part of a valid UTF-8 sequence is taken as Latin-1 and escaped.
+std::string JsonString(const std::string& s);
+
+// A CSV field, quoted when it holds a separator, a quote or a line break;
+// quotes inside are doubled.
+std::string CsvField(const std::string& s);
+
+// Text of a fixed-size, possibly unterminated character field.
+std::string FieldText(const char* p, size_t n);
+
+// Columns a text takes on a terminal: UTF-8 continuation bytes take none.
+size_t DisplayWidth(const std::string& s);
+
+// Progress on stderr, drawn only when stderr is a terminal and the work has
+// already taken a while; wiped when done.
+class Progress {
+public:
+    explicit Progress(int64_t total);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void update(int64_t done);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int64_t total_;
+    bool tty_;
+    bool drawn_ = false;
+    Clock::time_point start_, last_;
+};
+
+}  // namespace qxread
+
+#endif

@@ -1,0 +1,58 @@
+// stream and setup: raw bytes of a named stream, and the setup document.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "DataFile.h"
+
+namespace qxread {
+
+namespace {
+
+void WriteAll(const char* p, size_t n) {
+    if (n > 0 && std::fwrite(p, 1, n, stdout) != n) throw ToolError("cannot write to standard output");
+    if (std::fflush(stdout) != 0) throw ToolError("cannot write to standard output");
+}
+
+// Copies a named stream with the two-call protocol: first the size (the
+// stream's bytes plus a terminating zero), then the bytes.
+std::vector<char> ReadStream(CQXDataReader& r, const std::string& name) {
+    std::vector<char> code(name.begin(), name.end());
+    code.push_back('\0');
+    int size = 0;
+    r.QXGetStream(code.data(), nullptr, &size);
+    if (size < 1) throw ToolError("stream " + name + " reports an invalid size");
+    std::vector<char> buf(size_t(size), '\0');
+    r.QXGetStream(code.data(), buf.data(), &size);
+    buf.resize(size_t(size) - 1);
+    return buf;
+}
+
+}  // namespace
+
+int RunStream(const Args& a) {
+    DataFile f(a.positional[0]);
+    std::vector<char> bytes = ReadStream(f.reader(), a.positional[1]);
+    WriteAll(bytes.data(), bytes.size());
+    return 0;
+}
+
+int RunSetup(const Args& a) {
+    DataFile f(a.positional[0]);
+    // The setup document is stored under one of four names.
+    for (const char* name : {"SETUP___", "SETUP__", "SETUP_", "SETUP"}) {
+        std::vector<char> bytes;
+        try {
+            bytes = ReadStream(f.reader(), name);
+        } catch (const DataReaderLibException& e) {
+            if (e.status == qxGeneralFailure) continue;  // no stream of this name
+            throw;
+        }
+        WriteAll(bytes.data(), bytes.size());
+        return 0;
+    }
+    throw ToolError("the file holds no setup document");
+}
+
+}  // namespace qxread

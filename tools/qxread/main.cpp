@@ -1,0 +1,110 @@
+// qxread: command-line access to the measurement data files that the
+// qxdatareader library reads. Every command opens the file, prints what it
+// was asked for and closes it again; failures of the library end the program
+// with exit status 1 and one line on stderr, wrong usage with status 2.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "Commands.h"
+#include "QXDataReader.h"
+
+namespace {
+
+using namespace qxread;
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* help;
+    std::vector<std::string> options;
+    size_t positionals;  // FILE and what follows it
+    int (*run)(const Args&);
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"info", "info FILE [--json]",
+         "Prints the sample rate, the start of the measurement and of storing (days), the stored duration,\n"
+         "the storing mode and the numbers of channels, header entries, events and storing periods.\n",
+         {"--json"}, 1, RunInfo},
+        {"channels", "channels FILE [--json]",
+         "Lists every channel of the channel, complex, text and binary lists: index, name, unit, data type,\n"
+         "kind, rate (values per second), number of samples and description.\n",
+         {"--json"}, 1, RunChannels},
+        {"events", "events FILE [--json]", "Lists the events: type, time in seconds and text.\n", {"--json"}, 1,
+         RunEvents},
+        {"headers", "headers FILE [--json]", "Lists the header entries with their texts.\n", {"--json"}, 1,
+         RunHeaders},
+        {"samples", "samples FILE CHANNEL [--from N] [--count N] [--raw] [--chunk N]",
+         "Prints the samples of one channel as CSV rows time,value. CHANNEL is a channel index or an exact\n"
+         "channel name. --from is the first sample (default 0), --count the number of samples (default all),\n"
+         "--raw prints the stored values without scaling, --chunk the samples per read (default 65536).\n"
+         "Complex channels give time,re,im; text channels time,text; binary channels time,position,length.\n",
+         {"--from", "--count", "--raw", "--chunk"}, 2, RunSamples},
+        {"reduced", "reduced FILE CHANNEL [--from N] [--count N]",
+         "Prints the reduced values of one channel as CSV rows time,min,max,average,rms.\n",
+         {"--from", "--count", "--chunk"}, 2, RunReduced},
+        {"export", "export FILE -o OUT.csv [--channels A,B,...] [--long] [--chunk N]",
+         "Writes channels as CSV (default: all synchronous channels of the channel list). Channels that\n"
+         "share a rate get one time column and one column each; otherwise, or with --long, the rows are\n"
+         "channel,time,value. The file is read in chunks (--chunk samples per read, default 65536).\n",
+         {"-o", "--output", "--channels", "--long", "--chunk"}, 1, RunExport},
+        {"stream", "stream FILE NAME", "Writes the raw bytes of the named stream to standard output.\n", {}, 2,
+         RunStream},
+        {"setup", "setup FILE", "Writes the setup document to standard output.\n", {}, 1, RunSetup},
+    };
+    return commands;
+}
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to, "usage: qxread COMMAND FILE [ARGS]\n\ncommands:\n");
+    for (const Command& c : Commands()) std::fprintf(to, "  qxread %s\n", c.synopsis);
+    std::fprintf(to, "\n'qxread COMMAND --help' describes one command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    const Command* cmd = nullptr;
+    for (const Command& c : Commands())
+        if (name == c.name) cmd = &c;
+    if (!cmd) {
+        std::fprintf(stderr, "qxread: unknown command '%s'\n", name.c_str());
+        PrintUsage(stderr);
+        return 2;
+    }
+    // Errors name the data file when there is one.
+    std::string subject = cmd->name;
+    try {
+        Args args = ParseArgs(argc, argv, 2, cmd->options);
+        if (!args.positional.empty()) subject = args.positional[0];
+        if (args.help) {
+            std::printf("usage: qxread %s\n\n%s", cmd->synopsis, cmd->help);
+            return 0;
+        }
+        if (args.positional.size() != cmd->positionals)
+            throw UsageError(args.positional.size() < cmd->positionals ? "missing arguments" : "too many arguments");
+        return cmd->run(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "qxread %s: %s\nusage: qxread %s\n", cmd->name, e.what(), cmd->synopsis);
+        return 2;
+    } catch (const DataReaderLibException& e) {
+        std::fprintf(stderr, "qxread: %s: status %d: %s\n", subject.c_str(), int(e.status), e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qxread: %s: %s\n", subject.c_str(), e.what());
+        return 1;
+    }
+}
