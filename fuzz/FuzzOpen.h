@@ -1,7 +1,8 @@
-// One fuzz input: the bytes are written to a private temporary file, which
-// is then read in full through the public reader API, once named as a
-// multi-stream file and once as a zip container. Only the library's own
-// exceptions are expected; anything else escapes to the caller.
+// One fuzz input, read in full through the public reader API. Each target
+// (FuzzOpen.cpp: the whole file; FuzzSetup.cpp, FuzzEvents.cpp,
+// FuzzDataStreams.cpp: one part of an otherwise valid recording;
+// FuzzZip.cpp: a zip archive) defines this entry point. Only the library's
+// own exceptions are expected; anything else escapes to the caller.
 #ifndef QX_FUZZ_FUZZOPEN_H
 #define QX_FUZZ_FUZZOPEN_H
 

@@ -5,10 +5,10 @@
 #include "streams/Saturate.h"
 
 CNTSensor::CNTSensor()
-    : sensorType(INT32_MAX),
+    : sensorType(NotGiven),
       linearPulsesPerMM(10.0f),
       linOutputUnit{},
-      encPulsesPerRev(INT32_MAX),
+      encPulsesPerRev(NotGiven),
       encoderMode(0),
       resGap1(0.0f) {}
 
@@ -18,8 +18,8 @@ int32_t CNTSensor::getGap(unsigned i) const { return i < sectors.size() ? sector
 
 int32_t CNTSensor::getPPR(bool raw) const {
     switch (sensorType) {
-        case 0:
-        case 6: {
+        case TypeEncoder:
+        case TypeLinearEncoder: {
             int64_t ppr = encPulsesPerRev;
             if (!raw) {
                 if (encoderMode == 1) ppr *= 2;
@@ -30,10 +30,10 @@ int32_t CNTSensor::getPPR(bool raw) const {
         case 2:
         case 3:
         case 5:
-        case 7:
-        case 8:
+        case TypeLinearTeeth:
+        case TypeTeethAndGap:
             return getTeeth1();
-        case 4:
+        case TypeSectors:
             return SaturateInt32(int64_t(getTeeth1()) + getGap1() + getTeeth2() + getGap2() + getTeeth3() + getGap3());
         default:
             return 1;

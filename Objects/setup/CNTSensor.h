@@ -3,6 +3,7 @@
 #ifndef QX_CNTSENSOR_H
 #define QX_CNTSENSOR_H
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,17 @@
 class CNTSensor {
 public:
     CNTSensor();
+
+    // A setting the document does not give.
+    static constexpr int32_t NotGiven = INT32_MAX;
+    // sensorType codes. Types 2, 3 and 5 count the teeth of the first
+    // sector as well.
+    static constexpr int32_t TypeEncoder = 0;        // encPulsesPerRev, edges per encoder mode
+    static constexpr int32_t TypeAngle = 1;          // counts degrees
+    static constexpr int32_t TypeSectors = 4;        // teeth and gaps of three sectors
+    static constexpr int32_t TypeLinearEncoder = 6;  // linear, encPulsesPerRev
+    static constexpr int32_t TypeLinearTeeth = 7;    // linear, teeth of the first sector
+    static constexpr int32_t TypeTeethAndGap = 8;    // teeth of the first sector, plus resGap1
 
     // Teeth or gap of sector i; 0 when there is no sector i.
     int32_t getTeeth(unsigned i) const;

@@ -1,7 +1,11 @@
 // The setup model: reads the setup document of a data file into the
 // measurement properties and the list of stored channels, walks the device
 // tree, derives counter factors and binds every channel to the place of its
-// stored data.
+// stored data. Its members are defined by concern, one source file each:
+// CQXXMLHelper.cpp (lifecycle, properties, channel list), ...Values.cpp
+// (numbers, texts, typed readers), ...PathIndex.cpp, ...Channel.cpp (one
+// channel element, with the key table of CQXXMLHelperKeys.h),
+// ...Devices.cpp, ...Counters.cpp and ...Storage.cpp.
 #ifndef QX_CQXXMLHELPER_H
 #define QX_CQXXMLHELPER_H
 
@@ -30,7 +34,7 @@ public:
     CQXXMLHelper(const CQXXMLHelper&) = delete;
     CQXXMLHelper& operator=(const CQXXMLHelper&) = delete;
 
-    // ---- file lifecycle -----------------------------------------------------
+    // ---- file lifecycle (CQXXMLHelper.cpp) ------------------------------------
 
     // Parses the setup document (and the measurement-information document
     // when measInfo is given) and builds the model. False when the setup
@@ -44,15 +48,21 @@ public:
 
     double GetRate() const { return sampleRate; }
     // The n-th channel (from 0, in list order) whose index equals path after
-    // its group element is put in keyword form; null when there is none.
+    // its group element is put in keyword form; null when there is none
+    // (CQXXMLHelperPathIndex.cpp).
     CQXChannel* FindChannelByQXIndex(const char* path, int n = 0);
 
-    // ---- document walk --------------------------------------------------------
+    // ---- document walk (CQXXMLHelper.cpp, CQXXMLHelperChannel.cpp) ------------
 
     // Measurement properties from the setup element ("VelocantSetup").
+    // Missing values take their defaults; a device name whose "Index" lies
+    // outside the list is skipped.
     void FillProperties(XMLElement* setupElement);
     // Stored channels, device tree, variables, initiation and binding;
-    // system is the top-level "System" element.
+    // system is the top-level "System" element. Throws FileCorruptException
+    // for a stored channel that no element fills, a stored variable the list
+    // does not name, a first IB level outside 0 to 5, devices nested too
+    // deeply, and from PrepareOnlineInfo and ChBinding.
     void FillChannelList(XMLElement* system);
     // Renumbers the channels by their position in the list.
     void FilterChannelList();
@@ -63,7 +73,9 @@ public:
     CQXChannel* FillChannel(XMLElement* e, CQXChannel* ch);
     void FillArrayInfo(XMLElement* arrayInfo, CQXChannel* ch);
 
-    // ---- device families ------------------------------------------------------
+    // ---- device families (CQXXMLHelperDevices.cpp) -----------------------------
+    // Elements whose channel was not stored are skipped. The recursive walks
+    // throw FileCorruptException beyond 256 nested levels.
 
     void FillOutPutChannels(XMLElement* e);
     void FillDIPort(XMLElement* port);
@@ -78,25 +90,28 @@ public:
     void FillCirqLAB(XMLElement* device);
     void FillSystemMonitor(XMLElement* e);
     void FillMathModule(XMLElement* module);
+    // Throws FileCorruptException for a variable without a stored channel.
     void FillVariables(XMLElement* variables);
 
-    // ---- counters -------------------------------------------------------------
+    // ---- counters (CQXXMLHelperCounters.cpp) ----------------------------------
 
     // Sets secondScale and units of one counter's outputs (null entries are
     // outputs that yielded no channel).
     static void CalculateCNTScaling(const std::vector<CQXChannel*>& outputs, const CNTSettings& s);
     static void setUnitIfScale1(CQXChannel* ch, const char* unit);
 
-    // ---- storage binding ------------------------------------------------------
+    // ---- storage binding (CQXXMLHelperStorage.cpp) ----------------------------
 
     static void FillOnlineInfo(XMLElement* e, CQXOnlineInfo* info);
     static void FillOfflineInfo(XMLElement* e, CQXOfflineInfo* info);
+    // An entry whose path names no channel is ignored.
     void StoredChannelsUpdate(XMLElement* storedChannels);
     // Computes common-storage offsets and record sizes unless the document
     // gave the record sizes. Throws FileCorruptException for a channel that
     // cannot be laid out (divider below 1, sizes beyond 32 bits).
     void PrepareOnlineInfo();
     // Binds DI bit channels to their port and CAN signals to their message.
+    // Throws FileCorruptException for one whose parent is not in the list.
     void ChBinding();
     void SetDefaultIBRates(int blockSize, int ibRate);
     // Product of ibRates[0..level] (1 for a negative level); saturates at
@@ -105,7 +120,7 @@ public:
     // Product of ibRates[1..level] (1 for a level below 1); saturates.
     int32_t GetIBAbsMidRate(int level) const;
 
-    // ---- element lookups and typed readers --------------------------------------
+    // ---- element lookups and typed readers (CQXXMLHelperValues.cpp) -----------
     // A value is the first text content of the first child named key
     // (ignoring case). A null element reads as a missing child.
 

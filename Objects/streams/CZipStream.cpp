@@ -1,7 +1,7 @@
 #include "streams/CZipStream.h"
 
-#include <minizip/unzip.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,9 @@
 
 namespace {
 
+// Bytes copied per read from a member into its temporary file.
+constexpr size_t kCopyChunk = 64 * 1024;
+
 // Directory for the extracted members: TMPDIR when set, else /tmp.
 std::string TempDirectory() {
     const char* dir = std::getenv("TMPDIR");
@@ -24,6 +27,44 @@ std::string TempDirectory() {
 bool IsSkipped(const char* name) {
     const size_t length = std::strlen(name);
     return std::strstr(name, "BinaryFiles") != nullptr || (length > 0 && name[length - 1] == '/');
+}
+
+bool AllZero(const char* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+// Closes the archive (and every member file still open from it) on every
+// path out of OpenFile.
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct MemberCloser {
+    void operator()(zip_file_t* member) const { zip_fclose(member); }
+};
+
+// Copies an open member into `handle` and checks the member's checksum and
+// size at its end. Runs of zero bytes are skipped rather than written, so a
+// member of mostly zeros makes a sparse temporary file. Throws
+// ExtractingFileException when the member cannot be decompressed or its
+// checksum does not match, or when the file cannot take the bytes.
+void CopyMember(zip_file_t* member, std::FILE* handle) {
+    std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    int64_t total = 0;
+    bool holePending = false;
+    for (;;) {
+        const zip_int64_t n = zip_fread(member, buffer.get(), kCopyChunk);
+        if (n < 0) throw ExtractingFileException();
+        if (n == 0) break;
+        if (AllZero(buffer.get(), size_t(n))) {
+            holePending = true;
+        } else {
+            if (holePending && fseeko(handle, off_t(total), SEEK_SET) != 0) throw ExtractingFileException();
+            holePending = false;
+            if (std::fwrite(buffer.get(), 1, size_t(n), handle) != size_t(n)) throw ExtractingFileException();
+        }
+        total += n;
+    }
+    if (std::fflush(handle) != 0) throw ExtractingFileException();
+    // A trailing run of zeros still has to count in the file's size.
+    if (holePending && ftruncate(fileno(handle), off_t(total)) != 0) throw ExtractingFileException();
 }
 
 }  // namespace
@@ -51,40 +92,42 @@ void CZipStream::OpenFile(std::string name) {
     fileName = name;
     std::memset(headerText, 0, sizeof(headerText));
 
-    unzFile archive = unzOpen64(fileName.c_str());
+    int error = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(fileName.c_str(), ZIP_RDONLY, &error));
     if (archive == nullptr) throw CannotOpenFileException();
-    // Whatever happens below, the archive is closed; on failure every member
-    // extracted so far is released and its temporary file removed.
+    // On failure every member extracted so far is released and its temporary
+    // file removed.
     struct Guard {
         CZipStream* self;
-        unzFile archive;
         bool done = false;
         ~Guard() {
-            unzClose(archive);  // also closes a member left open
             if (!done) self->ReleaseElements();
         }
-    } guard{this, archive};
+    } guard{this};
 
-    unz_global_info64 info;
-    if (unzGetGlobalInfo64(archive, &info) != UNZ_OK) throw FileCorruptException();
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) throw FileCorruptException();
 
-    char comment[97] = {0};
-    const int got = unzGetGlobalComment(archive, comment, 96);
-    if (got < 0) throw FileCorruptException();
-    comment[got <= 96 ? got : 96] = 0;
-    if (char* mark = std::strstr(comment, "-=-")) *mark = 0;
-    std::memcpy(headerText, comment, sizeof(headerText));
+    // The header text: at most 96 bytes of the global comment, up to its first
+    // zero byte, cut at "-=-".
+    int commentLength = 0;
+    const char* comment = zip_get_archive_comment(archive.get(), &commentLength, ZIP_FL_ENC_RAW);
+    if (comment != nullptr && commentLength > 0) {
+        char text[97] = {0};
+        std::memcpy(text, comment, size_t(commentLength < 96 ? commentLength : 96));
+        if (char* mark = std::strstr(text, "-=-")) *mark = 0;
+        std::memcpy(headerText, text, sizeof(headerText));
+    }
 
     const std::string dir = TempDirectory();
-    for (ZPOS64_T i = 0; i < info.number_entry; ++i) {
-        if (i > 0 && unzGoToNextFile(archive) != UNZ_OK) throw FileCorruptException();
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* stored = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (stored == nullptr) throw FileCorruptException();
         char member[512] = {0};
-        unz_file_info64 fileInfo;
-        if (unzGetCurrentFileInfo64(archive, &fileInfo, member, 511, nullptr, 0, nullptr, 0) != UNZ_OK)
-            throw FileCorruptException();
-        member[511] = 0;
+        std::strncpy(member, stored, 511);
         if (IsSkipped(member)) continue;
-        if (unzOpenCurrentFile(archive) != UNZ_OK) throw FileCorruptException();
+        std::unique_ptr<zip_file_t, MemberCloser> file(zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
+        if (file == nullptr) throw FileCorruptException();
 
         // A new private file (mkstemp: unique name, mode 0600); the member's
         // name is never part of the path.
@@ -102,17 +145,8 @@ void CZipStream::OpenFile(std::string name) {
         }
         // The stream owns the handle and the file from here on.
         auto stream = std::make_unique<CVirtualZipStream>(handle, path);
-
-        char buffer[8192];
-        for (;;) {
-            const int n = unzReadCurrentFile(archive, buffer, sizeof(buffer));
-            if (n < 0) throw ExtractingFileException();
-            if (n == 0) break;
-            if (std::fwrite(buffer, 1, size_t(n), handle) != size_t(n)) throw ExtractingFileException();
-        }
-        // The checksum is verified when the member is closed.
-        if (unzCloseCurrentFile(archive) != UNZ_OK) throw ExtractingFileException();
-        if (std::fflush(handle) != 0) throw ExtractingFileException();
+        CopyMember(file.get(), handle);
+        if (zip_fclose(file.release()) != 0) throw ExtractingFileException();
         if (fseeko(handle, 0, SEEK_SET) != 0) throw CannotOpenExtractedFileException();
 
         CVirtualZipStream* raw = stream.get();

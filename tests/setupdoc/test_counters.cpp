@@ -191,6 +191,61 @@ TEST(Counters, ToothedWheelAndFrequencyCounting) {
     EXPECT_STREQ(pr.at(1)->unit, "MHz");
 }
 
+// Every unit setting of the two outputs, one case per sensor family and
+// mode; the factors are the ones the settings describe.
+TEST(Counters, UnitCasesOfEachMode) {
+    using Keys = std::vector<std::pair<const char*, const char*>>;
+    const struct {
+        const char* what;
+        Keys settings, sensor;
+        double factor0;
+        const char* unit0;
+        double factor1;
+        const char* unit1;
+    } cases[] = {
+        {"angle sensor, pulses", {{"CountingUnit", "2"}, {"AngleFrequencyUnit", "1"}}, {{"SensorType", "1"}},
+         1.0 / 360.0, "Pulses", 1.0, "Hz"},
+        {"angle sensor, revolutions", {{"CountingUnit", "0"}, {"AngleFrequencyUnit", "0"}}, {{"SensorType", "1"}},
+         1.0 / 360.0, "Revs", 60.0, "RPM"},
+        {"angle sensor, degrees", {{"CountingUnit", "1"}}, {{"SensorType", "1"}}, 1.0, "Degrees", 60.0, "RPM"},
+        {"teeth and gap", {{"CountingUnit", "1"}, {"AngleFrequencyUnit", "0"}},
+         {{"SensorType", "8"}, {"Teeth1", "58"}, {"Gap1", "1"}, {"ResGap1", "2"}}, 360.0 / 60.0, "Degrees", 60.0,
+         "RPM"},
+        {"type 5 teeth", {{"CountingUnit", "0"}, {"AngleFrequencyUnit", "1"}},
+         {{"SensorType", "5"}, {"Teeth1", "30"}, {"Gap1", "0"}}, 1.0 / 30.0, "Revs", 1.0, "Hz"},
+        {"type 3 teeth, encoder setting ignored", {{"CountingUnit", "2"}, {"AngleFrequencyUnit", "1"}, {"CntEncoder", "2"}},
+         {{"SensorType", "3"}, {"Teeth1", "20"}, {"Gap1", "0"}}, 1.0, "Pulses", 1.0 / 20.0, "Hz"},
+        {"encoder x2, revolutions", {{"CountingUnit", "0"}, {"AngleFrequencyUnit", "1"}, {"CntEncoder", "1"}},
+         {{"SensorType", "0"}, {"EncPulsesPerRev", "100"}}, 1.0 / 100.0 / 2.0, "Revs", 1.0 / 100.0 / 2.0, "Hz"},
+        {"linear encoder x4", {{"LinFrequencyUnit", "2"}, {"CntEncoder", "2"}},
+         {{"SensorType", "6"}, {"LinearPulsesPerMM", "10"}, {"LinOutputUnit", "mm"}}, 1.0 / 10.0 / 4.0, "mm",
+         3600.0 / 10.0 / 4.0, "mm/h"},
+        {"frequency counter, revolutions",
+         {{"BaseMode", "1"}, {"FrequencyUnit", "0"}, {"CountingMode", "3"}, {"CountingUnit", "0"}}, {},
+         1.0 / 360.0, "Revs", 1.0 / 360.0, "Hz"},
+        {"frequency counter, pulses",
+         {{"BaseMode", "1"}, {"FrequencyUnit", "1"}, {"CountingMode", "3"}, {"CountingUnit", "2"},
+          {"CntEncoderPulses", "100"}},
+         {}, 1.0, "Pulses", 0.001 / 100.0, "kHz"},
+        {"timing, seconds and hertz", {{"BaseMode", "2"}, {"TimingUnit1", "0"}, {"FrequencyUnit", "0"}}, {},
+         1.0 / 40000000.0, "s", 1.0, "Hz"},
+        {"gate time frequency in Hz", {{"BaseMode", "2"}, {"TimingMode", "4"}, {"AngleFrequencyUnit", "1"}}, {}, 1.0,
+         "Hz", 1.0, "Hz"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Counter c;
+        for (const auto& kv : k.settings) c.set(kv.first, kv.second);
+        for (const auto& kv : k.sensor) c.sens(kv.first, kv.second);
+        c.scales = {1.0, 1.0};
+        auto r = OpenCounter(c);
+        EXPECT_DOUBLE_EQ(r.at(0)->secondScale, k.factor0);
+        EXPECT_STREQ(r.at(0)->unit, k.unit0);
+        EXPECT_DOUBLE_EQ(r.at(1)->secondScale, k.factor1);
+        EXPECT_STREQ(r.at(1)->unit, k.unit1);
+    }
+}
+
 TEST(Counters, MissingPulsesLeaveFactorFinite) {
     // a sensor type that counts teeth, without any sector
     Counter c;
