@@ -1,9 +1,9 @@
 // QXDataReader: reader for the measurement data files that a data-acquisition
 // program writes while it records.
 //
-// This is the library's only public header. It declares the reader class
-// CQXDataReader, the records it fills, the status codes and the exception
-// family through which every failure is reported.
+// The C++ interface: the reader class CQXDataReader and the exception family
+// through which every failure is reported. The records it fills and the status
+// codes are shared with the C interface (qxdatareader.h).
 #ifndef QXDATAREADER_H
 #define QXDATAREADER_H
 
@@ -13,23 +13,13 @@
 #include <string>
 #include <vector>
 
+// The status codes (QXStatus), the property selector (QXChannelProps) and the
+// exported records with their layout assertions, shared with the C interface.
+#include "qxdatareader_records.h"
+
 // ---------------------------------------------------------------------------
 // Status codes and exceptions
 // ---------------------------------------------------------------------------
-
-enum QXStatus : int32_t {
-    qxGeneralFailure = 1,
-    qxCannotOpenFile = 2,
-    qxFileAlreadyInUse = 3,
-    qxFileCorrupt = 4,
-    qxNoMemoryAlloc = 5,
-    qxCreateDestFile = 6,
-    qxExtractingFile = 7,
-    qxCannotOpenExtractedFile = 8,
-    qxInvalidIBLevel = 9,
-    qxCANIsNotSupported = 10,
-    qxInvalidIndex = 12
-};
 
 // Root of every exception the library throws. The message is the fixed text
 // of the class, followed by ": " and a detail when the thrower gives one.
@@ -61,117 +51,6 @@ QX_DECLARE_EXCEPTION(CANIsNotSupportedException, qxCANIsNotSupported, "Feature o
 QX_DECLARE_EXCEPTION(InvalidIndexException, qxInvalidIndex, "Invalid index")
 
 #undef QX_DECLARE_EXCEPTION
-
-// ---------------------------------------------------------------------------
-// Exported records: 4-byte alignment, no gaps.
-// ---------------------------------------------------------------------------
-
-#pragma pack(push, 4)
-
-struct QXFileInfo {
-    double sample_rate;       // base sample rate, samples per second
-    double start_store_time;  // start of storing, days
-    double duration;          // stored duration, seconds
-};
-
-struct QXChannel {
-    int32_t index;            // channel index accepted by every channel operation
-    char name[100];
-    char unit[20];
-    char description[200];
-    uint32_t color;           // 0xRRGGBB
-    int32_t array_size;
-    int32_t data_type;
-};
-
-enum QXChannelProps : int32_t {
-    cpDataType = 0,
-    cpDataTypeBytes = 1,
-    cpIndex = 2,
-    cpIndexLength = 3,
-    cpChType = 4,
-    cpScale = 5,
-    cpOffset = 6,
-    cpXML = 7,
-    cpXMLLength = 8,
-    cpPropertiesXML = 9,
-    cpPropertiesXMLLength = 10,
-    cpCustomProps = 11,
-    cpCustomPropsCount = 12,
-    cpLongName = 13,
-    cpLongNameLength = 14
-};
-
-struct QXCustomPropRecord {
-    char key[100];
-    int32_t type;             // 0 none, 1 integer, 2 real, 3 text
-    int64_t int_value;
-    double float_value;
-    char string_value[100];
-};
-
-struct QXArrayInfo {
-    int32_t index;
-    char name[100];
-    char unit[20];
-    int32_t size;
-};
-
-struct QXComplex {
-    double re;
-    double im;
-};
-
-struct QXBinarySample {
-    int64_t position;         // byte offset of the payload in the binary data stream
-    int64_t length;           // payload length in bytes
-};
-
-struct QXMeasurementInfo {
-    double sample_rate;
-    double start_measure_time;  // days
-    double start_store_time;    // days
-    double duration;            // seconds; -1.0 when unknown in mixed mode
-};
-
-struct QXEvent {
-    int32_t event_type;
-    double time_stamp;        // seconds from the start of the measurement
-    char event_text[200];
-};
-
-struct QXReducedValue {
-    double time_stamp;
-    double ave;
-    double min;
-    double max;
-    double rms;
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(QXFileInfo) == 24, "QXFileInfo layout");
-static_assert(sizeof(QXChannel) == 336, "QXChannel layout");
-static_assert(offsetof(QXChannel, name) == 4 && offsetof(QXChannel, unit) == 104 &&
-              offsetof(QXChannel, description) == 124 && offsetof(QXChannel, color) == 324 &&
-              offsetof(QXChannel, array_size) == 328 && offsetof(QXChannel, data_type) == 332,
-              "QXChannel offsets");
-static_assert(sizeof(QXCustomPropRecord) == 220, "QXCustomPropRecord layout");
-static_assert(offsetof(QXCustomPropRecord, type) == 100 && offsetof(QXCustomPropRecord, int_value) == 104 &&
-              offsetof(QXCustomPropRecord, float_value) == 112 && offsetof(QXCustomPropRecord, string_value) == 120,
-              "QXCustomPropRecord offsets");
-static_assert(sizeof(QXArrayInfo) == 128, "QXArrayInfo layout");
-static_assert(offsetof(QXArrayInfo, name) == 4 && offsetof(QXArrayInfo, unit) == 104 &&
-              offsetof(QXArrayInfo, size) == 124, "QXArrayInfo offsets");
-static_assert(sizeof(QXComplex) == 16, "QXComplex layout");
-static_assert(sizeof(QXBinarySample) == 16, "QXBinarySample layout");
-static_assert(sizeof(QXMeasurementInfo) == 32, "QXMeasurementInfo layout");
-static_assert(sizeof(QXEvent) == 212, "QXEvent layout");
-static_assert(offsetof(QXEvent, time_stamp) == 4 && offsetof(QXEvent, event_text) == 12, "QXEvent offsets");
-static_assert(sizeof(QXReducedValue) == 40, "QXReducedValue layout");
-static_assert(offsetof(QXReducedValue, ave) == 8 && offsetof(QXReducedValue, min) == 16 &&
-              offsetof(QXReducedValue, max) == 24 && offsetof(QXReducedValue, rms) == 32,
-              "QXReducedValue offsets");
 
 // ---------------------------------------------------------------------------
 // The reader

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing.
 set -euo pipefail
-pkgs=(g++ cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev)
+pkgs=(gcc g++ python3 cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev)
 # The Python package: module, tests, install test and type check.
 pkgs+=(python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv
        python3-setuptools python3-pip python3-mypy)

@@ -510,24 +510,24 @@ double CDataLoadEngine::GetChRate(CQXChannel* channel) {
 // Sample dispatch
 // ---------------------------------------------------------------------------------------
 
-void CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
-                                 int last, ScaleType scale) {
-    if (!ch) return;
-    if (ch->dataType == CQXChannel::BinaryRef) return;
+int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                    int first, int last, ScaleType scale) {
+    if (!ch) return 0;
+    if (ch->dataType == CQXChannel::BinaryRef) return 0;
     if (ch->async) {
         int size = 0;
-        GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale, &size);
-    } else if (ch->singleValue) {
-        // The one stored value is position 0; later positions lie past it.
-        if (pos == 0 && count > 0) GetSingleValue(ch, data, timeStamps, scale);
-    } else {
-        GetSyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
+        return GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale, &size);
     }
+    if (ch->singleValue) {
+        // The one stored value is position 0; later positions lie past it.
+        return pos == 0 && count > 0 ? GetSingleValue(ch, data, timeStamps, scale) : 0;
+    }
+    return GetSyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
 }
 
-void CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                 ScaleType scale) {
-    GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
+int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                    ScaleType scale) {
+    return GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
 }
 
 int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {
@@ -664,26 +664,25 @@ int64_t ReadSampleRun(std::vector<char>& buffer, const CQXChannel* ch, const CQX
 
 }  // namespace
 
-void CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                     int first, int last, bool textMode, char* text, ScaleType scale) {
-    if (count <= 0 || !ch || !setup) return;
-    if (textMode ? !text : (!data && (scale == Scaled || scale == Raw))) return;
+int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                        int first, int last, bool textMode, char* text, ScaleType scale) {
+    if (count <= 0 || !ch || !setup) return 0;
+    if (textMode ? !text : (!data && (scale == Scaled || scale == Raw))) return 0;
     CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
-    if (!sc) return;
+    if (!sc) return 0;
     first = std::max(first, 0);
     last = std::min(last, startStopCount - 1);
-    if (first > last || pos < 0) return;
+    if (first > last || pos < 0) return 0;
     if (sc->GetOffline() == 0)
-        ReadSyncFromBlocks(ch, sc, pos, count, static_cast<char*>(data), timeStamps, first, last, textMode, text,
-                           scale);
-    else
-        ReadSyncFromOwnStream(ch, sc, pos, count, static_cast<char*>(data), timeStamps, first, last, textMode, text,
-                              scale);
+        return ReadSyncFromBlocks(ch, sc, pos, count, static_cast<char*>(data), timeStamps, first, last, textMode,
+                                  text, scale);
+    return ReadSyncFromOwnStream(ch, sc, pos, count, static_cast<char*>(data), timeStamps, first, last, textMode,
+                                 text, scale);
 }
 
-void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                                         double* timeStamps, int first, int last, bool textMode, char* text,
-                                         ScaleType scale) {
+int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                                            double* timeStamps, int first, int last, bool textMode, char* text,
+                                            ScaleType scale) {
     CStream* s = dbDataStream;
     const int64_t size = dbDataSize;
     const int64_t blockBytes = DataBlockSize();
@@ -693,12 +692,12 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
     const int64_t dS = sc->srDiv;
     const int64_t sampleBytes = sc->GetSampleBytes();
     const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
-    if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return;
+    if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return 0;
     const int64_t perPart = BS / dS;
-    if (perPart <= 0) return;
+    if (perPart <= 0) return 0;
     // The channel's part must lie inside a data block; a setup that says
     // otherwise describes no stored values.
-    if (part > blockBytes || perPart > (blockBytes - part) / stride) return;
+    if (part > blockBytes || perPart > (blockBytes - part) / stride) return 0;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
 
@@ -718,10 +717,10 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
         int64_t i = std::max<int64_t>(pos - cum, 0);
         while (i < n && delivered < count) {
             const int64_t P = ((off0 + i * d + d - 1) / d) * d;
-            if (P < 0) return;
+            if (P < 0) return delivered;
             const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
             const int64_t j0 = (P % BS) / dS;
-            if (block < 0 || j0 >= perPart) return;
+            if (block < 0 || j0 >= perPart) return delivered;
             int64_t run = std::min(n - i, count - delivered);
             if (stepwise)
                 run = std::min({run, perPart - j0, (BS - P % BS + d - 1) / d});
@@ -731,26 +730,27 @@ void CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t
             const int64_t got = ReadSampleRun(valueBuffer, ch, sc, s, size, at, stride, run, timeBase + P, d, rate, ext, out);
             delivered += got;
             i += got;
-            if (got < run) return;
+            if (got < run) return delivered;
         }
         cum += n;
     }
+    return delivered;
 }
 
-void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                                            double* timeStamps, int first, int last, bool textMode, char* text,
-                                            ScaleType scale) {
+int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                                               double* timeStamps, int first, int last, bool textMode, char* text,
+                                               ScaleType scale) {
     CQXOfflineInfo* oi = sc->offlineInfo;
-    if (!oi) return;
+    if (!oi) return 0;
     CStream* s = StreamOf(container, oi->dbStreamName);
-    if (!s) return;
+    if (!s) return 0;
     const int64_t size = StreamSize(s);
     const int64_t base = oi->posInDBStream;
     const int64_t BS = setup->blockSize;
     const int64_t d = sc->srDiv;
     const int64_t sampleBytes = sc->GetSampleBytes();
     const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
-    if (base < 0 || base > size || d < 1 || sampleBytes <= 0) return;
+    if (base < 0 || base > size || d < 1 || sampleBytes <= 0) return 0;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
     const int64_t chunk = std::max<int64_t>(BS / d, std::max<int64_t>(1, 65536 / stride));
@@ -758,6 +758,7 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
     SampleOut out{data, text, timeStamps, textMode, scale};
     const int64_t target = pos + count;
     int64_t cum = 0;
+    int64_t delivered = 0;
     for (int e = first; e <= last; ++e) {
         const QXStartStopEvent& pr = startStopList[e];
         const int64_t n = (pr.stopPos - pr.startPos) / d;
@@ -772,18 +773,20 @@ void CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int6
         }
         if (skip >= n) continue;
         const int64_t firstIndex = (pr.storedBlock[0] * BS + pr.startRec.offset + skip * d) / d;
-        if (firstIndex < 0) return;
+        if (firstIndex < 0) return delivered;
         for (int64_t j = skip; j < n;) {
             int64_t run = std::min({n - j, target - cum, chunk});
             const int64_t index = firstIndex + (j - skip);
-            if (index > (size - base) / stride) return;
+            if (index > (size - base) / stride) return delivered;
             const int64_t at = base + index * stride;
             const int64_t got = ReadSampleRun(valueBuffer, ch, sc, s, size, at, stride, run, pr.startPos + j * d, d, rate, ext, out);
             cum += got;
             j += got;
-            if (cum >= target || got < run) return;
+            delivered += got;
+            if (cum >= target || got < run) return delivered;
         }
     }
+    return delivered;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -849,11 +852,11 @@ void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int l
     }
 }
 
-void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                      int first, int last, bool textMode, char* text, ScaleType scale, int* size) {
-    if (count <= 0 || !ch || pos < 0) return;
+int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                         int first, int last, bool textMode, char* text, ScaleType scale, int* size) {
+    if (count <= 0 || !ch || pos < 0) return 0;
     AsyncSource src;
-    if (!SetupAsyncSource(ch, src)) return;
+    if (!SetupAsyncSource(ch, src)) return 0;
     CQXChannel* sc = src.sc;
     if (src.binary) {
         CBaseStream* bin = sc->onlineInfo ? StreamOf(container, sc->onlineInfo->binStreamName) : nullptr;
@@ -867,7 +870,7 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
 
     first = std::max(first, 0);
     last = std::min(last, startStopCount - 1);
-    if (first > last) return;
+    if (first > last) return 0;
     int startPair;
     int firstBlock;
     int64_t k;
@@ -882,6 +885,7 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
     const int64_t chBytes = ch->GetSampleBytes();
     char* out = static_cast<char*>(data);
     double* times = timeStamps;
+    int64_t delivered = 0;
 
     const int64_t windowRecords = std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, 24));
     char* window = Room(recordBuffer, (windowRecords - 1) * src.recStride + 24);
@@ -918,16 +922,16 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
             const char* rec = window + (b - winFirst) * src.recStride;
             const int64_t n = Le32(rec);
             const int64_t position = Le64(rec + 16);
-            if (n < 0) return;
+            if (n < 0) return delivered;
             if (n == 0) continue;
             // The segment must lie inside the data stream before anything is
             // allocated for it; it is read whole, values then time offsets.
             const int64_t seg = OffsetInside(src.dataSize, src.dataBase, position, 1);
             if (!src.data || valueBytes <= 0 || n > src.dataSize / (valueBytes + 4) ||
                 !Inside(src.dataSize, seg, n * (valueBytes + 4)))
-                return;
+                return delivered;
             char* segment = Room(valueBuffer, n * (valueBytes + 4));
-            if (!ReadExact(src.data, seg, segment, n * (valueBytes + 4))) return;
+            if (!ReadExact(src.data, seg, segment, n * (valueBytes + 4))) return delivered;
             float* offs = Room(timeBuffer, n);
             std::memcpy(offs, segment + n * valueBytes, size_t(n) * 4);
             const double recTime = double(RecordStartPos(pr, src.level, b, mixed, src.level)) / rate;
@@ -953,6 +957,7 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
                 }
             }
             const int64_t sel = n - before - after;
+            delivered += sel;
             if (sel > 0) {
                 const char* buf = segment + before * valueBytes;
                 const int64_t values = sel * A;
@@ -1003,15 +1008,16 @@ void CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, vo
             }
             if (pastRequest) {
                 remember(e, b, kAtRecord);
-                return;
+                return delivered;
             }
             if (k >= end) {
                 remember(e, b + 1, k);
-                return;
+                return delivered;
             }
         }
     }
     remember(last, INT32_MAX, k);
+    return delivered;
 }
 
 int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int last) {
@@ -1077,8 +1083,10 @@ int64_t CDataLoadEngine::GetSingleValueCount(CQXChannel* ch) {
 
 namespace {
 
-// Decodes up to n values of ch from buf (sample after sample).
-void DecodeSingle(const CQXChannel* ch, const char* buf, int64_t n, char* data, ScaleType scale) {
+// Decodes up to n values of ch from buf (sample after sample); false when
+// the scale writes nothing.
+bool DecodeSingle(const CQXChannel* ch, const char* buf, int64_t n, char* data, ScaleType scale) {
+    if (!ch->IsComplex() && scale != Scaled && scale != Raw) return false;
     const int64_t sb = ch->GetSampleBytes();
     for (int64_t v = 0; v < n; ++v) {
         int64_t p = v * sb;
@@ -1096,17 +1104,19 @@ void DecodeSingle(const CQXChannel* ch, const char* buf, int64_t n, char* data, 
             data += sb;
         }
     }
+    return n > 0;
 }
 
 }  // namespace
 
-void CDataLoadEngine::GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale) {
-    SingleValueImpl(ch, data, timeStamp, scale, INT64_MAX);
+int64_t CDataLoadEngine::GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale) {
+    return SingleValueImpl(ch, data, timeStamp, scale, INT64_MAX);
 }
 
-void CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale,
-                                      int64_t maxValues) {
-    if (!ch || !setup) return;
+int64_t CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale,
+                                         int64_t maxValues) {
+    if (!ch || !setup) return 0;
+    bool wrote = false;
     const int64_t sb = ch->GetSampleBytes();
     const int64_t A = std::min(maxValues, std::max<int64_t>(1, ch->GetArraySize()));
     char* out = static_cast<char*>(data);
@@ -1117,7 +1127,7 @@ void CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeSt
             const int64_t position = int64_t(uint32_t(Le32(entry)));
             if (svDataStream && A <= svDataSize / sb && Inside(svDataSize, position, A * sb)) {
                 char* buf = Room(valueBuffer, A * sb);
-                if (ReadExact(svDataStream, position, buf, A * sb)) DecodeSingle(ch, buf, A, out, scale);
+                if (ReadExact(svDataStream, position, buf, A * sb)) wrote = DecodeSingle(ch, buf, A, out, scale);
             }
         }
     } else {
@@ -1130,19 +1140,20 @@ void CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeSt
         const int64_t at = oi->posInDBStream + 1;
         if (out && sb > 0 && A <= size / sb && Inside(size, at, A * sb)) {
             char* buf = Room(valueBuffer, A * sb);
-            if (ReadExact(s, at, buf, A * sb)) DecodeSingle(ch, buf, A, out, scale);
+            if (ReadExact(s, at, buf, A * sb)) wrote = DecodeSingle(ch, buf, A, out, scale);
         }
     }
     if (timeStamp) *timeStamp = double(events ? events->GetStopEvent() : -1) / setup->sampleRate;
+    return wrote ? 1 : 0;
 }
 
-void CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int length) {
-    if (!ch) return;
+int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int length) {
+    if (!ch) return 0;
     const int32_t status = ch->GetOffline();
     if (status == 0) {
-        if (!svInfoStream || length <= 0 || !text || !ch->onlineInfo) return;
+        if (!svInfoStream || length <= 0 || !text || !ch->onlineInfo) return 0;
         char entry[8];
-        if (!ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, 8)) return;
+        if (!ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, 8)) return 0;
         const int64_t position = int64_t(uint32_t(Le32(entry)));
         const uint32_t n = uint32_t(Le32(entry + 4));
         int64_t m = (uint32_t(length - 1) <= n) ? int64_t(length - 1) : int64_t(n);
@@ -1151,40 +1162,41 @@ void CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int length)
         m = std::min(m, svDataSize - std::min(position, svDataSize));
         if (m > 0 && !ReadExact(svDataStream, position, text, m)) m = 0;
         text[m] = 0;
-        return;
+        return 1;
     }
     if (status == 3) {
-        if (length <= 0 || !text) return;
+        if (length <= 0 || !text) return 0;
         CQXOfflineInfo* oi = ch->offlineInfo;
         CStream* s = oi ? StreamOf(container, oi->dbStreamName) : nullptr;
         const int64_t size = StreamSize(s);
         char head[5];
         if (!s || !ReadInside(s, size, oi->posInDBStream, head, 1) || head[0] == 0 ||
             ch->dataType != CQXChannel::TextValue)
-            return;
-        if (!ReadInside(s, size, oi->posInDBStream + 1, head + 1, 4)) return;
+            return 0;
+        if (!ReadInside(s, size, oi->posInDBStream + 1, head + 1, 4)) return 0;
         const uint32_t n = uint32_t(Le32(head + 1));
         int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
         const int64_t at = oi->posInDBStream + 5;
         m = std::min(m, size - std::min(at, size));
         if (m > 0 && !ReadExact(s, at, text, m)) m = 0;
         text[m] = 0;
-        return;
+        return 1;
     }
     throw DataReaderLibException(qxGeneralFailure, "Channel value not available", "");
 }
 
-void CDataLoadEngine::GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps) {
-    if (!ch || !text) return;
+int64_t CDataLoadEngine::GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps) {
+    if (!ch || !text) return 0;
     if (ch->async) {
         int size = 0;
-        GetAsyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text, &size);
-    } else if (ch->singleValue) {
-        GetSingleTextValue(ch, text, ch->GetArraySize());
-        if (timeStamps) *timeStamps = 0.0;
-    } else {
-        GetSyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text);
+        return GetAsyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text, &size);
     }
+    if (ch->singleValue) {
+        const int64_t n = GetSingleTextValue(ch, text, ch->GetArraySize());
+        if (timeStamps) *timeStamps = 0.0;
+        return n;
+    }
+    return GetSyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text);
 }
 
 int64_t CDataLoadEngine::GetTextValuesCount(CQXChannel* ch) {
@@ -1222,29 +1234,30 @@ void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length)
 // Binary samples
 // ---------------------------------------------------------------------------------------
 
-void CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size,
-                                       int first, int last) {
-    GetAsyncSamples(ch, pos, 1, data, timeStamps, first, last, false, nullptr, BinarySample, size);
+int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size,
+                                          int first, int last) {
+    return GetAsyncSamples(ch, pos, 1, data, timeStamps, first, last, false, nullptr, BinarySample, size);
 }
 
-void CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size) {
-    GetBinarySamples(ch, pos, data, timeStamps, size, 0, startStopCount - 1);
+int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size) {
+    return GetBinarySamples(ch, pos, data, timeStamps, size, 0, startStopCount - 1);
 }
 
-void CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
-                                         int* size, int first, int last) {
-    GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, BinarySampleEx, size);
+int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
+                                            int* size, int first, int last) {
+    return GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, BinarySampleEx, size);
 }
 
-void CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
-                                         int* size) {
-    GetBinarySamplesEx(ch, pos, count, data, timeStamps, size, 0, startStopCount - 1);
+int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
+                                            int* size) {
+    return GetBinarySamplesEx(ch, pos, count, data, timeStamps, size, 0, startStopCount - 1);
 }
 
-void CDataLoadEngine::GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
-                                          QXBinarySample* samples) {
+int64_t CDataLoadEngine::GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
+                                             QXBinarySample* samples) {
     int size = 0;
-    GetAsyncSamples(ch, pos, count, samples, timeStamps, 0, startStopCount - 1, false, nullptr, BinaryRecord, &size);
+    return GetAsyncSamples(ch, pos, count, samples, timeStamps, 0, startStopCount - 1, false, nullptr, BinaryRecord,
+                           &size);
 }
 
 int CDataLoadEngine::GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size) {
@@ -1474,14 +1487,14 @@ void CDataLoadEngine::GetReducedValuesCount(CQXChannel* channel, int* count, dou
     *count = std::max(c, 0);
 }
 
-void CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values,
-                                       double* data, double* timeStamps, int selector, double* min, double* ave,
-                                       double* max, double* rms) {
-    if (count <= 0 || !channel || !setup) return;
+int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values,
+                                          double* data, double* timeStamps, int selector, double* min, double* ave,
+                                          double* max, double* rms) {
+    if (count <= 0 || !channel || !setup) return 0;
     ReducedOut out{values, data, timeStamps, min, ave, max, rms, selector};
-    if (!out.Complete()) return;
+    if (!out.Complete()) return 0;
     const int L = channel->getFirstOrigIBLevel();
-    if (L < 0 || L > 5) return;
+    if (L < 0 || L > 5) return 0;
     const int64_t R = IBAbsRate(L);
     const bool isDouble = channel->IsDoublePrecision();
     const int statBytes = StatBytes(channel, isDouble);
@@ -1500,10 +1513,11 @@ void CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count
         base = oi ? oi->posInIBStream[L] : -1;
         stride = int64_t(isDouble ? 32 : 16) * (ComplexIB(channel) ? 3 : 1) + (channel->async ? 24 : 0);
     }
-    if (!s || stride <= 0 || base < 0) return;
+    if (!s || stride <= 0 || base < 0) return 0;
     s->Seek(0, seekBeginning);
     const double rate = setup->sampleRate;
     const int tsLevel = own ? 0 : L;
+    int64_t written = 0;
     WalkReduced(*this, L, own, start, count, R,
                 [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
                     for (int64_t j = 0; j < n; ++j) {
@@ -1523,9 +1537,11 @@ void CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count
                             GetScaledReducedValueFromBuf(channel, buf, o.data, isDouble, selector);
                             if (o.times) *o.times = t;
                         }
+                        ++written;
                     }
                     return true;
                 });
+    return written;
 }
 
 void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,

@@ -71,40 +71,55 @@ public:
 
     // ---- samples -------------------------------------------------------------------
 
-    void GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
-                    ScaleType scale);
-    void GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale);
+    // The reads return how many samples they delivered: values written to
+    // data (or characters to text) with their time stamps, an array sample
+    // counting once. Slots after that number are left as they were. A read
+    // can deliver a different number than the matching count operation
+    // gives: a period of a channel in a stream of its own delivers
+    // (stop - start) / srDiv values where the count takes the multiples of
+    // srDiv in the period, and an asynchronous value exactly at a storing
+    // stop is read but not counted.
+    int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
+                       ScaleType scale);
+    int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale);
     int64_t GetSamplesCount(CQXChannel* ch, int first, int last);
     int64_t GetSamplesCount(CQXChannel* ch);
 
     int64_t GetSyncSamplesCount(CQXChannel* ch, int first, int last);
-    void GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
-                        bool textMode, char* text, ScaleType scale);
+    int64_t GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
+                           int last, bool textMode, char* text, ScaleType scale);
 
     // size: capacity of data in bytes on entry (binary forms only); set to 0
     // at the start and counts the bytes written. May be null.
-    void GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
-                         int last, bool textMode, char* text, ScaleType scale, int* size);
+    int64_t GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
+                            int last, bool textMode, char* text, ScaleType scale, int* size);
     int64_t GetAsyncSamplesCount(CQXChannel* ch, int first, int last);
 
     // ---- single values and text values -------------------------------------------
 
     int64_t GetSingleValueCount(CQXChannel* ch);
-    void GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale);
-    void GetSingleTextValue(CQXChannel* ch, char* text, int length);
-    void GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps);
+    // 1 when the value was written, else 0 (the time stamp is written
+    // either way).
+    int64_t GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale);
+    // 1 when a text (possibly empty) was written, else 0.
+    int64_t GetSingleTextValue(CQXChannel* ch, char* text, int length);
+    // Characters written, one per value; a single-value text channel
+    // delivers its text as one value.
+    int64_t GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps);
     int64_t GetTextValuesCount(CQXChannel* ch);
     void GetHeaderEntryText(CQXChannel* ch, char* text, int length);
 
     // ---- binary samples --------------------------------------------------------------
 
-    void GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size, int first,
-                          int last);
-    void GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size);
-    void GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps, int* size,
-                            int first, int last);
-    void GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps, int* size);
-    void GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps, QXBinarySample* samples);
+    // Each returns the number of payloads (or records) delivered.
+    int64_t GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size, int first,
+                             int last);
+    int64_t GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size);
+    int64_t GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps, int* size,
+                               int first, int last);
+    int64_t GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps, int* size);
+    int64_t GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
+                                QXBinarySample* samples);
     // Copies one payload into a ring buffer of `size` bytes; returns the
     // channel's ring copy result.
     int GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size);
@@ -112,8 +127,10 @@ public:
     // ---- reduced values --------------------------------------------------------------
 
     void GetReducedValuesCount(CQXChannel* channel, int* count, double* interval);
-    void GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values, double* data,
-                          double* timeStamps, int selector, double* min, double* ave, double* max, double* rms);
+    // Returns the number of records written (one entry of each array the
+    // selector names per record).
+    int64_t GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values, double* data,
+                             double* timeStamps, int selector, double* min, double* ave, double* max, double* rms);
     // Throws InvalidIndexException for a channel number outside the channel
     // list and InvalidIBLevelException for a level the channels cannot be
     // read at; nothing is written then.
@@ -163,15 +180,16 @@ private:
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
                       int64_t& k);
-    void ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                            double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
-    void ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+    int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
                                double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
+    int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                                  double* timeStamps, int first, int last, bool textMode, char* text,
+                                  ScaleType scale);
     // Base-rate position where IB record `record` of `level` starts; the
     // period's stored block is taken from level `storedLevel`.
     int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
     // Writes at most maxValues of the single value's array elements.
-    void SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
+    int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
     int64_t IBAbsRate(int level) const;
     int64_t IBMidRate(int level) const;
     int32_t DataBlockSize() const;
