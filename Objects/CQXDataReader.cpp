@@ -468,13 +468,6 @@ void RefuseUndecodedCAN(CQXChannel* ch) {
     if (ch->IsCAN() && !ch->IsCANDecoded()) throw CANIsNotSupportedException();
 }
 
-// Values a read of count values from pos can deliver, by the channel's count.
-// Stands in until the engine reports what it wrote.
-int64_t PendingDelivered(int64_t total, int64_t pos, int count) {
-    if (count <= 0 || pos < 0 || pos >= total) return 0;
-    return total - pos < count ? total - pos : count;
-}
-
 }  // namespace
 
 int64_t CQXDataReader::ScaledSamplesCounted(int channelIndex, int64_t pos, int count, double* data,
@@ -483,8 +476,7 @@ int64_t CQXDataReader::ScaledSamplesCounted(int channelIndex, int64_t pos, int c
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
     if (count <= 0) return 0;
-    engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
-    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+    return engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
 }
 
 int64_t CQXDataReader::RawSamplesCounted(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
@@ -492,8 +484,7 @@ int64_t CQXDataReader::RawSamplesCounted(int channelIndex, int64_t pos, int coun
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
     if (count <= 0) return 0;
-    engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
-    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+    return engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
 }
 
 int64_t CQXDataReader::ComplexSamplesCounted(int channelIndex, int64_t pos, int count, QXComplex* data,
@@ -501,31 +492,27 @@ int64_t CQXDataReader::ComplexSamplesCounted(int channelIndex, int64_t pos, int 
     if (!data && count > 0) throw NoMemoryAllocException();
     CQXChannel* ch = ChannelAt(channelIndex);
     if (count <= 0) return 0;
-    engine->GetSamples(ch, pos, count, data, timeStamps, raw ? Raw : Scaled);
-    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+    return engine->GetSamples(ch, pos, count, data, timeStamps, raw ? Raw : Scaled);
 }
 
 int64_t CQXDataReader::TextValuesCounted(int channelIndex, int pos, int count, char* text, double* timeStamps) {
     if (!text) throw NoMemoryAllocException();
     CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetTextValues(ch, pos, count, text, timeStamps);
-    return PendingDelivered(engine->GetTextValuesCount(ch), pos, count);
+    return engine->GetTextValues(ch, pos, count, text, timeStamps);
 }
 
 int64_t CQXDataReader::BinarySamplesExCounted(int channelIndex, int64_t pos, int count, char* data,
                                               double* timeStamps, int* size) {
     if (!data || !size || *size == 0) throw NoMemoryAllocException();
     CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
-    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+    return engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
 }
 
 int64_t CQXDataReader::BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                             double* timeStamps) {
     CQXChannel* ch = ChannelAt(channelIndex);
     if (!samples && count > 0) throw NoMemoryAllocException();
-    engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
-    return PendingDelivered(engine->GetSamplesCount(ch), pos, count);
+    return engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
 }
 
 double CQXDataReader::ChannelRate(int channelIndex) { return engine->GetChRate(ChannelAt(channelIndex)); }

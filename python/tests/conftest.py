@@ -16,10 +16,6 @@ WRITER = os.environ.get("QXPY_RECORDINGS", str(BUILD_DIR / "python" / "tests" / 
 
 CONTAINERS = ["kinds.dat", "kinds.qaz"]
 
-# Until the library reports how many values a read wrote, reads return the
-# number of values requested, clamped to the channel's count.
-PENDING_COUNTS = pytest.mark.xfail(strict=True, reason="the library does not yet report the values a read wrote")
-
 
 @pytest.fixture(scope="session")
 def data_dir(tmp_path_factory):

@@ -7,10 +7,9 @@ import numpy as np
 import pytest
 
 import qxdatareader as qx
-from conftest import PENDING_COUNTS, kit_values
+from conftest import kit_values
 
-NUMERIC = ["Ramp", "Level", "Slow", "Counter", "Z"] + [
-    pytest.param(n, marks=PENDING_COUNTS) for n in ("Speed", "Spectrum", "Phasor")]
+NUMERIC = ["Ramp", "Level", "Slow", "Counter", "Z", "Speed", "Spectrum", "Phasor"]
 
 
 @pytest.mark.parametrize("name", NUMERIC)
@@ -95,7 +94,6 @@ def test_chunks_cover_the_channel_once(rec, kit, size):
     np.testing.assert_array_equal(np.concatenate([t for t, _ in parts]), kit["Ramp"]["times"])
 
 
-@PENDING_COUNTS
 def test_read_ranges(rec, kit):
     values = kit_values(kit["Speed"])
     ch = rec["Speed"]
@@ -140,7 +138,6 @@ def test_reduced_block_of_several_channels(rec, kit):
     assert rec.reduced(["Level", "Ramp"]).shape == (2, len(k["min"]))
 
 
-@PENDING_COUNTS
 def test_a_read_returns_what_the_library_delivered(rec, kit):
     # The own-stream channel's second period starts between multiples of its
     # divider: its stream holds one value less than the count says.
@@ -161,5 +158,9 @@ def test_a_read_returns_what_the_library_delivered(rec, kit):
     t, v = speed.read()
     np.testing.assert_array_equal(t, k["times"])
     np.testing.assert_allclose(v, kit_values(k), rtol=1e-12, atol=0)
-    assert speed[-1:].tolist() == [kit_values(k)[-2]]  # the last counted value
+    # Negative indices count back from the count; open-ended slices run to
+    # the end like the whole-channel read.
+    assert speed[-1] == kit_values(k)[-2]
+    assert speed[-1:].tolist() == kit_values(k)[-2:].tolist()
+    assert speed[-2:-1].tolist() == [kit_values(k)[-3]]
     np.testing.assert_array_equal(np.concatenate([c for _, c in speed.chunks(10)]), v)
