@@ -12,6 +12,7 @@ from conftest import SOURCE_DIR, BUILD_DIR
 DEMO = os.environ.get("QXPY_DEMO", str(BUILD_DIR / "tools" / "qxdemo"))
 
 
+@pytest.mark.skipif(not os.path.exists(DEMO), reason="the demo writer is not built (QX_BUILD_EXPORT=OFF)")
 def test_readme_example_runs(tmp_path):
     text = (SOURCE_DIR / "README.md").read_text()
     section = text.split("## Python", 1)[1].split("\n## ", 1)[0]
