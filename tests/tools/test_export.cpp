@@ -513,9 +513,14 @@ TEST(Export, DayNumbersAsIso8601) {
     EXPECT_EQ(qxexport::AbsoluteTimeIso8601(25569.0, 61.234), "1970-01-01T00:01:01.234000Z");
 }
 
+herr_t HostErrorHandler(hid_t, void*) { return 0; }
+
 TEST(Export, FailureLeavesNothingAndNamesTheFormat) {
     TempDir dir;
     const std::string src = WriteKinds(dir);
+    // A host's own HDF5 error handler is its again after every export.
+    int hostData = 0;
+    H5Eset_auto2(H5E_DEFAULT, HostErrorHandler, &hostData);
     qxexport::ExportOptions o;
     o.channels = {"no such channel"};
     EXPECT_THROW(qxexport::ExportFile(src, dir.file("x.h5"), qxexport::Format::Hdf5, o), qxexport::ExportError);
@@ -538,6 +543,11 @@ TEST(Export, FailureLeavesNothingAndNamesTheFormat) {
     }
     // Only the source is left in the folder.
     EXPECT_EQ(dir.entries(), 1u);
+    H5E_auto2_t func = nullptr;
+    void* data = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &func, &data);
+    EXPECT_EQ(func, &HostErrorHandler);
+    EXPECT_EQ(data, &hostData);
 }
 
 }  // namespace
