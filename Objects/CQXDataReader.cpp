@@ -627,7 +627,8 @@ void CQXDataReader::QXGetReducedValuesCount(int index, int* count, double* inter
 void CQXDataReader::QXGetReducedValues(int index, int start, int count, QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     CQXChannel* ch = ChannelAt(index);
-    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr);
+    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, rsRecords, nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 namespace {
@@ -642,29 +643,29 @@ void ReducedStatistic(CDataLoadEngine* engine, CQXChannel* ch, int start, int co
 
 void CQXDataReader::QXGetReducedMaxValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 0);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsMax);
 }
 
 void CQXDataReader::QXGetReducedMinValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 1);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsMin);
 }
 
 void CQXDataReader::QXGetReducedAveValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 2);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsAve);
 }
 
 void CQXDataReader::QXGetReducedRMSValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 3);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsRMS);
 }
 
 void CQXDataReader::QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
                                             QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     if (channelCount > 0) NeedBuffers({channels});
-    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, -1,
+    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, rsRecords,
                                   nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -770,7 +771,9 @@ void CQXDataReader::QXGetRecudedDataF(int index, double* timeStamps, double* dat
     if (count >= 1) NeedBuffers({data});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, index % 4, nullptr, nullptr, nullptr,
+    // Flat index: channel index * 4 + selector rsMax .. rsRMS.
+    const int selector = rsMax + index % 4;
+    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, selector, nullptr, nullptr, nullptr,
                              nullptr);
 }
 
@@ -779,7 +782,7 @@ void CQXDataReader::QXGetRecudedDataAllF(int index, double* timeStamps, double* 
     if (count > 0) NeedBuffers({min, ave, max, rms});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, 4, min, ave, max, rms);
+    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, rsAll, min, ave, max, rms);
 }
 
 // ---------------------------------------------------------------------------
