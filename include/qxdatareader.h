@@ -25,7 +25,8 @@
  *
  * Threads. Use one handle per thread, as for the C++ class; calls on
  * different handles never interfere. The library starts no thread, takes no
- * lock and prints nothing. Creating a reader sets the process locale to "C".
+ * lock and prints nothing. Creating a reader sets the process locale to "C"
+ * (setlocale), so create readers while no other thread depends on the locale.
  *
  * Buffers. The caller allocates every array and text buffer. List sizes come
  * from the matching count functions. Texts are copied cut to size - 1
