@@ -3,6 +3,7 @@
 // which the other parts fill, lay out and bind the channels.
 #include "setup/CQXXMLHelper.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -143,6 +144,9 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
 void CQXXMLHelper::FillProperties(XMLElement* setupElement) {
     XMLElement* devices = setupElement ? setupElement->GetElementInSection("Devices") : nullptr;
     sampleRate = ReadDouble(devices, "SampleRate", 1000.0);
+    // Damaged: every time is a position divided by the rate, and a rate
+    // that is not a positive finite number gives no time at all.
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) throw FileCorruptException();
     startStoreTime = ReadDouble(devices, "StartStoreTime", 0.0);
     startingIBLevel = ReadInteger(devices, "StartingIBLevel", 0);
     blockSize = ReadInteger(devices, "BlockSize", 100);

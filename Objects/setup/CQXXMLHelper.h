@@ -40,8 +40,8 @@ public:
     // when measInfo is given) and builds the model. False when the setup
     // document does not parse (the model stays empty) or when the
     // measurement-information document does not parse (the model is built).
-    // Throws FileCorruptException for a document whose channels cannot be
-    // filled, bound or laid out.
+    // Throws FileCorruptException for a document without a usable sample
+    // rate or whose channels cannot be filled, bound or laid out.
     bool OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion);
     // Releases everything of the open file.
     void CloseFile();
@@ -56,7 +56,8 @@ public:
 
     // Measurement properties from the setup element ("VelocantSetup").
     // Missing values take their defaults; a device name whose "Index" lies
-    // outside the list is skipped.
+    // outside the list is skipped. Throws FileCorruptException for a
+    // "SampleRate" that is not a positive finite number.
     void FillProperties(XMLElement* setupElement);
     // Stored channels, device tree, variables, initiation and binding;
     // system is the top-level "System" element. Throws FileCorruptException
