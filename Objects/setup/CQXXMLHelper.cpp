@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <utility>
 
@@ -21,6 +24,16 @@
 using namespace qxsetup;
 
 namespace {
+
+// Gives the memory of a freed document or model back to the system. The
+// tree's many small blocks lie between blocks that stay (the channels), so
+// the allocator would otherwise keep them resident for the file's life and
+// after it.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Reads the whole stream into a new buffer of *size bytes and a zero byte.
 // A stream can claim more than it holds (a damaged container or zip entry),
@@ -53,11 +66,17 @@ std::unique_ptr<char[]> ReadWholeStream(CBaseStream* s, size_t* size) {
 }
 
 // Parses a stream into doc, which keeps the text its tree lives in; false
-// when it does not parse into a usable tree.
-bool ParseStream(CBaseStream* s, XMLDocument& doc) {
+// when it does not parse into a usable tree. With `keep`, *keep becomes an
+// unchanged copy of the text (the parse writes into the one it keeps).
+bool ParseStream(CBaseStream* s, XMLDocument& doc, std::unique_ptr<char[]>* keep = nullptr) {
     size_t size = 0;
     std::unique_ptr<char[]> text = ReadWholeStream(s, &size);
     if (text == nullptr) return false;
+    if (keep != nullptr) {
+        keep->reset(new char[size + 1]);
+        std::memcpy(keep->get(), text.get(), size);
+        (*keep)[size] = '\0';
+    }
     doc.LoadBuffer(std::move(text), size);
     return doc.ParseStatus() != XMLDocument::StatusError && doc.IntegrityTest();
 }
@@ -86,19 +105,22 @@ CQXXMLHelper::CQXXMLHelper()
 CQXXMLHelper::~CQXXMLHelper() { CloseFile(); }
 
 void CQXXMLHelper::CloseFile() {
-    indexSlots_.clear();
-    pathKeys_.clear();
-    asyncSamples_.clear();
-    nextSamePath_.clear();
-    firstSamePath_.clear();
+    const bool released = document != nullptr || !channels.empty();
+    // The per-channel tables give their memory back, not only their items.
+    std::vector<IndexSlot>().swap(indexSlots_);
+    std::vector<PathKey>().swap(pathKeys_);
+    std::vector<int64_t>().swap(asyncSamples_);
+    std::vector<int32_t>().swap(nextSamePath_);
+    std::vector<int32_t>().swap(firstSamePath_);
     storedSource_ = nullptr;
     storedBase_ = 0;
     for (CQXChannel* ch : channels) delete ch;
-    channels.clear();
+    std::vector<CQXChannel*>().swap(channels);
     delete recordSizes;
     recordSizes = nullptr;
     delete document;
     document = nullptr;
+    setupText_.reset();
     delete[] deviceNames;
     deviceNames = nullptr;
     deviceNameCount = 0;
@@ -109,6 +131,7 @@ void CQXXMLHelper::CloseFile() {
     pluginsSeen = false;
     walkDepth_ = 0;
     parentValues_ = ParentValues();
+    if (released) ReturnFreedMemory();
 }
 
 bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion_) {
@@ -120,9 +143,10 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     if (setup == nullptr) return false;
 
     document = new XMLDocument();
-    if (!ParseStream(setup, *document)) {
+    if (!ParseStream(setup, *document, &setupText_)) {
         delete document;
         document = nullptr;
+        setupText_.reset();
         return false;
     }
 
@@ -139,6 +163,18 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     if (!ParseStream(measInfo, info)) return false;
     measIndex = ReadInteger(info.GetRootElement(), "MeasIndex", -1);
     return true;
+}
+
+void CQXXMLHelper::ReleaseDocument() {
+    if (document == nullptr) return;
+    for (CQXChannel* ch : channels)
+        if (ch != nullptr) ch->KeepSourceRanges(setupText_.get());
+    // Nothing of the tree is used again: the walk's caches point into it.
+    parentValues_ = ParentValues();
+    storedSource_ = nullptr;
+    delete document;
+    document = nullptr;
+    ReturnFreedMemory();
 }
 
 void CQXXMLHelper::FillProperties(XMLElement* setupElement) {

@@ -10,6 +10,7 @@
 #define QX_CQXXMLHELPER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,11 @@ public:
     bool OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion);
     // Releases everything of the open file.
     void CloseFile();
+    // Frees the parsed document once the model is built (document becomes
+    // null); the channels' XML texts are then written, identical, from an
+    // unchanged copy of the setup text. Fill... and the other document
+    // walks must not be called after it.
+    void ReleaseDocument();
 
     double GetRate() const { return sampleRate; }
     // The n-th channel (from 0, in list order) whose index equals path after
@@ -220,6 +226,8 @@ private:
     // The stored-channel list the channels were made from, one channel per
     // "Channel" element in order from position storedBase_.
     const XMLElement* storedSource_ = nullptr;
+    // The setup text as it was read, for the channels' XML texts.
+    std::unique_ptr<char[]> setupText_;
     size_t storedBase_ = 0;
     int walkDepth_ = 0;
 };
