@@ -7,12 +7,14 @@
 //   setup_memory open FILE     opens and closes FILE with the reader
 //   setup_memory parse FILE    parses the text of FILE with pugixml alone
 //
-// Each prints the text size and the resident (VmRSS) and peak (VmHWM)
+// Each prints its time (open and close; reading and parsing the text) and
+// the text size and the resident (VmRSS) and peak (VmHWM)
 // memory of the process at each step, and what the allocator holds for
 // live allocations, in MB.
 #include <malloc.h>
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,10 @@
 #include "kit/Recording.h"
 
 namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 // VmRSS and VmHWM of this process in MB.
 void Report(const char* step) {
@@ -84,10 +90,15 @@ int Open(char* path) {
     {
         CQXDataReader reader;
         QXFileInfo info;
+        const auto t0 = std::chrono::steady_clock::now();
         reader.QXOpenDataFile(path, &info);
+        const double open = Seconds(t0);
         Report("after open");
+        const auto t1 = std::chrono::steady_clock::now();
         reader.QXCloseDataFile();
+        const double close = Seconds(t1);
         Report("after close");
+        std::printf("open %.3f s, close %.3f s\n", open, close);
     }
     Report("reader destroyed");
     return 0;
@@ -96,6 +107,7 @@ int Open(char* path) {
 int Parse(const char* path) {
     Report("start");
     std::string text;
+    const auto t0 = std::chrono::steady_clock::now();
     {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream s;
@@ -107,7 +119,9 @@ int Parse(const char* path) {
     {
         pugi::xml_document doc;
         if (!doc.load_buffer(text.data(), text.size())) return 1;
+        const double parse = Seconds(t0);
         Report("after parse");
+        std::printf("read and parse %.3f s\n", parse);
     }
     Report("tree freed");
     return 0;

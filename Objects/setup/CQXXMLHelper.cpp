@@ -25,10 +25,10 @@ using namespace qxsetup;
 
 namespace {
 
-// Gives the memory of a freed document or model back to the system. The
-// tree's many small blocks lie between blocks that stay (the channels), so
-// the allocator would otherwise keep them resident for the file's life and
-// after it.
+// Gives freed memory back to the system. The tree's many small blocks lie
+// between blocks that stay (the channels), so the allocator would otherwise
+// keep them resident for the file's life, and the model's blocks after the
+// file is closed.
 void ReturnFreedMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);
@@ -105,7 +105,6 @@ CQXXMLHelper::CQXXMLHelper()
 CQXXMLHelper::~CQXXMLHelper() { CloseFile(); }
 
 void CQXXMLHelper::CloseFile() {
-    const bool released = document != nullptr || !channels.empty();
     // The per-channel tables give their memory back, not only their items.
     std::vector<IndexSlot>().swap(indexSlots_);
     std::vector<PathKey>().swap(pathKeys_);
@@ -131,7 +130,11 @@ void CQXXMLHelper::CloseFile() {
     pluginsSeen = false;
     walkDepth_ = 0;
     parentValues_ = ParentValues();
-    if (released) ReturnFreedMemory();
+    // A model whose document was released belongs to an open file of the
+    // reader: its memory goes back now. (A model used on its own, as the
+    // tests and benchmarks do, leaves that to the allocator.)
+    if (released_) ReturnFreedMemory();
+    released_ = false;
 }
 
 bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion_) {
@@ -174,6 +177,7 @@ void CQXXMLHelper::ReleaseDocument() {
     storedSource_ = nullptr;
     delete document;
     document = nullptr;
+    released_ = true;
     ReturnFreedMemory();
 }
 

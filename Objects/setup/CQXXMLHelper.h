@@ -228,6 +228,7 @@ private:
     const XMLElement* storedSource_ = nullptr;
     // The setup text as it was read, for the channels' XML texts.
     std::unique_ptr<char[]> setupText_;
+    bool released_ = false;  // ReleaseDocument was called for this file
     size_t storedBase_ = 0;
     int walkDepth_ = 0;
 };
