@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -43,10 +44,20 @@ void CopyItem(const QXChannel& rec, int* chIndex, char* name, char* unit, char* 
     *arraySize = rec.array_size;
 }
 
-bool AnyNull(std::initializer_list<const void*> pointers) {
-    for (const void* p : pointers)
-        if (!p) return true;
-    return false;
+// The one check of caller buffers: NoMemoryAllocException (status 5, no
+// detail) when a buffer the operation writes is null, or when the room the
+// caller gives is too small (`tooSmall`).
+void NeedBuffers(std::initializer_list<const void*> buffers, bool tooSmall = false) {
+    if (tooSmall) throw NoMemoryAllocException();
+    for (const void* b : buffers)
+        if (!b) throw NoMemoryAllocException();
+}
+
+// Whether a caller's room of `room` bytes (an int, as the size protocol
+// counts) holds `needed` bytes.
+bool Holds(int room, size_t needed) {
+    return needed <= static_cast<size_t>(std::numeric_limits<int>::max()) && room >= 0 &&
+           static_cast<size_t>(room) >= needed;
 }
 
 // Name of reduced data channel "member name" + suffix, cut to size - 1
@@ -58,6 +69,12 @@ void ReducedChannelName(const QXChannel& rec, int selector, char* out, int size)
 }
 
 }  // namespace
+
+// Arguments are checked in one order: first the caller's buffers (null, or
+// too small for what is written: NeedBuffers, status 5), then the reader's
+// state (a file open or not, statuses 1 and 3), then indexes (status 12),
+// and only then is anything read or written. An operation that checks in
+// another order says why.
 
 // ---------------------------------------------------------------------------
 // Lifecycle
@@ -96,7 +113,7 @@ void CQXDataReader::ThrowIfClosed() const {
 }
 
 void CQXDataReader::QXOpenDataFile(char* fileName, QXFileInfo* info) {
-    if (!fileName || !info) throw NoMemoryAllocException();
+    NeedBuffers({fileName, info});
     if (isOpen) throw FileAlreadyInUseException();
 
     // Whatever fails below leaves the reader as ClearDataFile does: no
@@ -217,19 +234,20 @@ CBaseStream* CQXDataReader::GetSetupXMLStream() {
 }
 
 void CQXDataReader::QXGetStream(char* streamName, char* buffer, int* size) {
-    if (!streamName || !size) throw NoMemoryAllocException();
+    NeedBuffers({streamName, size});
     ThrowIfClosed();
     CBaseStream* stream = container->StreamByCode(streamName);
     if (!stream) throw DataReaderLibException(qxGeneralFailure, kNoStream, "");
     const int64_t length = stream->Size();
-    // The size protocol counts in int, terminator included.
-    if (length < 0 || length > std::numeric_limits<int>::max() - 1) throw NoMemoryAllocException();
+    // The size protocol counts in int, terminator included: no caller room
+    // can hold a stream that int cannot count.
+    NeedBuffers({}, length < 0 || length > std::numeric_limits<int>::max() - 1);
     const int n = static_cast<int>(length);
     if (!buffer) {
         *size = n + 1;
         return;
     }
-    if (*size < n + 1) throw NoMemoryAllocException();
+    NeedBuffers({}, *size < n + 1);
     *size = n + 1;
     stream->Seek(0, seekBeginning);
     if (n > 0 && stream->Read(buffer, n) < 0) throw FileCorruptException();
@@ -237,7 +255,7 @@ void CQXDataReader::QXGetStream(char* streamName, char* buffer, int* size) {
 }
 
 void CQXDataReader::QXExportHeader(char* fileName) {
-    if (!fileName) throw NoMemoryAllocException();
+    NeedBuffers({fileName});
     ThrowIfClosed();
     CBaseStream* stream = GetSetupXMLStream();
     if (!stream) throw DataReaderLibException(qxGeneralFailure, kNoStream, "");
@@ -259,14 +277,13 @@ void FillList(const std::vector<CQXChannel*>& members, QXChannel* list) {
 int CQXDataReader::QXGetChannelListCount() { return static_cast<int>(channelList.size()); }
 
 void CQXDataReader::QXGetChannelList(QXChannel* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     FillList(channelList, list);
 }
 
 void CQXDataReader::QXGetChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
                                          int* color, int* arraySize, int textSize) {
-    if (textSize <= 0 || AnyNull({chIndex, name, unit, description, color, arraySize}))
-        throw NoMemoryAllocException();
+    NeedBuffers({chIndex, name, unit, description, color, arraySize}, textSize <= 0);
     if (index < 0 || index >= QXGetChannelListCount()) throw InvalidIndexException(kChannelOutOfRange);
     QXChannel rec;
     channelList[static_cast<size_t>(index)]->GetChannelInfo(&rec);
@@ -276,14 +293,13 @@ void CQXDataReader::QXGetChannelListItem(int index, int* chIndex, char* name, ch
 int CQXDataReader::QXGetComplexChannelListCount() { return static_cast<int>(complexList.size()); }
 
 void CQXDataReader::QXGetComplexChannelList(QXChannel* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     FillList(complexList, list);
 }
 
 void CQXDataReader::QXGetComplexChannelListItem(int index, int* chIndex, char* name, char* unit,
                                                 char* description, int* color, int* arraySize, int textSize) {
-    if (textSize <= 0 || AnyNull({chIndex, name, unit, description, color, arraySize}))
-        throw NoMemoryAllocException();
+    NeedBuffers({chIndex, name, unit, description, color, arraySize}, textSize <= 0);
     if (index < 0 || index >= QXGetComplexChannelListCount()) throw InvalidIndexException(kChannelOutOfRange);
     // The item view leaves out header entries, so it can be shorter than the count.
     if (static_cast<size_t>(index) >= complexItemList.size())
@@ -296,14 +312,14 @@ void CQXDataReader::QXGetComplexChannelListItem(int index, int* chIndex, char* n
 int CQXDataReader::QXGetTextChannelListCount() { return static_cast<int>(textList.size()); }
 
 void CQXDataReader::QXGetTextChannelList(QXChannel* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     FillList(textList, list);
 }
 
 int CQXDataReader::QXGetBinChannelListCount() { return static_cast<int>(binaryList.size()); }
 
 void CQXDataReader::QXGetBinChannelList(QXChannel* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     FillList(binaryList, list);
 }
 
@@ -315,9 +331,7 @@ namespace {
 
 // Writes a property of `needed` bytes from `source`, after checking the room.
 void PutBytes(void* buffer, int* size, const void* source, size_t needed) {
-    if (needed > static_cast<size_t>(std::numeric_limits<int>::max()) || *size < 0 ||
-        static_cast<size_t>(*size) < needed)
-        throw NoMemoryAllocException();
+    NeedBuffers({}, !Holds(*size, needed));
     if (needed) std::memcpy(buffer, source, needed);
     *size = static_cast<int>(needed);
 }
@@ -339,7 +353,7 @@ int32_t TextLength(const char* text) {
 }  // namespace
 
 void CQXDataReader::QXGetChannelProps(int chIndex, QXChannelProps prop, void* buffer, int* size) {
-    if (!buffer || !size) throw NoMemoryAllocException();
+    NeedBuffers({buffer, size});
     CQXChannel* ch = ChannelAt(chIndex);
     switch (prop) {
         case cpDataType: PutInt(buffer, size, ch->dataType); break;
@@ -369,9 +383,7 @@ void CQXDataReader::QXGetChannelProps(int chIndex, QXChannelProps prop, void* bu
         case cpCustomProps: {
             const size_t count = ch->customProps.size();
             const size_t needed = count * sizeof(QXCustomPropRecord);
-            if (needed > static_cast<size_t>(std::numeric_limits<int>::max()) || *size < 0 ||
-                static_cast<size_t>(*size) < needed)
-                throw NoMemoryAllocException();
+            NeedBuffers({}, !Holds(*size, needed));
             // Records are written field by field: only the value field that
             // belongs to the type is touched.
             char* out = static_cast<char*>(buffer);
@@ -403,7 +415,7 @@ void CQXDataReader::QXGetChannelProps(int chIndex, QXChannelProps prop, void* bu
 }
 
 void CQXDataReader::QXGetChannelFactors(int chIndex, double* scale, double* offset) {
-    if (!scale || !offset) throw NoMemoryAllocException();
+    NeedBuffers({scale, offset});
     ChannelAt(chIndex)->GetFactors(scale, offset);
 }
 
@@ -427,19 +439,19 @@ int CQXDataReader::QXGetArrayInfoCount(int chIndex) {
 }
 
 void CQXDataReader::QXGetArrayInfoList(int chIndex, QXArrayInfo* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     CQXChannel* ch = ChannelAt(chIndex);
     for (size_t i = 0; i < ch->arrayAxes.size(); ++i) ch->arrayAxes[i]->GetArrayInfo(&list[i]);
 }
 
 int CQXDataReader::QXGetArrayIndexValue(int chIndex, int axis, int pos, double* value) {
-    if (!value) throw NoMemoryAllocException();
+    NeedBuffers({value});
     CArrayInfo* info = AxisAt(ChannelAt(chIndex), axis, pos);
     return info->GetIndexValue(pos, value) ? 1 : 0;
 }
 
 int CQXDataReader::QXGetArrayIndexValue(int chIndex, int axis, int pos, char* text, int textSize) {
-    if (!text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({text}, textSize < 1);
     CArrayInfo* info = AxisAt(ChannelAt(chIndex), axis, pos);
     return info->GetIndexValue(pos, text, textSize);
 }
@@ -473,14 +485,14 @@ void RefuseUndecodedCAN(CQXChannel* ch) {
 }  // namespace
 
 void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({data});
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
     if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
 }
 
 void CQXDataReader::QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({data});
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
     if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
@@ -488,49 +500,56 @@ void CQXDataReader::QXGetRawSamples(int channelIndex, int64_t pos, int count, vo
 
 void CQXDataReader::QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                               double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({data});
     CQXChannel* ch = ChannelAt(channelIndex);
     if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
 }
 
 void CQXDataReader::QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                            double* timeStamps) {
-    if (!data && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({data});
     CQXChannel* ch = ChannelAt(channelIndex);
     if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
 }
 
 void CQXDataReader::QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps) {
-    if (!text) throw NoMemoryAllocException();
+    NeedBuffers({text});
     CQXChannel* ch = ChannelAt(channelIndex);
     engine->GetTextValues(ch, pos, count, text, timeStamps);
 }
 
 void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size) {
-    if (!data || !size || *size == 0) throw NoMemoryAllocException();
+    NeedBuffers({data, size});
+    NeedBuffers({}, *size == 0);
     CQXChannel* ch = ChannelAt(channelIndex);
     engine->GetBinarySamples(ch, pos, data, timeStamps, size);
 }
 
 void CQXDataReader::QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps,
                                          int* size) {
-    if (!data || !size || *size == 0) throw NoMemoryAllocException();
+    NeedBuffers({data, size});
+    NeedBuffers({}, *size == 0);
     CQXChannel* ch = ChannelAt(channelIndex);
     engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
 }
 
 void CQXDataReader::QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                        double* timeStamps) {
+    // The channel index is this operation's own check; the buffer check was
+    // added after it, so a bad index still answers status 12 whatever the
+    // buffer.
     CQXChannel* ch = ChannelAt(channelIndex);
-    if (!samples && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({samples});
     engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
 }
 
 int CQXDataReader::QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size) {
+    // Index first, as in QXGetBinRecSamples: the buffer checks were added
+    // after the operation's own index check.
     CQXChannel* ch = ChannelAt(channelIndex);
     // The ring buffer needs room for the whole payload.
-    if (!sample || !data || !offset || size < 1 || sample->length < 0 || sample->length > size)
-        throw NoMemoryAllocException();
+    NeedBuffers({sample, data, offset}, size < 1);
+    NeedBuffers({}, sample->length < 0 || sample->length > size);
     return engine->GetBinaryData(ch, sample, data, offset, size);
 }
 
@@ -539,8 +558,10 @@ int CQXDataReader::QXGetBinData(int channelIndex, QXBinarySample* sample, char* 
 // ---------------------------------------------------------------------------
 
 void CQXDataReader::QXGetMeasurementInfo(QXMeasurementInfo* info) {
+    // "No file is open" is this operation's first answer; the record check
+    // was added after it.
     ThrowIfClosed();
-    if (!info) throw NoMemoryAllocException();
+    NeedBuffers({info});
     info->sample_rate = setup->sampleRate;
     info->start_measure_time = engine->GetStartMeasureTimeUTC();
     info->start_store_time = engine->GetStartStoreTimeUTC();
@@ -554,14 +575,13 @@ void CQXDataReader::QXGetMeasurementInfo(QXMeasurementInfo* info) {
 int CQXDataReader::QXGetHeaderEntryCount() { return static_cast<int>(headerList.size()); }
 
 void CQXDataReader::QXGetHeaderEntryList(QXChannel* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     FillList(headerList, list);
 }
 
 void CQXDataReader::QXGetHeaderEntryListItem(int index, int* chIndex, char* name, char* unit, char* description,
                                              int* color, int* arraySize, int textSize) {
-    if (textSize <= 0 || AnyNull({chIndex, name, unit, description, color, arraySize}))
-        throw NoMemoryAllocException();
+    NeedBuffers({chIndex, name, unit, description, color, arraySize}, textSize <= 0);
     if (index < 0 || index >= QXGetHeaderEntryCount()) throw InvalidIndexException(kHeaderOutOfRange);
     QXChannel rec;
     headerList[static_cast<size_t>(index)]->GetChannelInfo(&rec);
@@ -569,19 +589,19 @@ void CQXDataReader::QXGetHeaderEntryListItem(int index, int* chIndex, char* name
 }
 
 void CQXDataReader::QXGetHeaderEntryText(int index, char* text, int textSize) {
-    if (!text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({text}, textSize < 1);
     CQXChannel* ch = ChannelAt(index);
     engine->GetHeaderEntryText(ch, text, textSize);
 }
 
 void CQXDataReader::QXGetHeaderEntryTextF(int index, char* text, int textSize) {
-    if (!text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({text}, textSize < 1);
     if (index < 0 || index >= QXGetHeaderEntryCount()) throw InvalidIndexException(kHeaderNotFound);
     QXGetHeaderEntryText(headerList[static_cast<size_t>(index)]->number, text, textSize);
 }
 
 void CQXDataReader::QXGetHeaderEntryNameF(int index, char* text, int textSize) {
-    if (!text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({text}, textSize < 1);
     if (index < 0 || index >= QXGetHeaderEntryCount()) throw InvalidIndexException(kHeaderOutOfRange);
     QXChannel rec;
     headerList[static_cast<size_t>(index)]->GetChannelInfo(&rec);
@@ -589,7 +609,7 @@ void CQXDataReader::QXGetHeaderEntryNameF(int index, char* text, int textSize) {
 }
 
 void CQXDataReader::QXGetHeaderEntryIDF(int index, char* text, int textSize) {
-    if (!text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({text}, textSize < 1);
     if (index < 0 || index >= QXGetHeaderEntryCount()) throw InvalidIndexException(kHeaderOutOfRange);
     CopyStr(text, headerList[static_cast<size_t>(index)]->logicalName, textSize);
 }
@@ -599,15 +619,18 @@ void CQXDataReader::QXGetHeaderEntryIDF(int index, char* text, int textSize) {
 // ---------------------------------------------------------------------------
 
 void CQXDataReader::QXGetReducedValuesCount(int index, int* count, double* interval) {
+    // Index first, as in QXGetBinRecSamples: the buffer check was added after
+    // the operation's own index check.
     CQXChannel* ch = ChannelAt(index);
-    if (!count || !interval) throw NoMemoryAllocException();
+    NeedBuffers({count, interval});
     engine->GetReducedValuesCount(ch, count, interval);
 }
 
 void CQXDataReader::QXGetReducedValues(int index, int start, int count, QXReducedValue* values) {
-    if (!values && count >= 1) throw NoMemoryAllocException();
+    if (count >= 1) NeedBuffers({values});
     CQXChannel* ch = ChannelAt(index);
-    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr);
+    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, rsRecords, nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 namespace {
@@ -621,30 +644,30 @@ void ReducedStatistic(CDataLoadEngine* engine, CQXChannel* ch, int start, int co
 }  // namespace
 
 void CQXDataReader::QXGetReducedMaxValues(int index, int start, int count, double* data, double* timeStamps) {
-    if (!data && count >= 1) throw NoMemoryAllocException();
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 0);
+    if (count >= 1) NeedBuffers({data});
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsMax);
 }
 
 void CQXDataReader::QXGetReducedMinValues(int index, int start, int count, double* data, double* timeStamps) {
-    if (!data && count >= 1) throw NoMemoryAllocException();
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 1);
+    if (count >= 1) NeedBuffers({data});
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsMin);
 }
 
 void CQXDataReader::QXGetReducedAveValues(int index, int start, int count, double* data, double* timeStamps) {
-    if (!data && count >= 1) throw NoMemoryAllocException();
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 2);
+    if (count >= 1) NeedBuffers({data});
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsAve);
 }
 
 void CQXDataReader::QXGetReducedRMSValues(int index, int start, int count, double* data, double* timeStamps) {
-    if (!data && count >= 1) throw NoMemoryAllocException();
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 3);
+    if (count >= 1) NeedBuffers({data});
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsRMS);
 }
 
 void CQXDataReader::QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
                                             QXReducedValue* values) {
-    if (!values && count >= 1) throw NoMemoryAllocException();
-    if (!channels && channelCount > 0) throw NoMemoryAllocException();
-    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, -1,
+    if (count >= 1) NeedBuffers({values});
+    if (channelCount > 0) NeedBuffers({channels});
+    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, rsRecords,
                                   nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -672,12 +695,12 @@ const QXEvent& EventAt(const std::vector<QXEvent>& list, int index) {
 int CQXDataReader::QXGetEventListCount() { return events->GetEventListCnt(); }
 
 void CQXDataReader::QXGetEventList(QXEvent* list) {
-    if (!list) throw NoMemoryAllocException();
+    NeedBuffers({list});
     events->GetEventList(list);
 }
 
 void CQXDataReader::QXGetEventListItem(int index, int* eventType, double* timeStamp, char* text, int textSize) {
-    if (!eventType || !timeStamp || !text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({eventType, timeStamp, text}, textSize < 1);
     const std::vector<QXEvent> list = EventRecords(events);
     const QXEvent& e = EventAt(list, index);
     *eventType = e.event_type;
@@ -691,7 +714,7 @@ int CQXDataReader::QXGetEventTypeF(int index) {
 }
 
 void CQXDataReader::QXGetEventTextF(int index, char* text, int textSize) {
-    if (!text || textSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({text}, textSize < 1);
     const std::vector<QXEvent> list = EventRecords(events);
     CopyStr(text, EventAt(list, index).event_text, textSize);
 }
@@ -708,7 +731,7 @@ double CQXDataReader::QXGetEventTimeF(int index) {
 int CQXDataReader::QXGetReducedDataChannelCountF() { return 4 * QXGetChannelListCount(); }
 
 void CQXDataReader::QXGetReducedDataChannelNameF(int index, char* name, int nameSize) {
-    if (!name || nameSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({name}, nameSize < 1);
     std::memset(name, 0, static_cast<size_t>(nameSize));
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     QXChannel rec;
@@ -717,7 +740,7 @@ void CQXDataReader::QXGetReducedDataChannelNameF(int index, char* name, int name
 }
 
 int CQXDataReader::QXGetReducedDataChannelIndexF(char* name) {
-    if (!name) throw NoMemoryAllocException();
+    NeedBuffers({name});
     for (size_t k = 0; k < channelList.size(); ++k) {
         QXChannel rec;
         channelList[k]->GetChannelInfo(&rec);
@@ -731,8 +754,7 @@ int CQXDataReader::QXGetReducedDataChannelIndexF(char* name) {
 
 void CQXDataReader::QXGetRecudedDataChannelInfoF(int index, char* xUnit, int xUnitSize, char* yUnit, int yUnitSize,
                                                  double* startTime, int* count, double* rate) {
-    if (!xUnit || !yUnit || xUnitSize < 1 || yUnitSize < 1 || !startTime || !count || !rate)
-        throw NoMemoryAllocException();
+    NeedBuffers({xUnit, yUnit, startTime, count, rate}, xUnitSize < 1 || yUnitSize < 1);
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
     QXChannel rec;
@@ -748,19 +770,21 @@ void CQXDataReader::QXGetRecudedDataChannelInfoF(int index, char* xUnit, int xUn
 }
 
 void CQXDataReader::QXGetRecudedDataF(int index, double* timeStamps, double* data, int start, int count) {
-    if (!data && count >= 1) throw NoMemoryAllocException();
+    if (count >= 1) NeedBuffers({data});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, index % 4, nullptr, nullptr, nullptr,
+    // Flat index: channel index * 4 + selector rsMax .. rsRMS.
+    const int selector = rsMax + index % 4;
+    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, selector, nullptr, nullptr, nullptr,
                              nullptr);
 }
 
 void CQXDataReader::QXGetRecudedDataAllF(int index, double* timeStamps, double* min, double* ave, double* max,
                                          double* rms, int start, int count) {
-    if ((!min || !ave || !max || !rms) && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({min, ave, max, rms});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, 4, min, ave, max, rms);
+    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, rsAll, min, ave, max, rms);
 }
 
 // ---------------------------------------------------------------------------
@@ -783,14 +807,14 @@ double CQXDataReader::QXGetTriggerDataTriggerTimeF(int trigger) {
 }
 
 void CQXDataReader::QXGetTriggerDataChannelNameF(int index, char* name, int nameSize) {
-    if (!name || nameSize < 1) throw NoMemoryAllocException();
+    NeedBuffers({name}, nameSize < 1);
     QXChannel rec;
     ChannelListMember(index)->GetChannelInfo(&rec);
     CopyStr(name, rec.name, nameSize);
 }
 
 int CQXDataReader::QXGetTriggerDataChannelIndexF(char* name) {
-    if (!name) throw NoMemoryAllocException();
+    NeedBuffers({name});
     for (size_t i = 0; i < channelList.size(); ++i) {
         QXChannel rec;
         channelList[i]->GetChannelInfo(&rec);
@@ -802,8 +826,7 @@ int CQXDataReader::QXGetTriggerDataChannelIndexF(char* name) {
 void CQXDataReader::QXGetTriggerDataChannelInfoF(int trigger, int index, char* xUnit, int xUnitSize, char* yUnit,
                                                  int yUnitSize, double* startTime, double* count, double* rate,
                                                  int* channelType) {
-    if (!xUnit || !yUnit || xUnitSize < 1 || yUnitSize < 1 || !startTime || !count || !rate || !channelType)
-        throw NoMemoryAllocException();
+    NeedBuffers({xUnit, yUnit, startTime, count, rate, channelType}, xUnitSize < 1 || yUnitSize < 1);
     CheckTrigger(engine, trigger);
     CQXChannel* ch = ChannelListMember(index);
     QXChannel rec;
@@ -827,7 +850,7 @@ void CQXDataReader::QXGetTriggerDataChannelInfoF(int trigger, int index, char* x
 
 void CQXDataReader::QXGetTriggerDataF(int trigger, int index, double* data, double* timeStamps, double pos,
                                       int count) {
-    if (!data && count > 0) throw NoMemoryAllocException();
+    if (count > 0) NeedBuffers({data});
     CheckTrigger(engine, trigger);
     CQXChannel* ch = ChannelListMember(index);
     // Positions beyond int64 (or not a number) cannot be converted.

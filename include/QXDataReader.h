@@ -1,9 +1,9 @@
 // QXDataReader: reader for the measurement data files that a data-acquisition
 // program writes while it records.
 //
-// This is the library's only public header. It declares the reader class
-// CQXDataReader, the records it fills, the status codes and the exception
-// family through which every failure is reported.
+// The C++ interface: the reader class CQXDataReader and the exception family
+// through which every failure is reported. The records it fills and the status
+// codes are shared with the C interface (qxdatareader.h).
 #ifndef QXDATAREADER_H
 #define QXDATAREADER_H
 
@@ -13,23 +13,13 @@
 #include <string>
 #include <vector>
 
+// The status codes (QXStatus), the property selector (QXChannelProps) and the
+// exported records with their layout assertions, shared with the C interface.
+#include "qxdatareader_records.h"
+
 // ---------------------------------------------------------------------------
 // Status codes and exceptions
 // ---------------------------------------------------------------------------
-
-enum QXStatus : int32_t {
-    qxGeneralFailure = 1,
-    qxCannotOpenFile = 2,
-    qxFileAlreadyInUse = 3,
-    qxFileCorrupt = 4,
-    qxNoMemoryAlloc = 5,
-    qxCreateDestFile = 6,
-    qxExtractingFile = 7,
-    qxCannotOpenExtractedFile = 8,
-    qxInvalidIBLevel = 9,
-    qxCANIsNotSupported = 10,
-    qxInvalidIndex = 12
-};
 
 // Root of every exception the library throws. The message is the fixed text
 // of the class, followed by ": " and a detail when the thrower gives one.
@@ -63,117 +53,6 @@ QX_DECLARE_EXCEPTION(InvalidIndexException, qxInvalidIndex, "Invalid index")
 #undef QX_DECLARE_EXCEPTION
 
 // ---------------------------------------------------------------------------
-// Exported records: 4-byte alignment, no gaps.
-// ---------------------------------------------------------------------------
-
-#pragma pack(push, 4)
-
-struct QXFileInfo {
-    double sample_rate;       // base sample rate, samples per second
-    double start_store_time;  // start of storing, days
-    double duration;          // stored duration, seconds
-};
-
-struct QXChannel {
-    int32_t index;            // channel index accepted by every channel operation
-    char name[100];
-    char unit[20];
-    char description[200];
-    uint32_t color;           // 0xRRGGBB
-    int32_t array_size;
-    int32_t data_type;
-};
-
-enum QXChannelProps : int32_t {
-    cpDataType = 0,
-    cpDataTypeBytes = 1,
-    cpIndex = 2,
-    cpIndexLength = 3,
-    cpChType = 4,
-    cpScale = 5,
-    cpOffset = 6,
-    cpXML = 7,
-    cpXMLLength = 8,
-    cpPropertiesXML = 9,
-    cpPropertiesXMLLength = 10,
-    cpCustomProps = 11,
-    cpCustomPropsCount = 12,
-    cpLongName = 13,
-    cpLongNameLength = 14
-};
-
-struct QXCustomPropRecord {
-    char key[100];
-    int32_t type;             // 0 none, 1 integer, 2 real, 3 text
-    int64_t int_value;
-    double float_value;
-    char string_value[100];
-};
-
-struct QXArrayInfo {
-    int32_t index;
-    char name[100];
-    char unit[20];
-    int32_t size;
-};
-
-struct QXComplex {
-    double re;
-    double im;
-};
-
-struct QXBinarySample {
-    int64_t position;         // byte offset of the payload in the binary data stream
-    int64_t length;           // payload length in bytes
-};
-
-struct QXMeasurementInfo {
-    double sample_rate;
-    double start_measure_time;  // days
-    double start_store_time;    // days
-    double duration;            // seconds; -1.0 when unknown in mixed mode
-};
-
-struct QXEvent {
-    int32_t event_type;
-    double time_stamp;        // seconds from the start of the measurement
-    char event_text[200];
-};
-
-struct QXReducedValue {
-    double time_stamp;
-    double ave;
-    double min;
-    double max;
-    double rms;
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(QXFileInfo) == 24, "QXFileInfo layout");
-static_assert(sizeof(QXChannel) == 336, "QXChannel layout");
-static_assert(offsetof(QXChannel, name) == 4 && offsetof(QXChannel, unit) == 104 &&
-              offsetof(QXChannel, description) == 124 && offsetof(QXChannel, color) == 324 &&
-              offsetof(QXChannel, array_size) == 328 && offsetof(QXChannel, data_type) == 332,
-              "QXChannel offsets");
-static_assert(sizeof(QXCustomPropRecord) == 220, "QXCustomPropRecord layout");
-static_assert(offsetof(QXCustomPropRecord, type) == 100 && offsetof(QXCustomPropRecord, int_value) == 104 &&
-              offsetof(QXCustomPropRecord, float_value) == 112 && offsetof(QXCustomPropRecord, string_value) == 120,
-              "QXCustomPropRecord offsets");
-static_assert(sizeof(QXArrayInfo) == 128, "QXArrayInfo layout");
-static_assert(offsetof(QXArrayInfo, name) == 4 && offsetof(QXArrayInfo, unit) == 104 &&
-              offsetof(QXArrayInfo, size) == 124, "QXArrayInfo offsets");
-static_assert(sizeof(QXComplex) == 16, "QXComplex layout");
-static_assert(sizeof(QXBinarySample) == 16, "QXBinarySample layout");
-static_assert(sizeof(QXMeasurementInfo) == 32, "QXMeasurementInfo layout");
-static_assert(sizeof(QXEvent) == 212, "QXEvent layout");
-static_assert(offsetof(QXEvent, time_stamp) == 4 && offsetof(QXEvent, event_text) == 12, "QXEvent offsets");
-static_assert(sizeof(QXReducedValue) == 40, "QXReducedValue layout");
-static_assert(offsetof(QXReducedValue, ave) == 8 && offsetof(QXReducedValue, min) == 16 &&
-              offsetof(QXReducedValue, max) == 24 && offsetof(QXReducedValue, rms) == 32,
-              "QXReducedValue offsets");
-
-// ---------------------------------------------------------------------------
 // The reader
 // ---------------------------------------------------------------------------
 
@@ -184,115 +63,232 @@ class CDataLoadEngine;
 class CBaseStream;
 class CQXChannel;
 
-// Reads one data file at a time. Use one reader per thread; every failure is
-// thrown as a DataReaderLibException.
+// Reads one data file at a time; a reader can open further files one after
+// another. Use one reader per thread.
+//
+// Every failure is thrown as a DataReaderLibException with its status (below:
+// "throws N" names the status). Null output pointers and buffers that are too
+// small throw 5 before anything is written, unless an operation says
+// otherwise. Channel indexes are the `index` of the QXChannel records (a
+// channel's position in the setup), valid from 0 to the number of channels
+// - 1; without an open file there are no channels. The caller allocates all
+// arrays, sized by the matching count operation. Texts are copied cut to
+// size - 1 characters, zero-filled and terminated. Reads that reach past the
+// stored values write fewer and leave the rest of the arrays as they were.
 class CQXDataReader {
 public:
+    // Sets the process locale to "C" (numbers in the setup use a decimal point).
     CQXDataReader();
+    // Closes a file that is still open.
     virtual ~CQXDataReader();
 
     CQXDataReader(const CQXDataReader&) = delete;
     CQXDataReader& operator=(const CQXDataReader&) = delete;
 
-    // Lifecycle and version
+    // ---- Lifecycle and version ----
+    // Opens a data file (a name ending in .qaz or .qbz, any case: zip file) and
+    // fills *info. Throws 5 for a null argument, 3 when a file is open, 2 when
+    // it cannot be opened, 4 when corrupt, 6 to 8 when zip members cannot be
+    // extracted; a failed open leaves the reader closed and *info untouched.
     void QXOpenDataFile(char* fileName, QXFileInfo* info);
+    // Closes the open file; throws 1 "No file is open" without one.
     void QXCloseDataFile();
+    // 5000003, the library version.
     int32_t QXGetVersion();
+    // Measurement index of the file last opened; -1 before the first open.
     int32_t QXGetMultiFileIndex() const;
+    // The storing type ("DataStoreMode") the setup model holds; never throws.
     int32_t QXGetStoringType();
 
-    // Raw streams and setup export
+    // ---- Raw streams and setup export ----
+    // Bytes of a named stream and a terminating zero. With a null buffer, sets
+    // *size to the bytes needed (stream size + 1); otherwise *size is the room
+    // and becomes the bytes written. Throws 5 (null name or size, room too
+    // small: *size unchanged), 1 "No file is open", 1 "Virutal stream does not
+    // exist".
     void QXGetStream(char* streamName, char* buffer, int* size);
+    // Writes the setup document, byte for byte, to a file. Throws 5, 1 "No
+    // file is open", 1 when the file has no setup stream, 6 when the
+    // destination cannot be created.
     void QXExportHeader(char* fileName);
 
-    // Channel lists
+    // ---- Channel lists ----
+    // The channel list: ordinary channels, without complex channels and header
+    // entries. The list function writes one record per member; the item
+    // function copies member `index`, each text cut to min(textSize, its field
+    // size). Item throws 5 (null pointer, textSize <= 0), 12 "Channel index out
+    // of range".
     int QXGetChannelListCount();
     void QXGetChannelList(QXChannel* list);
     void QXGetChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
                               int* color, int* arraySize, int textSize);
+    // The complex channel list; as above. The item function leaves header
+    // entries out and throws 12 "Channel with index not found" when the
+    // member is one.
     int QXGetComplexChannelListCount();
     void QXGetComplexChannelList(QXChannel* list);
     void QXGetComplexChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
                                      int* color, int* arraySize, int textSize);
+    // Text channels (array_size 256) and binary channels, without header entries.
     int QXGetTextChannelListCount();
     void QXGetTextChannelList(QXChannel* list);
     int QXGetBinChannelListCount();
     void QXGetBinChannelList(QXChannel* list);
 
-    // Channel properties and factors
+    // ---- Channel properties and factors ----
+    // Writes property `prop` of a channel into buffer; *size is the room in
+    // bytes and becomes the bytes written (4 for int32, 8 for double, length
+    // + 1 for texts, 220 per custom property). Ask a text's *Length property
+    // first to size the buffer. Throws 5 (null, room too small: nothing
+    // written), 12; an unknown `prop` writes nothing and leaves *size.
     void QXGetChannelProps(int chIndex, QXChannelProps prop, void* buffer, int* size);
+    // *offset = scaled value of raw 0, *scale = scaled value of raw 1 - *offset.
+    // Throws 5, 12.
     void QXGetChannelFactors(int chIndex, double* scale, double* offset);
 
-    // Array information
+    // ---- Array information ----
+    // Number of axes of a channel (0 for a plain channel); throws 12.
     int QXGetArrayInfoCount(int chIndex);
+    // One QXArrayInfo per axis; throws 5, 12.
     void QXGetArrayInfoList(int chIndex, QXArrayInfo* list);
+    // 1 and *value = the value at position `pos` of axis `axis`, 0 when the
+    // axis has no number there. Throws 5, 12 ("Channel index out of range",
+    // "Array index out of range", "Array value index out of range").
     int QXGetArrayIndexValue(int chIndex, int axis, int pos, double* value);
+    // The same value as text cut to textSize; returns the length of the whole
+    // text. Throws 5 (also textSize < 1), 12 as above.
     int QXGetArrayIndexValue(int chIndex, int axis, int pos, char* text, int textSize);
 
-    // Samples
+    // ---- Samples ----
+    // Stored values of a channel over all storing periods; -1 for a channel
+    // index outside the list. Never throw.
     int64_t QXGetSamplesCount(int channelIndex);
     int64_t QXGetComplexScaledSamplesCount(int channelIndex);
     int64_t QXGetComplexRawSamplesCount(int channelIndex);
     int64_t QXGetTextValuesCount(int channelIndex);
+    // `count` scaled values from position `pos` (array size doubles per value
+    // of an asynchronous array channel) and their times in seconds;
+    // timeStamps may be null everywhere. Throws 5 (null data and count > 0),
+    // 12, 10 for a CAN channel that is not decoded.
     void QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps);
+    // The stored values, each of the channel's sample size; throws as above.
     void QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps);
+    // Complex values, scaled or raw (parts converted to double, unscaled).
+    // Throws 5 (null data and count > 0), 12.
     void QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps);
     void QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps);
+    // Text values: one character per value (synchronous), array size
+    // characters per value (asynchronous), or the terminated text of a
+    // single-value channel. Throws 5 for a null text whatever count is, 12.
     void QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps);
+    // The payload of binary sample `pos`; *size is the room and becomes the
+    // bytes written. Throws 5 (null, *size 0, payload longer than the room), 12.
     void QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size);
+    // `count` payloads, each after its int32 length, packed; *size as above.
+    // When one does not fit, throws 5 with the values before it written and
+    // *size counting them.
     void QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps, int* size);
+    // The records (position and length of each payload); throws 12, 5 (null
+    // samples and count > 0).
     void QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples, double* timeStamps);
+    // Copies the payload of *sample into `data`, a ring of `size` bytes that
+    // mirrors the payload stream modulo size, from *offset on, and advances
+    // *offset. Throws 12, 5 (null, size < 1, payload longer than the ring).
     int QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size);
 
-    // Measurement information
+    // ---- Measurement information ----
+    // Sample rate, start of measurement and of storing (days), duration
+    // (seconds, -1 when unknown in mixed mode). Throws 1 "No file is open", 5.
     void QXGetMeasurementInfo(QXMeasurementInfo* info);
 
-    // Header entries
+    // ---- Header entries ----
+    // Header entries, numbered by their position among the header entries (the
+    // header index). List and item work as for the channel list; the item
+    // throws 12 "Header index out of range".
     int QXGetHeaderEntryCount();
     void QXGetHeaderEntryList(QXChannel* list);
     void QXGetHeaderEntryListItem(int index, int* chIndex, char* name, char* unit, char* description,
                                   int* color, int* arraySize, int textSize);
+    // The value of the channel with channel index `index` as text (the only
+    // one here that takes a channel index). Throws 5 (also textSize < 1), 12.
     void QXGetHeaderEntryText(int index, char* text, int textSize);
+    // Value, name and logical name of header entry `index`. Throw 5 (also
+    // textSize < 1); 12 "Header index not found" (value) or "Header index out
+    // of range" (name, logical name).
     void QXGetHeaderEntryTextF(int index, char* text, int textSize);
     void QXGetHeaderEntryNameF(int index, char* text, int textSize);
     void QXGetHeaderEntryIDF(int index, char* text, int textSize);
 
-    // Reduced data
+    // ---- Reduced data ----
+    // Number of statistics records of a channel and the seconds each covers.
+    // Throws 12, 5.
     void QXGetReducedValuesCount(int index, int* count, double* interval);
+    // `count` records from record `start` (time, average, minimum, maximum,
+    // RMS, scaled). Throws 5 (null and count >= 1), 12.
     void QXGetReducedValues(int index, int start, int count, QXReducedValue* values);
+    // One statistic per record with its time; timeStamps may be null. Throw
+    // 5 (null data and count >= 1), 12.
     void QXGetReducedMaxValues(int index, int start, int count, double* data, double* timeStamps);
     void QXGetReducedMinValues(int index, int start, int count, double* data, double* timeStamps);
     void QXGetReducedAveValues(int index, int start, int count, double* data, double* timeStamps);
     void QXGetReducedRMSValues(int index, int start, int count, double* data, double* timeStamps);
+    // Records of IB level `level` for several channels: channelCount x count
+    // records, channel k's from record k * count on. Throws 5, 12 for a
+    // channel number outside the list, 9 for a level below a channel's first.
     void QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
                                  QXReducedValue* values);
 
-    // Events
+    // ---- Events ----
+    // The event log: count and the whole list (throws 5 for a null list).
     int QXGetEventListCount();
     void QXGetEventList(QXEvent* list);
+    // Type, time in seconds and text of event `index`. Throws 5 (also
+    // textSize < 1), 12 for an index outside the list.
     void QXGetEventListItem(int index, int* eventType, double* timeStamp, char* text, int textSize);
+    // One field of event `index` per call; throw 12 for an index outside the
+    // list, the text form also 5.
     int QXGetEventTypeF(int index);
     void QXGetEventTextF(int index, char* text, int textSize);
     double QXGetEventTimeF(int index);
 
-    // Flat compatibility functions: reduced data channels
+    // ---- Flat functions: reduced data channels ----
+    // Four reduced data channels per channel-list member k: 4k maximum, 4k + 1
+    // minimum, 4k + 2 average, 4k + 3 RMS, named "<name>_Max" and so on.
     int QXGetReducedDataChannelCountF();
+    // Name of reduced data channel `index` (empty when it throws). Throws 5
+    // (also nameSize < 1), 12.
     void QXGetReducedDataChannelNameF(int index, char* name, int nameSize);
+    // The reduced data channel with exactly this name, or -1; throws 5.
     int QXGetReducedDataChannelIndexF(char* name);
+    // xUnit "Seconds", yUnit the channel's unit, start time 0, the record
+    // count and records per second. Throws 5, 12.
     void QXGetRecudedDataChannelInfoF(int index, char* xUnit, int xUnitSize, char* yUnit, int yUnitSize,
                                       double* startTime, int* count, double* rate);
+    // The statistic of reduced data channel `index`; throws 5 (null data and
+    // count >= 1), 12.
     void QXGetRecudedDataF(int index, double* timeStamps, double* data, int start, int count);
+    // All four statistics of the member; throws 5 (a null array and count >
+    // 0), 12.
     void QXGetRecudedDataAllF(int index, double* timeStamps, double* min, double* ave, double* max,
                               double* rms, int start, int count);
 
-    // Flat compatibility functions: trigger data
+    // ---- Flat functions: trigger data (one trigger per storing period) ----
     int QXGetTriggerDataTriggerCountF();
+    // Start of storing period `trigger` in seconds; throws 12.
     double QXGetTriggerDataTriggerTimeF(int trigger);
+    // Name of channel-list member `index`; throws 5, 12.
     void QXGetTriggerDataChannelNameF(int index, char* name, int nameSize);
+    // The channel-list position of the channel with exactly this name, or -1;
+    // throws 5.
     int QXGetTriggerDataChannelIndexF(char* name);
+    // Units, time of the first sample in the trigger (0 when none), sample
+    // count, rate and kind (0 synchronous, 1 asynchronous, 2 single value) of
+    // member `index` in `trigger`. Throws 5, 12 for either number.
     void QXGetTriggerDataChannelInfoF(int trigger, int index, char* xUnit, int xUnitSize, char* yUnit,
                                       int yUnitSize, double* startTime, double* count, double* rate,
                                       int* channelType);
+    // Scaled samples of member `index` within `trigger`, from sample `pos`
+    // (truncated toward zero). Throws 5 (null data and count > 0), 12.
     void QXGetTriggerDataF(int trigger, int index, double* data, double* timeStamps, double pos, int count);
 
 protected:

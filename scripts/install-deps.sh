@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing.
 set -euo pipefail
-pkgs=(g++ cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev)
+pkgs=(gcc g++ python3 cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev libhdf5-dev libmatio-dev python3-h5py python3-numpy)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,8 +10,10 @@
 template <typename T>
 T* XMLDocument::Pool<T>::Add() {
     static_assert(std::is_trivially_destructible<T>::value, "pooled objects are released without destructors");
-    if (count_ % BlockSize == 0 && count_ / BlockSize == blocks_.size())
+    if (count_ % BlockSize == 0 && count_ / BlockSize == blocks_.size()) {
+        blocks_.reserve(blocks_.size() + 1);  // push_back cannot fail and lose the block
         blocks_.push_back(::operator new(sizeof(T) * BlockSize));
+    }
     T* slot = static_cast<T*>(blocks_.back()) + count_ % BlockSize;
     ++count_;
     return new (slot) T();
@@ -28,6 +30,7 @@ template <typename T>
 void XMLDocument::RunPool<T>::Grow() {
     const size_t run = used_ - start_;
     const size_t capacity = run * 2 > BlockSize ? run * 2 : BlockSize;
+    blocks_.reserve(blocks_.size() + 1);  // push_back cannot fail and lose the block
     T* block = static_cast<T*>(::operator new(sizeof(T) * capacity));
     if (run > 0) std::memcpy(static_cast<void*>(block), block_ + start_, sizeof(T) * run);
     blocks_.push_back(block);

@@ -144,6 +144,8 @@ void CMultiStream::OpenExistingFile() {
     int64_t records = std::max<int64_t>(count, 0);
     records = std::min<int64_t>(records, (indexSize - 4) / recordSize);
     records = std::min<int64_t>(records, fileSize / recordSize);
+    // Room first, so that push_back cannot fail and lose a new stream.
+    streams.reserve(streams.size() + size_t(records));
     for (int64_t i = 0; i < records; ++i) {
         CVirtualStream* stream = new CVirtualStream(this);
         streams.push_back(stream);

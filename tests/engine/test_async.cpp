@@ -246,7 +246,7 @@ TEST(BinarySamples, PayloadsRecordsAndRing) {
     std::memset(buf, 0x55, sizeof buf);
     int size = 24;
     double t[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
-    eng.GetBinarySamplesEx(ch, 0, 3, buf, t, &size);
+    EXPECT_EQ(eng.GetBinarySamplesEx(ch, 0, 3, buf, t, &size), 3);
     EXPECT_EQ(size, 24);
     const uint8_t want[24] = {5, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 0, 7, 0, 0, 0, 9, 8, 7, 6, 5, 4, 3};
     EXPECT_EQ(std::memcmp(buf, want, 24), 0);
@@ -258,7 +258,7 @@ TEST(BinarySamples, PayloadsRecordsAndRing) {
     // One payload exactly as long as the capacity.
     size = 5;
     std::memset(buf, 0, sizeof buf);
-    eng.GetBinarySamples(ch, 0, buf, t, &size);
+    EXPECT_EQ(eng.GetBinarySamples(ch, 0, buf, t, &size), 1);
     EXPECT_EQ(size, 5);
     EXPECT_EQ(std::memcmp(buf, p0.data(), 5), 0);
     size = 6;
@@ -268,7 +268,7 @@ TEST(BinarySamples, PayloadsRecordsAndRing) {
 
     // Records, no payload.
     QXBinarySample recs[4];
-    eng.GetBinaryRecSamples(ch, 0, 4, t, recs);
+    EXPECT_EQ(eng.GetBinaryRecSamples(ch, 0, 4, t, recs), 4);
     EXPECT_EQ(recs[0].position, 0);
     EXPECT_EQ(recs[0].length, 5);
     EXPECT_EQ(recs[2].position, 5);
@@ -288,6 +288,6 @@ TEST(BinarySamples, PayloadsRecordsAndRing) {
 
     // Through the sample dispatcher a binary channel writes nothing.
     double v = kSentinel;
-    eng.GetSamples(ch, 0, 1, &v, nullptr, Scaled);
+    EXPECT_EQ(eng.GetSamples(ch, 0, 1, &v, nullptr, Scaled), 0);
     EXPECT_EQ(v, kSentinel);
 }

@@ -86,7 +86,7 @@ void ExpectSync(CDataLoadEngine& eng, CQXChannel* ch, const Recording& rec, int 
     EXPECT_EQ(eng.GetSamplesCount(ch), int64_t(rec.SyncPositions(id).size()));
     const std::vector<int64_t> pos = Positions(rec, srDiv, own);
     std::vector<double> v(pos.size() + 3, kSentinel), t(pos.size() + 3, kSentinel);
-    eng.GetSamples(ch, 0, int(v.size()), v.data(), t.data(), Scaled);
+    EXPECT_EQ(eng.GetSamples(ch, 0, int(v.size()), v.data(), t.data(), Scaled), int64_t(pos.size()));
     for (size_t i = 0; i < pos.size(); ++i) {
         ASSERT_EQ(v[i], rec.StoredValue(id, pos[i]) * scale) << "sample " << i << " at " << pos[i];
         ASSERT_DOUBLE_EQ(t[i], double(pos[i]) / kRate) << "sample " << i;
@@ -105,7 +105,7 @@ void ExpectAsync(CDataLoadEngine& eng, CQXChannel* ch, const Recording& rec, int
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(eng.GetSamplesCount(ch), int64_t(seen.size()));
     std::vector<double> v(seen.size() + 3, kSentinel), t(seen.size() + 3, kSentinel);
-    eng.GetSamples(ch, 0, int(v.size()), v.data(), t.data(), Scaled);
+    EXPECT_EQ(eng.GetSamples(ch, 0, int(v.size()), v.data(), t.data(), Scaled), int64_t(seen.size()));
     for (size_t i = 0; i < seen.size(); ++i) {
         ASSERT_DOUBLE_EQ(t[i], seen[i].time) << "value " << i;
         ASSERT_EQ(v[i], double(float(seen[i].v[0]))) << "value " << i;
@@ -187,8 +187,9 @@ TEST(StopInsideABlock, EveryReadFollowsTheStoredBlocks) {
                     eng.GetReducedValuesCount(f.ch(id), &count, &interval);
                     ASSERT_EQ(count, int(tl.storedCount(level))) << "level " << level;
                     auto got = Sentinels(size_t(count) + 1);
-                    eng.GetReducedValues(f.ch(id), 0, count + 1, got.data(), nullptr, nullptr, -1, nullptr,
-                                         nullptr, nullptr, nullptr);
+                    EXPECT_EQ(eng.GetReducedValues(f.ch(id), 0, count + 1, got.data(), nullptr, nullptr, -1, nullptr,
+                                                   nullptr, nullptr, nullptr),
+                              count);
                     ExpectReduced(got, tl, level, 1.0);
                 }
                 // The block read at level 1, both synchronous channels.

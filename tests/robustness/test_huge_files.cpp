@@ -33,8 +33,9 @@ struct OpenReader {
 
 // Everything a host sees of the huge recording: the sample count, values
 // and time stamps at the start, around 2^31 and 2^32 and at the end, a read
-// that runs past the end, raw values, and the refusal to copy a stream that
-// does not fit the int size of the stream copy.
+// that runs past the end, raw values, the trigger functions' double counts
+// and positions, and the refusal to copy a stream that does not fit the int
+// size of the stream copy.
 void CheckHugeRecording(OpenReader& r, const qxkit::HugeRecording& rec) {
     CQXDataReader& reader = r.reader;
     ASSERT_EQ(reader.QXGetChannelListCount(), 1);
@@ -69,6 +70,20 @@ void CheckHugeRecording(OpenReader& r, const qxkit::HugeRecording& rec) {
     double rawTimes[4];
     reader.QXGetRawSamples(0, (int64_t(1) << 32) + 1, 4, raw, rawTimes);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(double(raw[i]), rec.Value((int64_t(1) << 32) + 1 + i));
+
+    // The trigger functions count and place samples in doubles.
+    ASSERT_EQ(reader.QXGetTriggerDataTriggerCountF(), 1);
+    char xUnit[32], yUnit[32];
+    double startTime = -1, count = -1, rate = -1;
+    int channelType = -1;
+    reader.QXGetTriggerDataChannelInfoF(0, 0, xUnit, 32, yUnit, 32, &startTime, &count, &rate, &channelType);
+    EXPECT_EQ(count, double(n));
+    std::vector<double> tv(8, -999.0), tt(8, -999.0);
+    reader.QXGetTriggerDataF(0, 0, tv.data(), tt.data(), double(n - 8), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(tv[size_t(i)], rec.Value(n - 8 + i)) << i;
+        EXPECT_DOUBLE_EQ(tt[size_t(i)], double(n - 8 + i) / rec.sampleRate) << i;
+    }
 
     // The stream copy counts bytes in int: a stream beyond that is refused.
     int size = 0;

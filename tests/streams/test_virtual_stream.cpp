@@ -6,6 +6,8 @@
 
 #include "QXDataReader.h"
 #include "kit/MultiStreamWriter.h"
+#include "streams/CFilePage.h"
+#include "streams/CFileStream.h"
 #include "streams/CMultiStream.h"
 #include "streams/CVirtualStream.h"
 #include "StreamBytes.h"
@@ -464,5 +466,43 @@ INSTANTIATE_TEST_SUITE_P(FormatVersions, ChainMemoryTest, ::testing::Values(1, 2
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "version" + std::to_string(info.param);
                          });
+
+}  // namespace
+
+namespace {
+
+// Page headers read from a file that ends right after them: a "PAGE" header
+// needs 24 bytes, a "PAG1" header 32, whatever follows.
+TEST(PageHeader, HeaderAtTheEndOfTheFile) {
+    struct Case {
+        const char* tag;
+        size_t fileBytes;  // bytes of the file from the header on
+        bool readable;
+    };
+    const Case cases[] = {
+        {"PAGE", 24, true}, {"PAGE", 23, false}, {"PAGE", 40, true}, {"PAG1", 32, true},
+        {"PAG1", 31, false}, {"PAG1", 24, false}, {"PAGx", 24, true},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << " with " << c.fileBytes << " bytes");
+        qxkit::ByteWriter w;
+        w.zeros(10).text(c.tag).i32(5).i64(1234).i64(-2).i32(7).i32(8).zeros(8);
+        Bytes b = w.bytes();
+        b.resize(10 + c.fileBytes);
+        const std::string path = dir.file("page.bin");
+        qxkit::WriteBytes(path, b);
+        CFileStream file(path);
+        CFilePage page;
+        page.pagePos = 10;
+        page.pageIndex = 99;
+        ASSERT_EQ(page.ReadHeader(&file), c.readable);
+        EXPECT_EQ(page.pageIndex, c.readable ? 5 : 99);
+        if (c.readable) {
+            EXPECT_EQ(page.prevPage, 1234);
+            EXPECT_EQ(page.nextPage, -2);
+        }
+    }
+}
 
 }  // namespace

@@ -24,12 +24,17 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" > "$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "install failed"; }
 
 libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
-for f in include/QXDataReader.h bin/qxread "$libdir/cmake/QXDataReader/QXDataReaderConfig.cmake" \
+for f in include/QXDataReader.h include/qxdatareader.h include/qxdatareader_records.h bin/qxread "$libdir/cmake/QXDataReader/QXDataReaderConfig.cmake" \
          "$libdir/cmake/QXDataReader/QXDataReaderConfigVersion.cmake" \
          "$libdir/cmake/QXDataReader/QXDataReaderTargets.cmake" "$libdir/pkgconfig/qxdatareader.pc"; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
 ls "$prefix/$libdir"/libqxdatareader.* > /dev/null 2>&1 || fail "no library in $libdir"
+# A shared library carries the major version in its SONAME.
+if [ -e "$prefix/$libdir/libqxdatareader.so" ]; then
+  soname=$(objdump -p "$prefix/$libdir/libqxdatareader.so" | awk '$1 == "SONAME" {print $2}')
+  [ "$soname" = "libqxdatareader.so.5" ] || fail "SONAME is '$soname', not libqxdatareader.so.5"
+fi
 
 check_run() {  # program: checks the version and, with a data file, that it opened
   local out
@@ -42,10 +47,11 @@ check_run() {  # program: checks the version and, with a data file, that it open
 
 # find_package(QXDataReader), the imported target QXDataReader::qxdatareader.
 cmake -S "$consumer" -B "$tmp/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_C_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
   || { cat "$tmp/configure.log" >&2; fail "configuring the consumer failed"; }
 cmake --build "$tmp/build" > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; fail "building the consumer failed"; }
 check_run "$tmp/build/consumer"
+check_run "$tmp/build/consumer_c"
 
 # pkg-config; a static library also needs its private dependencies.
 static=
@@ -56,6 +62,11 @@ pc_flags=$(pkg-config $static --cflags --libs qxdatareader) || fail "pkg-config 
 ${CXX:-c++} -std=c++17 $cxxflags "$consumer/main.cpp" -o "$tmp/consumer_pc" $pc_flags -Wl,-rpath,"$prefix/$libdir" \
   || fail "building with pkg-config flags failed"
 check_run "$tmp/consumer_pc"
+# A C program built as C99 through pkg-config.
+# shellcheck disable=SC2086
+${CC:-gcc} -std=c99 -Wall -Wextra -pedantic -Werror $cxxflags "$consumer/main.c" -o "$tmp/consumer_c_pc" $pc_flags \
+  -Wl,-rpath,"$prefix/$libdir" || fail "building the C program with pkg-config flags failed"
+check_run "$tmp/consumer_c_pc"
 
 # The installed tool finds the installed library.
 "$prefix/bin/qxread" --help > /dev/null || fail "installed qxread does not run"

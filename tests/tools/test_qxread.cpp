@@ -891,3 +891,163 @@ TEST(QxreadKinds, ComplexBinaryAndArrayChannels) {
         for (size_t e = 0; e < 4; ++e) EXPECT_EQ(ToDouble(arows[k][e + 1]), aseen[k].v.at(e)) << k << " " << e;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Conversion to HDF5, MAT and CSV: what qxread adds around the export library
+// ---------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(QxreadTest, InfoGivesStartTimesAsIso8601) {
+    // The demo starts at day 46000.5 of the scale that counts from 1899-12-30.
+    ASSERT_EQ(qxdemo::kStartTime, 46000.5);
+    const Result j = Qxread({"info", Dat(), "--json"});
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(JsonText(j.out, "start_measure_time"), "2025-12-09T12:00:00.000000Z");
+    EXPECT_EQ(JsonText(j.out, "start_store_time"), "2025-12-09T12:00:00.000000Z");
+    EXPECT_EQ(JsonNum(j.out, "start_measure_time_days"), qxdemo::kStartTime);
+    const Result t = Qxread({"info", Dat()});
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(t.out.find("start of measurement:         2025-12-09T12:00:00.000000Z\n"), std::string::npos) << t.out;
+}
+
+TEST_F(QxreadTest, ExportWithAbsoluteTimes) {
+    const std::string rel = Path("rel.csv"), abs = Path("abs.csv");
+    for (const auto& args : {std::vector<std::string>{"export", Dat(), "-o", rel, "--channels", "Supply voltage"},
+                             {"export", Dat(), "-o", abs, "--channels", "Supply voltage", "--time", "absolute"}}) {
+        const Result r = Qxread(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const auto relRows = Lines(ReadFile(rel)), absRows = Lines(ReadFile(abs));
+    ASSERT_EQ(relRows.size(), absRows.size());
+    ASSERT_GT(relRows.size(), 100u);
+    EXPECT_EQ(absRows[0], relRows[0]);
+    for (size_t i = 1; i < relRows.size(); i += 97) {
+        const auto r = CsvRow(relRows[i]), a = CsvRow(absRows[i]);
+        ASSERT_EQ(r.size(), 2u);
+        ASSERT_EQ(a.size(), 2u);
+        EXPECT_EQ(a[1], r[1]);
+        // Seconds from the start at 12:00 on the demo's day.
+        const long long us = std::llround(ToDouble(r[0]) * 1e6);
+        char want[64];
+        std::snprintf(want, sizeof want, "2025-12-09T12:%02lld:%02lld.%06lldZ", us / 60000000, us / 1000000 % 60,
+                      us % 1000000);
+        EXPECT_EQ(a[0], want) << relRows[i];
+    }
+}
+
+TEST_F(QxreadTest, ExportWritesHdf5AndMatByExtensionOrFormat) {
+    struct Case {
+        std::string out;
+        std::vector<std::string> extra;
+        std::string magic;  // first bytes of the written file
+    };
+    const std::vector<Case> cases = {
+        {"demo.h5", {}, "\x89HDF"},
+        {"demo.mat", {}, "MATLAB 5.0 MAT-file"},
+        {"demo.data", {"--format", "hdf5"}, "\x89HDF"},
+        {"demo.h5", {"--no-compress", "--raw", "--reduced", "--channels", "Acceleration,GPS speed"}, "\x89HDF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = {"export", Dat(), "-o", Path(c.out)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result r = Qxread(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(Path(c.out)).substr(0, c.magic.size()), c.magic);
+    }
+    // Options that do not fit the format are wrong usage, not ignored.
+    const std::vector<std::vector<std::string>> refused = {
+        {"-o", Path("demo.txt")}, {"-o", Path("x.csv"), "--raw"}, {"-o", Path("x.h5"), "--time", "absolute"},
+        {"-o", Path("x.mat"), "--long"}, {"-o", Path("x.h5"), "--format", "xls"}};
+    for (const auto& extra : refused) {
+        std::vector<std::string> args = {"export", Dat()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result bad = Qxread(args);
+        EXPECT_EQ(bad.status, 2) << extra.back();
+        EXPECT_NE(bad.err.find("usage:"), std::string::npos) << bad.err;
+    }
+}
+
+TEST_F(QxreadTest, FailedExportsLeaveNoOutputAndExitWithOne) {
+    TempDir dir;
+    // A source cut off in the middle of its data.
+    const std::string whole = ReadFile(Dat());
+    const std::string cut = dir.file("cut.dat");
+    WriteFile(cut, whole.substr(0, whole.size() / 2));
+    // A folder that is a file cannot hold the output.
+    WriteFile(dir.file("plain"), "x");
+    struct Case {
+        std::string source, out;
+    };
+    const std::vector<Case> cases = {
+        {cut, dir.file("cut.h5")},
+        {cut, dir.file("cut.mat")},
+        {cut, dir.file("cut.csv")},
+        {Dat(), dir.file("plain/out.h5")},
+        {Dat(), dir.file("plain/out.mat")},
+        {Dat(), dir.file("plain/out.csv")},
+        {Dat(), dir.file("missing/out.h5")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const Result r = Qxread({"export", c.source, "-o", c.out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.err.empty());
+    }
+    // Nothing but the two files the test wrote.
+    EXPECT_EQ(dir.entries(), 2u);
+}
+
+// Names and texts with separators, quotes and line breaks, read back by
+// Python's csv module.
+TEST(QxreadCsv, QuotingSurvivesPythonsCsvReader) {
+    TempDir dir;
+    // (The setup document is XML, which reads every line end as "\n".)
+    const std::vector<std::string> names = {"plain", "a,b", "say \"hi\"", "two\nlines", "all, \"of\"\nit"};
+    const std::string text = "dry, \"wet\"\nand done";
+    qxkit::Recording rec;
+    rec.periods = {{0, 500}};
+    for (size_t i = 0; i < names.size(); ++i)
+        rec.Sync(qxkit::Channel("Math;0;" + std::to_string(i)).name(names[i]).used(true).dataType(qxkit::dtFloat64),
+                 [i](int64_t x, int) { return double(x) * double(i + 1); });
+    rec.SingleText(qxkit::Channel("Math;1;0").name("Remark").used(true).singleValue(true), text);
+    const std::string src = dir.file("quoting.dat");
+    rec.WriteMultiStream(src);
+
+    const std::string wide = dir.file("wide.csv"), longForm = dir.file("long.csv"), texts = dir.file("text.csv");
+    const std::string err = dir.file("err");
+    ASSERT_EQ(RunProgram(QXREAD_PATH, {"export", src, "-o", wide}, err).status, 0);
+    ASSERT_EQ(RunProgram(QXREAD_PATH, {"export", src, "-o", longForm, "--long"}, err).status, 0);
+    const Result t = RunProgram(QXREAD_PATH, {"samples", src, "Remark"}, err);
+    ASSERT_EQ(t.status, 0) << t.err;
+    WriteFile(texts, t.out);
+
+    // The script prints what it read, one field per line as a JSON string.
+    const std::string script = dir.file("read.py");
+    WriteFile(script,
+              "import csv, json, sys\n"
+              "kind, path = sys.argv[1], sys.argv[2]\n"
+              "rows = list(csv.reader(open(path, newline='', encoding='utf-8')))\n"
+              "if kind == 'wide': out = rows[0][1:]\n"
+              "elif kind == 'long': out = sorted(set(r[0] for r in rows[1:]), key=[r[0] for r in rows[1:]].index)\n"
+              "else: out = [r[1] for r in rows[1:]]\n"
+              "for f in out: print(json.dumps(f, ensure_ascii=False))\n");
+    struct Case {
+        const char* kind;
+        std::string path;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {{"wide", wide, names}, {"long", longForm, names}, {"text", texts, {text}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const Result r = RunProgram(PYTHON3_PATH, {script, c.kind, c.path}, err);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> got;
+        for (const std::string& line : Lines(r.out)) got.push_back(JsonUnescape(line));
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+}  // namespace

@@ -60,6 +60,17 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
         else if (s == "--chunk") a.chunk = int(std::min<int64_t>(ParseCount(s, needValue(), 1), 1 << 24));
         else if (s == "-o" || s == "--output") a.output = needValue();
         else if (s == "--channels") a.channelList = needValue();
+        else if (s == "--format") {
+            a.format = needValue();
+            if (a.format != "hdf5" && a.format != "mat" && a.format != "csv")
+                throw UsageError("--format takes hdf5, mat or csv, not '" + a.format + "'");
+        } else if (s == "--time") {
+            const std::string v = needValue();
+            if (v != "absolute" && v != "relative")
+                throw UsageError("--time takes absolute or relative, not '" + v + "'");
+            a.absoluteTime = v == "absolute";
+        } else if (s == "--reduced") noValue(), a.reduced = true;
+        else if (s == "--no-compress") noValue(), a.noCompress = true;
         else throw UsageError("unknown option " + s);
     }
     return a;

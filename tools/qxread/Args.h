@@ -29,6 +29,9 @@ struct Args {
     int64_t from = 0, count = 0;
     int chunk = kDefaultChunk;
     std::string output, channelList;
+    std::string format;          // --format: hdf5, mat or csv; empty: from the output's extension
+    bool absoluteTime = false;   // --time absolute: CSV times as ISO 8601 UTC
+    bool reduced = false, noCompress = false;
 };
 
 // Parses the arguments from argv[first] on; `allowed` lists the options the

@@ -1,4 +1,8 @@
-// export: channels as CSV, read in chunks.
+// export: channels as CSV, or the whole recording as HDF5 or MAT through the
+// export library. Every output is written under a temporary name and renamed
+// into place when complete.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,12 +14,58 @@
 #include "Commands.h"
 #include "DataFile.h"
 #include "Output.h"
+#include "QXExport.h"
+#include "AtomicOutput.h"
 
 namespace qxread {
 
+namespace {
+
+qxexport::Format ChosenFormat(const Args& a) {
+    if (a.format == "hdf5") return qxexport::Format::Hdf5;
+    if (a.format == "mat") return qxexport::Format::Mat;
+    if (a.format == "csv") return qxexport::Format::Csv;
+    try {
+        return qxexport::FormatFromPath(a.output);
+    } catch (const qxexport::ExportError& e) {
+        throw UsageError(std::string(e.what()) + "; give --format");
+    }
+}
+
+int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
+    qxexport::ExportOptions o;
+    o.channels = SplitList(a.channelList);
+    o.raw = a.raw;
+    o.compress = !a.noCompress;
+    o.reduced = a.reduced;
+    o.chunk = a.chunk;
+    std::unique_ptr<Progress> progress;
+    o.progress = [&](int64_t done, int64_t total) {
+        if (!progress) progress = std::make_unique<Progress>(total);
+        progress->update(done);
+    };
+    const qxexport::ExportStats stats = qxexport::ExportRecording(f.reader(), f.path(), a.output, format, o);
+    progress.reset();
+    if (isatty(STDERR_FILENO) == 1)
+        std::fprintf(stderr, "%s: %d channels, %lld values, largest buffer %.1f MB\n", a.output.c_str(),
+                     stats.channels, (long long)stats.values, double(stats.peakBufferBytes) / 1e6);
+    return 0;
+}
+
+}  // namespace
+
 int RunExport(const Args& a) {
-    if (a.output.empty()) throw UsageError("export needs -o OUT.csv");
+    if (a.output.empty()) throw UsageError("export needs -o OUT.h5|OUT.mat|OUT.csv");
+    const qxexport::Format format = ChosenFormat(a);
+    // Options of one family of formats are refused for the other rather than
+    // ignored.
+    const bool csv = format == qxexport::Format::Csv;
+    if (csv && (a.raw || a.reduced || a.noCompress))
+        throw UsageError("--raw, --reduced and --no-compress apply to HDF5 and MAT output");
+    if (!csv && (a.longForm || a.absoluteTime))
+        throw UsageError("--long and --time apply to CSV output");
     DataFile f(a.positional[0]);
+    if (format != qxexport::Format::Csv) return ExportWhole(a, f, format);
     CQXDataReader& r = f.reader();
 
     std::vector<const ChannelEntry*> chosen;
@@ -52,7 +102,16 @@ int RunExport(const Args& a) {
             col.count != cols[0].count)
             wide = false;
 
-    FILE* file = std::fopen(a.output.c_str(), "wb");
+    QXMeasurementInfo mi{};
+    if (a.absoluteTime) r.QXGetMeasurementInfo(&mi);
+    // Times as seconds, or with --time absolute as ISO 8601 UTC text.
+    auto writeTime = [&](Out& out, double t) {
+        if (a.absoluteTime) out.str(qxexport::AbsoluteTimeIso8601(mi.start_measure_time, t));
+        else out.num(t);
+    };
+
+    qxexport::AtomicOutput output(a.output);
+    FILE* file = std::fopen(output.path().c_str(), "wb");
     if (!file) throw ToolError("cannot create " + a.output + ": " + std::strerror(errno));
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
     Progress progress(totalValues);
@@ -75,7 +134,7 @@ int RunExport(const Args& a) {
                     r.QXGetScaledSamples(cols[k].c->rec.index, pos, n, vals.data() + k * size_t(chunk),
                                          k == 0 ? times.data() : nullptr);
                 for (int i = 0; i < n; ++i) {
-                    out.num(times[size_t(i)]);
+                    writeTime(out, times[size_t(i)]);
                     for (size_t k = 0; k < cols.size(); ++k) out.ch(',').num(vals[k * size_t(chunk) + size_t(i)]);
                     out.ch('\n');
                 }
@@ -95,8 +154,11 @@ int RunExport(const Args& a) {
                     std::fill(vals.begin(), vals.end(), NAN);
                     std::fill(times.begin(), times.end(), NAN);
                     r.QXGetScaledSamples(col.c->rec.index, pos, n, vals.data(), times.data());
-                    for (int i = 0; i < n; ++i)
-                        out.str(name).ch(',').num(times[size_t(i)]).ch(',').num(vals[size_t(i)]).ch('\n');
+                    for (int i = 0; i < n; ++i) {
+                        out.str(name).ch(',');
+                        writeTime(out, times[size_t(i)]);
+                        out.ch(',').num(vals[size_t(i)]).ch('\n');
+                    }
                     pos += n;
                     done += n;
                     progress.update(done);
@@ -107,6 +169,7 @@ int RunExport(const Args& a) {
         if (out.failed()) throw ToolError("cannot write " + a.output);
     }
     if (std::fclose(closer.release()) != 0) throw ToolError("cannot write " + a.output);
+    output.commit();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "DataFile.h"
 #include "Listing.h"
+#include "QXExport.h"
 
 namespace qxread {
 
@@ -87,7 +88,9 @@ int RunInfo(const Args& a) {
         TextField("file", "file", f.path()),
         IntegerField("library_version", "library version", r.QXGetVersion()),
         NumberField("sample_rate", "sample rate", mi.sample_rate),
+        TextField("start_measure_time", "start of measurement", qxexport::DaysToIso8601(mi.start_measure_time)),
         NumberField("start_measure_time_days", "start of measurement (days)", mi.start_measure_time),
+        TextField("start_store_time", "start of storing", qxexport::DaysToIso8601(mi.start_store_time)),
         NumberField("start_store_time_days", "start of storing (days)", mi.start_store_time),
         NumberField("duration_s", "stored duration (s)", mi.duration),
         IntegerField("storing_type", "storing mode", r.QXGetStoringType()),

@@ -27,8 +27,9 @@ struct Command {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"info", "info FILE [--json]",
-         "Prints the sample rate, the start of the measurement and of storing (days), the stored duration,\n"
-         "the storing mode and the numbers of channels, header entries, events and storing periods.\n",
+         "Prints the sample rate, the start of the measurement and of storing (ISO 8601 UTC and days),\n"
+         "the stored duration, the storing mode and the numbers of channels, header entries, events and\n"
+         "storing periods.\n",
          {"--json"}, 1, RunInfo},
         {"channels", "channels FILE [--json]",
          "Lists every channel of the channel, complex, text and binary lists: index, name, unit, data type,\n"
@@ -47,11 +48,21 @@ const std::vector<Command>& Commands() {
         {"reduced", "reduced FILE CHANNEL [--from N] [--count N]",
          "Prints the reduced values of one channel as CSV rows time,min,max,average,rms.\n",
          {"--from", "--count", "--chunk"}, 2, RunReduced},
-        {"export", "export FILE -o OUT.csv [--channels A,B,...] [--long] [--chunk N]",
-         "Writes channels as CSV (default: all synchronous channels of the channel list). Channels that\n"
+        {"export",
+         "export FILE -o OUT.h5|OUT.mat|OUT.csv [--format hdf5|mat|csv] [--channels A,B,...] [--raw] [--reduced]\n"
+         "       [--no-compress] [--long] [--time absolute|relative] [--chunk N]",
+         "Converts a recording. The format comes from the extension unless --format gives it.\n"
+         "HDF5 and MAT files hold every channel (or those of --channels) with names, units, descriptions,\n"
+         "time stamps and values, and the events and header entries; --raw keeps the stored values unscaled,\n"
+         "--reduced adds the reduced values (HDF5), --no-compress writes HDF5 datasets uncompressed.\n"
+         "CSV holds numeric channels (default: all synchronous channels of the channel list). Channels that\n"
          "share a rate get one time column and one column each; otherwise, or with --long, the rows are\n"
-         "channel,time,value. The file is read in chunks (--chunk samples per read, default 65536).\n",
-         {"-o", "--output", "--channels", "--long", "--chunk"}, 1, RunExport},
+         "channel,time,value. --time absolute writes times as ISO 8601 UTC.\n"
+         "The file is read in chunks (--chunk samples per read, default 65536) and written under a\n"
+         "temporary name that is renamed to OUT when complete; a failure leaves no OUT behind.\n",
+         {"-o", "--output", "--format", "--channels", "--raw", "--reduced", "--no-compress", "--long", "--time",
+          "--chunk"},
+         1, RunExport},
         {"stream", "stream FILE NAME", "Writes the raw bytes of the named stream to standard output.\n", {}, 2,
          RunStream},
         {"setup", "setup FILE", "Writes the setup document to standard output.\n", {}, 1, RunSetup},

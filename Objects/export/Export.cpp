@@ -1,0 +1,60 @@
+// The entry points: choose the format, collect the channels, write under a
+// temporary name, rename into place.
+#include <cctype>
+
+#include "AtomicOutput.h"
+#include "QXDataReader.h"
+#include "Writers.h"
+
+namespace qxexport {
+
+Format FormatFromPath(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "h5" || ext == "hdf5") return Format::Hdf5;
+    if (ext == "mat") return Format::Mat;
+    if (ext == "csv") return Format::Csv;
+    throw ExportError("cannot tell the format of '" + path + "' from its extension (.h5, .mat or .csv)");
+}
+
+ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName, const std::string& destination,
+                            Format format, const ExportOptions& options) {
+    if (format == Format::Csv) throw ExportError("CSV is written by qxread export, not by this component");
+    // Everything that can fail on the recording's side is asked before the
+    // output exists.
+    const std::vector<ExportChannel> channels = CollectChannels(reader, options.channels);
+    QXMeasurementInfo mi{};
+    reader.QXGetMeasurementInfo(&mi);
+    const RecordingSummary summary{sourceName, mi.sample_rate, mi.start_measure_time, mi.start_store_time,
+                                   mi.duration, reader.QXGetStoringType()};
+    AtomicOutput out(destination);
+    ExportStats stats = format == Format::Hdf5 ? WriteHdf5(reader, out.path(), summary, channels, options)
+                                               : WriteMat(reader, out.path(), summary, channels, options);
+    out.commit();
+    return stats;
+}
+
+ExportStats ExportFile(const std::string& source, const std::string& destination, Format format,
+                       const ExportOptions& options) {
+    CQXDataReader reader;
+    std::vector<char> name(source.begin(), source.end());
+    name.push_back('\0');
+    QXFileInfo info;
+    reader.QXOpenDataFile(name.data(), &info);
+    try {
+        ExportStats stats = ExportRecording(reader, source, destination, format, options);
+        reader.QXCloseDataFile();
+        return stats;
+    } catch (...) {
+        try {
+            reader.QXCloseDataFile();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+}  // namespace qxexport

@@ -1,0 +1,278 @@
+#include "ExportChannels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace qxexport {
+
+namespace {
+
+constexpr int32_t kTextValueType = 11;
+constexpr int64_t kMaxPayloadBytes = int64_t(1) << 30;
+
+std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+int32_t IntProp(CQXDataReader& r, int index, QXChannelProps prop) {
+    int32_t v = 0;
+    int size = sizeof v;
+    r.QXGetChannelProps(index, prop, &v, &size);
+    return v;
+}
+
+std::vector<CustomProperty> CustomProperties(CQXDataReader& r, int index) {
+    const int32_t n = IntProp(r, index, cpCustomPropsCount);
+    std::vector<CustomProperty> props;
+    if (n <= 0) return props;
+    std::vector<QXCustomPropRecord> recs(static_cast<size_t>(n));
+    int size = int(recs.size() * sizeof(QXCustomPropRecord));
+    r.QXGetChannelProps(index, cpCustomProps, recs.data(), &size);
+    for (const QXCustomPropRecord& p : recs) {
+        CustomProperty c;
+        c.key = ToUtf8(FieldText(p.key, sizeof p.key));
+        c.type = p.type;
+        c.integer = p.int_value;
+        c.real = p.float_value;
+        c.text = ToUtf8(FieldText(p.string_value, sizeof p.string_value));
+        props.push_back(std::move(c));
+    }
+    return props;
+}
+
+// Effective rate of a member of the channel list at its list position.
+double ChannelRate(CQXDataReader& r, int listPos) {
+    if (r.QXGetTriggerDataTriggerCountF() < 1) return NAN;
+    char xUnit[32], yUnit[32];
+    double start = 0, count = 0, rate = NAN;
+    int type = 0;
+    r.QXGetTriggerDataChannelInfoF(0, listPos, xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &count, &rate,
+                                   &type);
+    return rate;
+}
+
+}  // namespace
+
+const char* DataTypeName(int32_t t) {
+    static const char* const names[] = {
+        "UInt8",  "Int8",           "Int16",          "UInt16",    "Int32",     "Float32", "Int64",
+        "Float64", "UInt32",        "ComplexFloat32", "ComplexFloat64", "TextValue", "BinaryRef",
+        "CANMessage", "CANFDMessage", "Bytes8",       "Bytes16",   "Bytes32",   "Bytes64"};
+    if (t < 0 || t >= int32_t(sizeof names / sizeof names[0])) return "unknown";
+    return names[t];
+}
+
+const char* EventTypeName(int32_t t) {
+    switch (t) {
+        case 1: return "storing start";
+        case 2: return "storing stop";
+        case 3: return "trigger";
+        case 11: return "video start";
+        case 12: return "video stop";
+        case 20: return "keyboard";
+        case 21: return "notice";
+        case 22: return "voice";
+        case 24: return "module";
+        case 25: return "alarm";
+        case 26: return "cursor";
+        case 27: return "alarm level";
+        default: return "unknown";
+    }
+}
+
+std::string ToUtf8(const std::string& s) {
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 && c >= 0xC2 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = n > 0 && i + n <= s.size();
+        for (size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (valid) {
+            r.append(s, i, n);
+            i += n;
+        } else {
+            r += char(0xC0 | (c >> 6));
+            r += char(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    return r;
+}
+
+std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<std::string>& wanted) {
+    std::vector<ExportChannel> all;
+    std::unordered_map<int, size_t> seen;
+    auto addList = [&](ChannelKind kind, int count, void (CQXDataReader::*fill)(QXChannel*), bool channelList) {
+        if (count <= 0) return;
+        std::vector<QXChannel> recs(static_cast<size_t>(count));
+        (r.*fill)(recs.data());
+        for (int i = 0; i < count; ++i) {
+            const QXChannel& q = recs[size_t(i)];
+            if (seen.count(q.index)) continue;
+            ExportChannel c;
+            c.index = q.index;
+            c.kind = kind;
+            c.name = ToUtf8(FieldText(q.name, sizeof q.name));
+            c.unit = ToUtf8(FieldText(q.unit, sizeof q.unit));
+            c.description = ToUtf8(FieldText(q.description, sizeof q.description));
+            c.dataType = q.data_type;
+            c.color = q.color;
+            c.chType = IntProp(r, q.index, cpChType);
+            c.sampleBytes = IntProp(r, q.index, cpDataTypeBytes);
+            if (kind == ChannelKind::Numeric && q.data_type == kTextValueType) c.kind = ChannelKind::Text;
+            const bool valuesPerSample = c.chType == 1 || c.chType == 2;
+            c.arraySize = std::max(1, q.array_size);
+            c.width = valuesPerSample && c.kind != ChannelKind::Text ? std::max(1, q.array_size) : 1;
+            const int axes = r.QXGetArrayInfoCount(q.index);
+            switch (c.kind) {
+                case ChannelKind::Complex: c.kindName = "complex"; break;
+                case ChannelKind::Text: c.kindName = "text"; break;
+                case ChannelKind::Binary: c.kindName = "binary"; break;
+                case ChannelKind::Numeric:
+                    c.kindName = axes > 0 ? "array"
+                                 : c.chType == 0 ? "synchronous"
+                                 : c.chType == 1 ? "asynchronous"
+                                                 : "single value";
+                    break;
+            }
+            c.rate = channelList ? ChannelRate(r, i) : NAN;
+            c.count = std::max<int64_t>(
+                0, c.kind == ChannelKind::Text ? r.QXGetTextValuesCount(q.index) : r.QXGetSamplesCount(q.index));
+            // A single value is one sample, however the count reads.
+            if (c.chType == 2 && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
+            r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
+            c.properties = CustomProperties(r, q.index);
+            seen.emplace(c.index, all.size());
+            all.push_back(std::move(c));
+        }
+    };
+    addList(ChannelKind::Numeric, r.QXGetChannelListCount(), &CQXDataReader::QXGetChannelList, true);
+    addList(ChannelKind::Complex, r.QXGetComplexChannelListCount(), &CQXDataReader::QXGetComplexChannelList, false);
+    addList(ChannelKind::Text, r.QXGetTextChannelListCount(), &CQXDataReader::QXGetTextChannelList, false);
+    addList(ChannelKind::Binary, r.QXGetBinChannelListCount(), &CQXDataReader::QXGetBinChannelList, false);
+    if (wanted.empty()) return all;
+
+    std::vector<ExportChannel> chosen;
+    for (const std::string& key : wanted) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const ExportChannel& c) { return c.name == key; });
+        if (it == all.end()) {
+            char* end = nullptr;
+            errno = 0;
+            const long v = key.empty() ? -1 : std::strtol(key.c_str(), &end, 10);
+            if (!key.empty() && *end == '\0' && errno == 0)
+                it = std::find_if(all.begin(), all.end(), [&](const ExportChannel& c) { return c.index == v; });
+        }
+        if (it == all.end()) throw ExportError("no channel named '" + key + "'");
+        chosen.push_back(*it);
+    }
+    return chosen;
+}
+
+std::vector<ExportEvent> CollectEvents(CQXDataReader& r) {
+    const int n = r.QXGetEventListCount();
+    std::vector<ExportEvent> out;
+    if (n <= 0) return out;
+    std::vector<QXEvent> events(static_cast<size_t>(n));
+    r.QXGetEventList(events.data());
+    for (const QXEvent& e : events)
+        out.push_back({e.time_stamp, e.event_type, EventTypeName(e.event_type),
+                       ToUtf8(FieldText(e.event_text, sizeof e.event_text))});
+    return out;
+}
+
+std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r) {
+    const int n = r.QXGetHeaderEntryCount();
+    std::vector<ExportHeaderEntry> out;
+    if (n <= 0) return out;
+    std::vector<QXChannel> list(static_cast<size_t>(n));
+    r.QXGetHeaderEntryList(list.data());
+    for (int i = 0; i < n; ++i) {
+        const QXChannel& c = list[size_t(i)];
+        std::vector<char> text(4096, '\0'), id(1024, '\0');
+        r.QXGetHeaderEntryTextF(i, text.data(), int(text.size()));
+        r.QXGetHeaderEntryIDF(i, id.data(), int(id.size()));
+        out.push_back({c.index, ToUtf8(FieldText(c.name, sizeof c.name)), ToUtf8(FieldText(id.data(), id.size())),
+                       ToUtf8(FieldText(c.unit, sizeof c.unit)), ToUtf8(FieldText(text.data(), text.size())),
+                       ToUtf8(FieldText(c.description, sizeof c.description))});
+    }
+    return out;
+}
+
+// Every read below sizes its buffers for n samples plus the array size that
+// a single-value read writes whatever the count.
+void ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                 std::vector<double>& values, bool withTimes) {
+    if (withTimes) times.assign(size_t(n) + size_t(c.width), NAN);
+    values.assign((size_t(n) + 1) * size_t(c.width), NAN);
+    r.QXGetScaledSamples(c.index, pos, n, values.data(), withTimes ? times.data() : nullptr);
+}
+
+void ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+             std::vector<unsigned char>& bytes, bool withTimes) {
+    if (withTimes) times.assign(size_t(n) + size_t(c.width), NAN);
+    bytes.assign((size_t(n) + 1) * size_t(c.width) * size_t(std::max(1, c.sampleBytes)), 0);
+    r.QXGetRawSamples(c.index, pos, n, bytes.data(), withTimes ? times.data() : nullptr);
+}
+
+void ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
+                 std::vector<QXComplex>& values) {
+    times.assign(size_t(n) + size_t(c.width), NAN);
+    values.assign((size_t(n) + 1) * size_t(c.width), QXComplex{NAN, NAN});
+    if (raw) r.QXGetComplexRawSamples(c.index, pos, n, values.data(), times.data());
+    else r.QXGetComplexScaledSamples(c.index, pos, n, values.data(), times.data());
+}
+
+void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+               std::vector<std::string>& texts) {
+    if (pos > int64_t(INT32_MAX)) throw ExportError("text position out of range in channel '" + c.name + "'");
+    // One character per value for a synchronous text channel, a text of
+    // array size characters otherwise; a single value is read one position
+    // at a time.
+    const int width = c.chType == 0 ? 1 : c.arraySize;
+    times.assign(size_t(n) + 1, NAN);
+    texts.clear();
+    if (c.chType == 2) {
+        std::vector<char> text(size_t(width) + 1, '\0');
+        for (int i = 0; i < n; ++i) {
+            std::fill(text.begin(), text.end(), '\0');
+            double t = NAN;
+            r.QXGetTextValues(c.index, int(pos + i), 1, text.data(), &t);
+            times[size_t(i)] = t;
+            texts.push_back(ToUtf8(FieldText(text.data(), size_t(width))));
+        }
+        return;
+    }
+    std::vector<char> text(size_t(n) * size_t(width) + 1, '\0');
+    r.QXGetTextValues(c.index, int(pos), n, text.data(), times.data());
+    for (int i = 0; i < n; ++i)
+        texts.push_back(ToUtf8(FieldText(text.data() + size_t(i) * size_t(width), size_t(width))));
+}
+
+void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                std::vector<std::vector<unsigned char>>& payloads) {
+    times.assign(size_t(n), NAN);
+    std::vector<QXBinarySample> recs(size_t(n), QXBinarySample{-1, -1});
+    r.QXGetBinRecSamples(c.index, pos, n, recs.data(), times.data());
+    payloads.assign(size_t(n), {});
+    std::vector<unsigned char> ring;
+    for (int i = 0; i < n; ++i) {
+        const QXBinarySample& s = recs[size_t(i)];
+        if (s.length <= 0 || s.position < 0) continue;
+        if (s.length > kMaxPayloadBytes)
+            throw ExportError("payload of " + std::to_string(s.length) + " bytes in channel '" + c.name + "'");
+        // The reader fills a ring that mirrors the payload stream modulo its
+        // size; with the payload's own length as size every byte lands once.
+        ring.assign(size_t(s.length), 0);
+        QXBinarySample one = s;
+        int64_t offset = s.position % s.length;
+        r.QXGetBinData(c.index, &one, reinterpret_cast<char*>(ring.data()), &offset, int(s.length));
+        std::vector<unsigned char>& p = payloads[size_t(i)];
+        p.resize(size_t(s.length));
+        for (int64_t k = 0; k < s.length; ++k) p[size_t(k)] = ring[size_t((s.position + k) % s.length)];
+    }
+}
+
+}  // namespace qxexport

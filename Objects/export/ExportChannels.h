@@ -1,0 +1,84 @@
+// What a conversion reads from the reader: the chosen channels with their
+// descriptions, the events and the header entries, and chunked reads of a
+// channel's values.
+#ifndef QX_EXPORT_EXPORTCHANNELS_H
+#define QX_EXPORT_EXPORTCHANNELS_H
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QXDataReader.h"
+#include "QXExport.h"
+
+namespace qxexport {
+
+enum class ChannelKind { Numeric, Complex, Text, Binary };
+
+struct CustomProperty {
+    std::string key;
+    int type = 0;  // 1 integer, 2 real, 3 text
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+};
+
+struct ExportChannel {
+    int index = 0;
+    ChannelKind kind = ChannelKind::Numeric;
+    std::string name, unit, description;
+    std::string kindName;  // "synchronous", "asynchronous", "single value", "array", "complex", "text", "binary"
+    int32_t dataType = 0;
+    int chType = 0;        // 0 synchronous, 1 asynchronous, 2 single value
+    int arraySize = 1;
+    int width = 1;         // values per sample (array elements of asynchronous and single values)
+    int sampleBytes = 0;   // stored bytes per value
+    uint32_t color = 0;
+    double rate = NAN;     // values per second, NaN when not known
+    int64_t count = 0;     // samples (rows) to write
+    double scale = 1, offset = 0;
+    std::vector<CustomProperty> properties;
+};
+
+struct ExportEvent {
+    double time;
+    int32_t type;
+    std::string name, text;
+};
+
+struct ExportHeaderEntry {
+    int index;
+    std::string name, id, unit, text, description;
+};
+
+// The channels to convert, in list order; throws ExportError for a name or
+// index that no channel has.
+std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<std::string>& wanted);
+std::vector<ExportEvent> CollectEvents(CQXDataReader& r);
+std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r);
+
+// A text as valid UTF-8: bytes that are not part of a UTF-8 sequence are
+// taken as Latin-1 (texts of older files are 8-bit).
+std::string ToUtf8(const std::string& s);
+
+// Chunked reads of one channel. Each read fills `times` with n time stamps
+// and the matching buffer with n samples (n * width values); the buffers are
+// sized by the call. Reads past the stored values leave NaN. The numeric
+// reads skip the time stamps when `withTimes` is false (a channel that
+// shares another one's time).
+void ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                 std::vector<double>& values, bool withTimes = true);
+void ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+             std::vector<unsigned char>& bytes, bool withTimes = true);
+void ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
+                 std::vector<QXComplex>& values);
+void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+               std::vector<std::string>& texts);
+// Payloads longer than 1 GiB are refused with ExportError.
+void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                std::vector<std::vector<unsigned char>>& payloads);
+
+}  // namespace qxexport
+
+#endif

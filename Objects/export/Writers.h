@@ -1,0 +1,36 @@
+// The two file writers of a conversion; both take the collected channels and
+// write into a file that the caller renames into place.
+#ifndef QX_EXPORT_WRITERS_H
+#define QX_EXPORT_WRITERS_H
+
+#include <string>
+#include <vector>
+
+#include "ExportChannels.h"
+
+namespace qxexport {
+
+struct RecordingSummary {
+    std::string sourceName;
+    double sampleRate, startMeasureDays, startStoreDays, duration;
+    int storingMode;
+};
+
+// Names of channels as HDF5 link names: '/' replaced, repeats and changed
+// names given a suffix "~N"; one name per channel, in order.
+std::vector<std::string> Hdf5Names(const std::vector<ExportChannel>& channels);
+
+// Names of channels as MATLAB identifiers: letters, digits and '_', starting
+// with a letter, at most 63 characters, unique, none a keyword or one of the
+// file's other variables.
+std::vector<std::string> MatlabNames(const std::vector<ExportChannel>& channels);
+
+ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const RecordingSummary& s,
+                      const std::vector<ExportChannel>& channels, const ExportOptions& o);
+
+ExportStats WriteMat(CQXDataReader& r, const std::string& path, const RecordingSummary& s,
+                     const std::vector<ExportChannel>& channels, const ExportOptions& o);
+
+}  // namespace qxexport
+
+#endif

@@ -1,0 +1,162 @@
+/* QXDataReader: the status codes and the records that the reader fills,
+ * shared by the C++ header (QXDataReader.h) and the C header (qxdatareader.h).
+ *
+ * Records are laid out with 4-byte alignment and no gaps; the assertions at
+ * the end pin every size and offset, in C and in C++ alike, so that both
+ * interfaces always agree on the bytes a host allocates. This header compiles
+ * as C99 and as C++.
+ */
+#ifndef QXDATAREADER_RECORDS_H
+#define QXDATAREADER_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* An enumeration stored in 32 bits: C++ fixes the underlying type, C stores
+ * the values in int32_t fields and arguments. */
+#ifdef __cplusplus
+#define QX_ENUM32(name) enum name : int32_t
+#else
+#define QX_ENUM32(name) enum name
+#endif
+
+/* Status of a failure. 0 (success) and 11 are never produced. */
+QX_ENUM32(QXStatus){
+    qxGeneralFailure = 1,           /* general failure with its own message ("No file is open", ...) */
+    qxCannotOpenFile = 2,           /* the named file cannot be opened */
+    qxFileAlreadyInUse = 3,         /* the reader already has a file open */
+    qxFileCorrupt = 4,              /* corrupt file or unrecognised format */
+    qxNoMemoryAlloc = 5,            /* null pointer, buffer too small, or out of memory */
+    qxCreateDestFile = 6,           /* a destination file cannot be created */
+    qxExtractingFile = 7,           /* extracting a zip member failed */
+    qxCannotOpenExtractedFile = 8,  /* an extracted zip member cannot be opened again */
+    qxInvalidIBLevel = 9,           /* IB level out of range */
+    qxCANIsNotSupported = 10,       /* not possible on an undecoded CAN channel */
+    qxInvalidIndex = 12             /* an index argument is out of range or not found */
+};
+
+/* Selector of QXGetChannelProps / qx_get_channel_props. */
+QX_ENUM32(QXChannelProps){
+    cpDataType = 0,              /* int32 data type code */
+    cpDataTypeBytes = 1,         /* int32 bytes per stored sample */
+    cpIndex = 2,                 /* text: the channel's index path */
+    cpIndexLength = 3,           /* int32 bytes of cpIndex, terminator included */
+    cpChType = 4,                /* int32: 0 synchronous, 1 asynchronous, 2 single value */
+    cpScale = 5,                 /* double */
+    cpOffset = 6,                /* double */
+    cpXML = 7,                   /* text: the channel's setup element */
+    cpXMLLength = 8,             /* int32 bytes of cpXML, 0 when there is none */
+    cpPropertiesXML = 9,         /* text: the "Properties" element */
+    cpPropertiesXMLLength = 10,  /* int32 bytes of cpPropertiesXML, 0 when there is none */
+    cpCustomProps = 11,          /* QXCustomPropRecord per custom property */
+    cpCustomPropsCount = 12,     /* int32 number of custom properties */
+    cpLongName = 13,             /* text */
+    cpLongNameLength = 14        /* int32 bytes of cpLongName, terminator included */
+};
+
+#undef QX_ENUM32
+#ifndef __cplusplus
+typedef enum QXStatus QXStatus;
+typedef enum QXChannelProps QXChannelProps;
+#endif
+
+#pragma pack(push, 4)
+
+typedef struct QXFileInfo {
+    double sample_rate;       /* base sample rate, samples per second */
+    double start_store_time;  /* start of storing, days */
+    double duration;          /* stored duration, seconds */
+} QXFileInfo;
+
+typedef struct QXChannel {
+    int32_t index;            /* channel index accepted by every channel operation */
+    char name[100];
+    char unit[20];
+    char description[200];
+    uint32_t color;           /* 0xRRGGBB */
+    int32_t array_size;
+    int32_t data_type;
+} QXChannel;
+
+typedef struct QXCustomPropRecord {
+    char key[100];
+    int32_t type;             /* 0 none, 1 integer, 2 real, 3 text */
+    int64_t int_value;
+    double float_value;
+    char string_value[100];
+} QXCustomPropRecord;
+
+typedef struct QXArrayInfo {
+    int32_t index;
+    char name[100];
+    char unit[20];
+    int32_t size;
+} QXArrayInfo;
+
+typedef struct QXComplex {
+    double re;
+    double im;
+} QXComplex;
+
+typedef struct QXBinarySample {
+    int64_t position;         /* byte offset of the payload in the binary data stream */
+    int64_t length;           /* payload length in bytes */
+} QXBinarySample;
+
+typedef struct QXMeasurementInfo {
+    double sample_rate;
+    double start_measure_time;  /* days */
+    double start_store_time;    /* days */
+    double duration;            /* seconds; -1.0 when unknown in mixed mode */
+} QXMeasurementInfo;
+
+typedef struct QXEvent {
+    int32_t event_type;
+    double time_stamp;        /* seconds from the start of the measurement */
+    char event_text[200];
+} QXEvent;
+
+typedef struct QXReducedValue {
+    double time_stamp;
+    double ave;
+    double min;
+    double max;
+    double rms;
+} QXReducedValue;
+
+#pragma pack(pop)
+
+/* Layout assertions: static_assert in C++, a negative array size in C99. */
+#ifdef __cplusplus
+#define QX_LAYOUT(name, cond) static_assert(cond, #name " layout")
+#else
+#define QX_LAYOUT(name, cond) typedef char qx_layout_##name[(cond) ? 1 : -1]
+#endif
+
+QX_LAYOUT(QXFileInfo, sizeof(QXFileInfo) == 24);
+QX_LAYOUT(QXChannel, sizeof(QXChannel) == 336);
+QX_LAYOUT(QXChannel_offsets,
+          offsetof(QXChannel, name) == 4 && offsetof(QXChannel, unit) == 104 &&
+              offsetof(QXChannel, description) == 124 && offsetof(QXChannel, color) == 324 &&
+              offsetof(QXChannel, array_size) == 328 && offsetof(QXChannel, data_type) == 332);
+QX_LAYOUT(QXCustomPropRecord, sizeof(QXCustomPropRecord) == 220);
+QX_LAYOUT(QXCustomPropRecord_offsets,
+          offsetof(QXCustomPropRecord, type) == 100 && offsetof(QXCustomPropRecord, int_value) == 104 &&
+              offsetof(QXCustomPropRecord, float_value) == 112 &&
+              offsetof(QXCustomPropRecord, string_value) == 120);
+QX_LAYOUT(QXArrayInfo, sizeof(QXArrayInfo) == 128);
+QX_LAYOUT(QXArrayInfo_offsets,
+          offsetof(QXArrayInfo, name) == 4 && offsetof(QXArrayInfo, unit) == 104 && offsetof(QXArrayInfo, size) == 124);
+QX_LAYOUT(QXComplex, sizeof(QXComplex) == 16);
+QX_LAYOUT(QXBinarySample, sizeof(QXBinarySample) == 16);
+QX_LAYOUT(QXMeasurementInfo, sizeof(QXMeasurementInfo) == 32);
+QX_LAYOUT(QXEvent, sizeof(QXEvent) == 212);
+QX_LAYOUT(QXEvent_offsets, offsetof(QXEvent, time_stamp) == 4 && offsetof(QXEvent, event_text) == 12);
+QX_LAYOUT(QXReducedValue, sizeof(QXReducedValue) == 40);
+QX_LAYOUT(QXReducedValue_offsets,
+          offsetof(QXReducedValue, ave) == 8 && offsetof(QXReducedValue, min) == 16 &&
+              offsetof(QXReducedValue, max) == 24 && offsetof(QXReducedValue, rms) == 32);
+
+#undef QX_LAYOUT
+
+#endif /* QXDATAREADER_RECORDS_H */

@@ -1,0 +1,210 @@
+// Files that change while they are read: a recording opened again and again
+// while a writer appends the rest of it in steps, and a file that shrinks or
+// grows under an open reader. Whatever the moment, an open either works or
+// fails with a status, and every value a read delivers is the value the
+// complete recording holds at that position.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QXDataReader.h"
+#include "RobustnessFixture.h"
+
+namespace {
+
+using qxrobust::Kind;
+
+constexpr int kValues = 600;  // values read per channel from position 0
+
+// The values and time stamps a reader delivers: per channel of the channel
+// list, the first kValues positions; NaN where the read wrote nothing.
+struct Seen {
+    int openStatus = 0;
+    std::vector<int> channels;
+    std::vector<int64_t> counts;
+    std::vector<std::vector<double>> values, times;
+    std::vector<int> readStatuses;  // per channel; 0: the read worked
+};
+
+Seen Read(CQXDataReader& reader) {
+    Seen s;
+    std::vector<QXChannel> list(size_t(reader.QXGetChannelListCount()));
+    if (!list.empty()) reader.QXGetChannelList(list.data());
+    for (const QXChannel& ch : list) {
+        s.channels.push_back(ch.index);
+        std::vector<double> v(kValues, NAN), t(kValues, NAN);
+        int status = 0;
+        int64_t n = -1;
+        try {
+            n = reader.QXGetSamplesCount(ch.index);
+            reader.QXGetScaledSamples(ch.index, 0, kValues, v.data(), t.data());
+        } catch (const DataReaderLibException& e) {
+            status = int(e.status);
+        }
+        s.counts.push_back(n);
+        s.values.push_back(v);
+        s.times.push_back(t);
+        s.readStatuses.push_back(status);
+    }
+    return s;
+}
+
+Seen OpenAndRead(const std::string& path) {
+    CQXDataReader reader;
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back(0);
+    QXFileInfo info;
+    try {
+        reader.QXOpenDataFile(name.data(), &info);
+    } catch (const DataReaderLibException& e) {
+        Seen s;
+        s.openStatus = int(e.status);
+        return s;
+    }
+    Seen s = Read(reader);
+    reader.QXCloseDataFile();
+    return s;
+}
+
+bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Every value delivered in `got` is the complete recording's value at that
+// position, with its time stamp; a channel's count never exceeds the
+// complete count. Reports the first difference.
+::testing::AssertionResult OnlyWrittenValues(const Seen& got, const Seen& full) {
+    if (got.openStatus != 0) return ::testing::AssertionSuccess();
+    if (got.channels.size() > full.channels.size())
+        return ::testing::AssertionFailure() << got.channels.size() << " channels, the complete file has "
+                                             << full.channels.size();
+    for (size_t c = 0; c < got.channels.size(); ++c) {
+        if (got.channels[c] != full.channels[c])
+            return ::testing::AssertionFailure() << "channel " << c << " has index " << got.channels[c];
+        if (got.counts[c] > full.counts[c])
+            return ::testing::AssertionFailure() << "channel " << got.channels[c] << ": " << got.counts[c]
+                                                 << " samples, the complete file has " << full.counts[c];
+        for (int i = 0; i < kValues; ++i) {
+            const double v = got.values[c][size_t(i)], t = got.times[c][size_t(i)];
+            if (std::isnan(v) && std::isnan(t)) continue;
+            if (!Same(v, full.values[c][size_t(i)]) || !Same(t, full.times[c][size_t(i)]))
+                return ::testing::AssertionFailure()
+                       << "channel " << got.channels[c] << " position " << i << ": " << v << " at " << t
+                       << ", written " << full.values[c][size_t(i)] << " at " << full.times[c][size_t(i)];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string Label(Kind k, bool zip) { return std::string(qxrobust::KindName(k)) + (zip ? " zip" : " multi-stream"); }
+
+// A writer appends the file in steps (the kit's bytes, in file order) while
+// this thread opens it again and again; then every prefix at a fixed set of
+// cut points is opened as well, so the test does not hang on scheduling.
+TEST(GrowingFiles, OpensWhileAWriterAppendsShowOnlyWrittenValues) {
+    qxkit::TempDir dir("qxgrow");
+    for (Kind k : {Kind::Sync, Kind::Async, Kind::Mixed}) {
+        for (bool zip : {false, true}) {
+            SCOPED_TRACE(Label(k, zip));
+            qxrobust::Container c;
+            c.zip = zip;
+            qxkit::Recording rec = qxrobust::MakeRecording(k);
+            const qxkit::Bytes whole = qxrobust::BuildFile(rec, c, dir.file(std::string("scratch") + c.Extension()));
+            const std::string complete = dir.file(std::string("complete") + c.Extension());
+            qxkit::WriteBytes(complete, whole);
+            const Seen full = OpenAndRead(complete);
+            ASSERT_EQ(full.openStatus, 0);
+
+            const std::set<int> allowed = zip ? std::set<int>{0, 2, 4, 7} : std::set<int>{0, 4};
+            const std::string growing = dir.file(std::string("growing") + c.Extension());
+            {
+                const int fd = ::open(growing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ASSERT_GE(fd, 0);
+                std::atomic<bool> done{false};
+                std::thread writer([&] {
+                    const size_t step = whole.size() / 40 + 1;
+                    for (size_t at = 0; at < whole.size(); at += step) {
+                        const size_t n = std::min(step, whole.size() - at);
+                        if (::write(fd, whole.data() + at, n) != ssize_t(n)) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    done = true;
+                });
+                int opens = 0;
+                while (!done || opens == 0) {
+                    const Seen s = OpenAndRead(growing);
+                    EXPECT_TRUE(allowed.count(s.openStatus)) << "open status " << s.openStatus;
+                    EXPECT_TRUE(OnlyWrittenValues(s, full));
+                    ++opens;
+                }
+                writer.join();
+                ::close(fd);
+            }
+            const Seen last = OpenAndRead(growing);
+            EXPECT_EQ(last.openStatus, 0);
+            EXPECT_EQ(last.counts, full.counts);
+
+            for (size_t cut = 0; cut < whole.size(); cut += whole.size() / 60 + 1) {
+                qxkit::WriteBytes(growing, qxkit::Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)));
+                const Seen s = OpenAndRead(growing);
+                EXPECT_TRUE(allowed.count(s.openStatus)) << "cut at " << cut << ": open status " << s.openStatus;
+                EXPECT_TRUE(OnlyWrittenValues(s, full)) << "cut at " << cut;
+            }
+        }
+    }
+}
+
+// The file under an open reader is cut short, emptied, then written again
+// in full: each read gives the written values or a status, and once the
+// bytes are back the values are all there again.
+TEST(GrowingFiles, FileShrinkingOrGrowingUnderAnOpenReader) {
+    qxkit::TempDir dir("qxshrink");
+    for (Kind k : {Kind::Sync, Kind::Async, Kind::Mixed}) {
+        for (bool zip : {false, true}) {
+            SCOPED_TRACE(Label(k, zip));
+            qxrobust::Container c;
+            c.zip = zip;
+            qxkit::Recording rec = qxrobust::MakeRecording(k);
+            const qxkit::Bytes whole = qxrobust::BuildFile(rec, c, dir.file(std::string("scratch") + c.Extension()));
+            const std::string path = dir.file(std::string("file") + c.Extension());
+            qxkit::WriteBytes(path, whole);
+
+            CQXDataReader reader;
+            std::vector<char> name(path.begin(), path.end());
+            name.push_back(0);
+            QXFileInfo info;
+            reader.QXOpenDataFile(name.data(), &info);
+            const Seen full = Read(reader);
+
+            for (size_t keep : {whole.size() * 3 / 4, whole.size() / 2, whole.size() / 5, size_t(0)}) {
+                SCOPED_TRACE("cut to " + std::to_string(keep));
+                ASSERT_EQ(::truncate(path.c_str(), off_t(keep)), 0);
+                const Seen s = Read(reader);
+                // A read works as before (a CAN message channel is still refused
+                // as such) or finds the data gone.
+                for (size_t ch = 0; ch < s.readStatuses.size(); ++ch)
+                    EXPECT_TRUE(s.readStatuses[ch] == full.readStatuses[ch] || s.readStatuses[ch] == int(qxFileCorrupt))
+                        << "channel " << s.channels[ch] << ": status " << s.readStatuses[ch];
+                EXPECT_TRUE(OnlyWrittenValues(s, full));
+            }
+            qxkit::WriteBytes(path, whole);
+            const Seen again = Read(reader);
+            EXPECT_EQ(again.readStatuses, full.readStatuses);
+            EXPECT_TRUE(OnlyWrittenValues(again, full));
+            for (size_t ch = 0; ch < full.values.size(); ++ch)
+                for (int i = 0; i < kValues; ++i)
+                    EXPECT_TRUE(Same(again.values[ch][size_t(i)], full.values[ch][size_t(i)]))
+                        << "channel " << full.channels[ch] << " position " << i;
+            reader.QXCloseDataFile();
+        }
+    }
+}
+
+}  // namespace
