@@ -95,7 +95,8 @@ public:
     void QXCloseDataFile();
     // 5000003, the library version.
     int32_t QXGetVersion();
-    // Measurement index of the file last opened; -1 before the first open.
+    // "MeasIndex" of the file last opened successfully; -1 before the first
+    // open and for a file without a measurement-information document.
     int32_t QXGetMultiFileIndex() const;
     // The storing type ("DataStoreMode") the setup model holds; never throws.
     int32_t QXGetStoringType();
