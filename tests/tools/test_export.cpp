@@ -31,6 +31,7 @@ struct Expected {
     std::vector<double> times, values;  // values row-major, re/im pairs for complex
     std::vector<std::string> texts;
     std::vector<std::vector<unsigned char>> payloads;
+    std::vector<QXCustomPropRecord> properties;
 };
 
 std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
@@ -56,6 +57,14 @@ std::vector<Expected> ReadWithReader(const std::string& path) {
             int32_t chType = 0;
             int size = 4;
             r.QXGetChannelProps(q.index, cpChType, &chType, &size);
+            int32_t nprops = 0;
+            size = 4;
+            r.QXGetChannelProps(q.index, cpCustomPropsCount, &nprops, &size);
+            if (nprops > 0) {
+                e.properties.resize(size_t(nprops));
+                size = int(e.properties.size() * sizeof(QXCustomPropRecord));
+                r.QXGetChannelProps(q.index, cpCustomProps, e.properties.data(), &size);
+            }
             e.text = kind == 2 || q.data_type == 11;
             e.complex = kind == 1;
             e.binary = kind == 3;
@@ -179,6 +188,26 @@ void CheckHdf5(const std::string& h5, const std::vector<Expected>& want,
         if (linkNames.count(e.name + "#" + std::to_string(e.index))) {
             EXPECT_EQ(link, linkNames.at(e.name + "#" + std::to_string(e.index)));
             ++linksSeen;
+        }
+        if (!e.properties.empty()) {
+            hid_t props = H5Gopen2(g, "properties", H5P_DEFAULT);
+            ASSERT_GE(props, 0);
+            for (const QXCustomPropRecord& p : e.properties) {
+                const std::string key = Field(p.key, sizeof p.key);
+                SCOPED_TRACE("property " + key);
+                if (p.type == 1) {
+                    int64_t v = 0;
+                    hid_t a = H5Aopen(props, key.c_str(), H5P_DEFAULT);
+                    H5Aread(a, H5T_NATIVE_INT64, &v);
+                    H5Aclose(a);
+                    EXPECT_EQ(v, int64_t(p.int_value));
+                } else if (p.type == 2) {
+                    EXPECT_EQ(H5NumAttr(props, key.c_str()), double(p.float_value));
+                } else {
+                    EXPECT_EQ(H5TextAttr(props, key.c_str()), Field(p.string_value, sizeof p.string_value));
+                }
+            }
+            H5Gclose(props);
         }
         ExpectSameNumbers(e.times, H5Doubles(g, "time"), "time");
         if (e.text || e.binary) {
@@ -328,8 +357,15 @@ std::string WriteKinds(const TempDir& dir) {
     qxkit::Recording rec;
     rec.periods = {{0, 2000}, {3000, 4500}};
     using qxkit::Channel;
-    rec.Sync(Channel("Math;0;0").name("Oil/temp").unit("°C").description("Sump, °C").used(true).dataType(
-                 qxkit::dtFloat32),
+    rec.Sync(Channel("Math;0;0")
+                 .name("Oil/temp")
+                 .unit("°C")
+                 .description("Sump, °C")
+                 .used(true)
+                 .dataType(qxkit::dtFloat32)
+                 .customInt("Gain", 5)
+                 .customFloat("Cutoff", 12.5)
+                 .customString("Sensor", "PT100, °C"),
              [](int64_t x, int) { return 20.0 + 0.001 * double(x); });
     rec.Sync(Channel("Math;0;1").name("Strain").unit("µm/m").used(true).dataType(qxkit::dtInt16).scale(3),
              [](int64_t x, int) { return double(x % 300) - 150.0; });
