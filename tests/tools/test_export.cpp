@@ -16,6 +16,7 @@
 #include "DemoRecording.h"
 #include "QXDataReader.h"
 #include "QXExport.h"
+#include "Writers.h"
 #include "kit/TempDir.h"
 
 namespace {
@@ -531,6 +532,42 @@ TEST(Export, RootAttributesEventsHeaderAndSharedTime) {
     H5Tclose(str);
     H5Fclose(f);
     r.QXCloseDataFile();
+}
+
+TEST(Export, OutputNamesAreValidAndUnique) {
+    const std::string longName(70, 'x');
+    const std::vector<std::string> names = {"a b", "a_b", "a/b", "a_b~1", "", ".", "end", "events", "channel_names",
+                                            "1st", "°C", longName, longName + "y", "Strain", "Strain"};
+    std::vector<qxexport::ExportChannel> channels;
+    for (const std::string& n : names) {
+        qxexport::ExportChannel c;
+        c.name = n;
+        channels.push_back(c);
+    }
+    const std::vector<std::string> mat = qxexport::MatlabNames(channels);
+    const std::vector<std::string> h5 = qxexport::Hdf5Names(channels);
+    ASSERT_EQ(mat.size(), names.size());
+    ASSERT_EQ(h5.size(), names.size());
+    const std::set<std::string> keywords = {"end", "for", "if", "events", "channel_names", "header", "info"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE("'" + names[i] + "' as '" + mat[i] + "' and '" + h5[i] + "'");
+        EXPECT_LE(mat[i].size(), 63u);
+        ASSERT_FALSE(mat[i].empty());
+        EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(mat[i][0])));
+        for (char c : mat[i]) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        EXPECT_EQ(keywords.count(mat[i]), 0u);
+        EXPECT_EQ(h5[i].find('/'), std::string::npos);
+        EXPECT_NE(h5[i], ".");
+        EXPECT_FALSE(h5[i].empty());
+        // In HDF5 a name without '/' that no earlier channel has stays as it is.
+        const bool firstOfItsName = std::find(names.begin(), names.begin() + long(i), names[i]) == names.begin() + long(i);
+        if (firstOfItsName && names[i].find('/') == std::string::npos && names[i] != "" && names[i] != "." &&
+            names[i] != "a_b~1") {
+            EXPECT_EQ(h5[i], names[i]);
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(mat.begin(), mat.end()).size(), names.size());
+    EXPECT_EQ(std::set<std::string>(h5.begin(), h5.end()).size(), names.size());
 }
 
 TEST(Export, DayNumbersAsIso8601) {
