@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             rec.periods = {{0, positions}};
         const double shift = i;
         auto aStats = [shift](int, int64_t r) {
-            const double b = double(r % 1000) + shift;
+            const double b = double((r * r) % 997) + shift;
             return qxkit::Stats{b - 0.5, b + 10.25, b + 4.75, b + 6.5};
         };
         rec.Sync(Math(0).name("A").unit("V").dataType(qxkit::dtFloat32),
