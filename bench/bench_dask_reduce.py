@@ -41,7 +41,7 @@ def sequential(files, source, partition_bytes):
     rows = 0
     for p in files:  # the same per-file work, one file after the other
         rows += len(qxd._reduce_rows([p], CHANNELS, ["min", "max", "ave", "rms"], source,
-                                     max(1024, partition_bytes // 16)))
+                                     max(1024, partition_bytes // 8)))
     return rows
 
 

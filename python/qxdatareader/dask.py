@@ -447,14 +447,22 @@ def _from_statistics(c: Any) -> Optional[Tuple[int, Dict[str, float]]]:
 
 
 def _from_samples(c: Any, chunk: int) -> Tuple[int, Dict[str, float]]:
+    # Values only, one block at a time: the block read last is released
+    # before the next is read, so memory stays within one block.
     n, lo, hi, total, squares = 0, math.inf, -math.inf, 0.0, 0.0
-    for _, v in c.chunks(chunk):
-        v = np.asarray(v, dtype=np.float64)
-        n += len(v)
-        lo = min(lo, float(v.min()))
-        hi = max(hi, float(v.max()))
-        total += float(v.sum())
-        squares += float(np.dot(v, v))
+    while True:
+        _, v = c._read(n, chunk, times=False)
+        got = len(v)
+        if got:
+            v = np.asarray(v, dtype=np.float64)
+            lo = min(lo, float(v.min()))
+            hi = max(hi, float(v.max()))
+            total += float(v.sum())
+            squares += float(np.dot(v, v))
+        del v
+        n += got
+        if got < chunk:
+            break
     if n == 0:
         return 0, dict.fromkeys(_STATS, math.nan)
     return n, {"min": lo, "max": hi, "ave": total / n, "rms": math.sqrt(squares / n)}
@@ -518,7 +526,7 @@ def reduce(paths: PathsLike, channels: Sequence[str], stats: Sequence[str] = _ST
         raise ValueError(f"stats must be some of {', '.join(_STATS)}, not {bad or stats}")
     if source not in ("auto", "statistics", "samples"):
         raise ValueError(f"source must be 'auto', 'statistics' or 'samples', not {source!r}")
-    chunk = max(1024, int(partition_bytes) // 16)
+    chunk = max(1024, int(partition_bytes) // 8)
     files = expand_paths(paths)
     return _from_map(_reduce_rows, _batches(files, files_per_partition), _reduce_meta(stats),
                      args=(channels, stats, source, chunk), label="qx-reduce")

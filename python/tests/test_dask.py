@@ -341,12 +341,13 @@ def test_readme_example_runs(tmp_path):
     from conftest import SOURCE_DIR
     import re
 
-    section = (SOURCE_DIR / "README.md").read_text().split("## Many recordings", 1)[1].split("\n## ", 1)[0]
+    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    section = text.split("## Many recordings", 1)[1].split("\n## ", 1)[0]
     blocks = re.findall(r"```python\n(.*?)```", section, re.S)
     assert len(blocks) == 1
     subprocess.run([DEMO, str(tmp_path)], check=True, capture_output=True)
     shutil.copy(tmp_path / "demo.dat", tmp_path / "copy.dat")
-    out = subprocess.run([sys.executable, "-c", blocks[0]], cwd=tmp_path, capture_output=True, text=True,
+    out = subprocess.run([sys.executable, "-c", blocks[0]], cwd=tmp_path, capture_output=True, encoding="utf-8",
                          timeout=300)
     assert out.returncode == 0, out.stderr
     text = out.stdout
