@@ -80,12 +80,14 @@ void CDataLoadEngine::Clear() {
     recordBuffer.shrink_to_fit();
     blockWindow.clear();
     blockWindow.shrink_to_fit();
+    runningCounts.clear();
 }
 
 void CDataLoadEngine::Initiate() {
     delete[] startStopList;
     startStopList = nullptr;
     startStopCount = 0;
+    runningCounts.clear();
     resumeChannel = nullptr;
     if (!setup || !events || !container) throw FileCorruptException();
     // Every position computation divides by the block size.

@@ -10,6 +10,7 @@
 #define QX_CDATALOADENGINE_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "QXDataReader.h"
@@ -262,6 +263,11 @@ private:
     std::vector<float> timeBuffer;
     std::vector<char> recordBuffer;
     std::vector<char> blockWindow;  // whole data blocks of GetScaledSamplesBlock
+    // Per srDiv d in use: entry e is the sum over pairs 0 .. e - 1 of each
+    // pair's synchronous count (never below 0), startStopCount + 1 entries;
+    // formed on first use after Initiate.
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> runningCounts;
+    const std::vector<int64_t>& RunningSyncCounts(int64_t d);
     // Stream sizes cached by Initiate.
     int64_t dbDataSize = 0;
     int64_t asyncDataSizes[3] = {};

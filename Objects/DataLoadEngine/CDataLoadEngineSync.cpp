@@ -154,9 +154,16 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
 
     ValueOut out = SampleOutput(sc, data, text, textMode, scale);
     double* times = timeStamps;
-    int64_t cum = 0;
+    // The pairs wholly before pos are skipped at once: the first pair to read
+    // is the first whose running count passes pos.
+    const std::vector<int64_t>& running = RunningSyncCounts(d);
+    const int64_t before = running[size_t(first)];
+    const int start = int(std::upper_bound(running.begin() + first + 1, running.begin() + last + 2, pos,
+                                           [before](int64_t p, int64_t r) { return p < r - before; }) -
+                          running.begin()) - 1;
+    int64_t cum = running[size_t(std::min(start, last + 1))] - before;
     int64_t delivered = 0;
-    for (int e = first; e <= last && delivered < count; ++e) {
+    for (int e = start; e <= last && delivered < count; ++e) {
         const QXStartStopEvent& pr = startStopList[e];
         const int64_t n = (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
         if (n <= 0 || pos >= cum + n) {
@@ -188,6 +195,21 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
         cum += n;
     }
     return delivered;
+}
+
+const std::vector<int64_t>& CDataLoadEngine::RunningSyncCounts(int64_t d) {
+    for (const auto& entry : runningCounts)
+        if (entry.first == d) return entry.second;
+    // A few dividers are in use at a time; past that the oldest goes.
+    if (runningCounts.size() >= 8) runningCounts.erase(runningCounts.begin());
+    std::vector<int64_t> sums(size_t(startStopCount) + 1, 0);
+    for (int e = 0; e < startStopCount; ++e) {
+        const QXStartStopEvent& pr = startStopList[e];
+        const int64_t n = (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
+        sums[size_t(e) + 1] = sums[size_t(e)] + std::max<int64_t>(n, 0);
+    }
+    runningCounts.emplace_back(d, std::move(sums));
+    return runningCounts.back().second;
 }
 
 int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
