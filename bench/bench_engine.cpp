@@ -17,6 +17,8 @@
 
 #include "QXDataReader.h"
 #include "engine/FileFixture.h"
+#include "setup/CQXOnlineInfo.h"
+#include "streams/CStream.h"
 
 namespace {
 
@@ -481,6 +483,78 @@ void BM_ReducedBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100 * 1000000);
 }
 BENCHMARK(BM_ReducedBlock)->Unit(benchmark::kMillisecond);
+
+// The hand-written block read: "IBDATA0" read through its container stream
+// in chunks of 4,096 records, the average of every channel decoded into the
+// block read's slot layout (channel k's values at k * count), with times.
+class PlainReducedBlock {
+public:
+    explicit PlainReducedBlock(enginetest::OpenedFile& f)
+        : stream(f.container->StreamByCode("IBDATA0")), recordBytes(f.setup.recordSizes->ibOffset[0]) {
+        for (int c = 0; c < 100; ++c) {
+            CQXChannel* ch = f.ch(c);
+            offsets.push_back(ch->onlineInfo->ibOffset[0]);
+            scales.push_back(ch->GetScaledValue(1.0) - ch->GetScaledValue(0.0));
+            shifts.push_back(ch->GetScaledValue(0.0));
+        }
+        buffer.resize(size_t(4096) * size_t(recordBytes));
+    }
+    bool Read(int start, int count, double* data, double* times) {
+        const int channels = int(offsets.size());
+        for (int r0 = 0; r0 < count; r0 += 4096) {
+            const int m = std::min(4096, count - r0);
+            stream->Seek(int64_t(start + r0) * recordBytes, seekBeginning);
+            if (stream->Read(buffer.data(), m * recordBytes) != m * recordBytes) return false;
+            for (int c = 0; c < channels; ++c) {
+                const char* p = buffer.data() + offsets[size_t(c)] + 8;
+                double* out = data + int64_t(c) * count + r0;
+                double* ts = times + int64_t(c) * count + r0;
+                const double a = scales[size_t(c)], b = shifts[size_t(c)];
+                for (int q = 0; q < m; ++q) {
+                    float ave;
+                    std::memcpy(&ave, p + int64_t(q) * recordBytes, 4);
+                    out[q] = double(ave) * a + b;
+                    ts[q] = double(int64_t(start + r0 + q) * 100) / 1000.0;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    CStream* stream;
+    int32_t recordBytes;
+    std::vector<int32_t> offsets;
+    std::vector<double> scales, shifts;
+    std::vector<char> buffer;
+};
+
+void BM_ReducedBlockPlain(benchmark::State& state) {
+    WriteReducedFile();
+    enginetest::OpenedFile f(kReducedFile);
+    const int chunk = 100000;
+    std::vector<int> channels(100);
+    for (int c = 0; c < 100; ++c) channels[size_t(c)] = c;
+    std::vector<double> data(size_t(100) * chunk), ts(size_t(100) * chunk);
+    std::vector<double> pdata(size_t(100) * chunk), pts(size_t(100) * chunk);
+    PlainReducedBlock plain(f);
+    // Both give the same bits for the first chunk.
+    f.engine.GetReducedValuesBlock(channels.data(), 100, 0, chunk, 0, nullptr, data.data(), ts.data(), 2, nullptr,
+                                   nullptr, nullptr, nullptr);
+    if (!plain.Read(0, chunk, pdata.data(), pts.data()) ||
+        std::memcmp(data.data(), pdata.data(), data.size() * 8) != 0 ||
+        std::memcmp(ts.data(), pts.data(), ts.size() * 8) != 0) {
+        state.SkipWithError("library and hand-written block read differ");
+        return;
+    }
+    for (auto _ : state) {
+        for (int start = 0; start < 1000000; start += chunk)
+            if (!plain.Read(start, chunk, pdata.data(), pts.data())) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(pdata.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 100 * 1000000);
+}
+BENCHMARK(BM_ReducedBlockPlain)->Unit(benchmark::kMillisecond);
 
 void BM_ReducedSingle(benchmark::State& state) {
     WriteReducedFile();
