@@ -482,38 +482,77 @@ void RefuseUndecodedCAN(CQXChannel* ch) {
 
 }  // namespace
 
-void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+int64_t CQXDataReader::ScaledSamplesCounted(int channelIndex, int64_t pos, int count, double* data,
+                                            double* timeStamps) {
     if (count > 0) NeedBuffers({data});
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    if (count <= 0) return 0;
+    return engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+}
+
+int64_t CQXDataReader::RawSamplesCounted(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
+    if (count > 0) NeedBuffers({data});
+    CQXChannel* ch = ChannelAt(channelIndex);
+    RefuseUndecodedCAN(ch);
+    if (count <= 0) return 0;
+    return engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+}
+
+int64_t CQXDataReader::ComplexSamplesCounted(int channelIndex, int64_t pos, int count, QXComplex* data,
+                                             double* timeStamps, bool raw) {
+    if (count > 0) NeedBuffers({data});
+    CQXChannel* ch = ChannelAt(channelIndex);
+    if (count <= 0) return 0;
+    return engine->GetSamples(ch, pos, count, data, timeStamps, raw ? Raw : Scaled);
+}
+
+int64_t CQXDataReader::TextValuesCounted(int channelIndex, int pos, int count, char* text, double* timeStamps) {
+    NeedBuffers({text});
+    CQXChannel* ch = ChannelAt(channelIndex);
+    return engine->GetTextValues(ch, pos, count, text, timeStamps);
+}
+
+int64_t CQXDataReader::BinarySamplesExCounted(int channelIndex, int64_t pos, int count, char* data,
+                                              double* timeStamps, int* size) {
+    NeedBuffers({data, size});
+    NeedBuffers({}, *size == 0);
+    CQXChannel* ch = ChannelAt(channelIndex);
+    return engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
+}
+
+int64_t CQXDataReader::BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
+                                            double* timeStamps) {
+    // The channel index is this operation's own check; the buffer check was
+    // added after it, so a bad index still answers status 12 whatever the
+    // buffer.
+    CQXChannel* ch = ChannelAt(channelIndex);
+    if (count > 0) NeedBuffers({samples});
+    return engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
+}
+
+double CQXDataReader::ChannelRate(int channelIndex) { return engine->GetChRate(ChannelAt(channelIndex)); }
+
+void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+    ScaledSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 
 void CQXDataReader::QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
-    if (count > 0) NeedBuffers({data});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    RefuseUndecodedCAN(ch);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    RawSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 
 void CQXDataReader::QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                               double* timeStamps) {
-    if (count > 0) NeedBuffers({data});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    ComplexSamplesCounted(channelIndex, pos, count, data, timeStamps, false);
 }
 
 void CQXDataReader::QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                            double* timeStamps) {
-    if (count > 0) NeedBuffers({data});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    ComplexSamplesCounted(channelIndex, pos, count, data, timeStamps, true);
 }
 
 void CQXDataReader::QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps) {
-    NeedBuffers({text});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetTextValues(ch, pos, count, text, timeStamps);
+    TextValuesCounted(channelIndex, pos, count, text, timeStamps);
 }
 
 void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size) {
@@ -525,20 +564,12 @@ void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data
 
 void CQXDataReader::QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps,
                                          int* size) {
-    NeedBuffers({data, size});
-    NeedBuffers({}, *size == 0);
-    CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
+    BinarySamplesExCounted(channelIndex, pos, count, data, timeStamps, size);
 }
 
 void CQXDataReader::QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                        double* timeStamps) {
-    // The channel index is this operation's own check; the buffer check was
-    // added after it, so a bad index still answers status 12 whatever the
-    // buffer.
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) NeedBuffers({samples});
-    engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
+    BinRecSamplesCounted(channelIndex, pos, count, samples, timeStamps);
 }
 
 int CQXDataReader::QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size) {

@@ -1,8 +1,9 @@
 // Conversion to HDF5: exporting 8 Float32 channels of 20 million samples
 // each (640 MB of stored data) against the baseline of reading every sample
 // through the reader and writing the same arrays with plain H5Dwrite calls.
-// Each conversion reports its time as a ratio to the baseline measured in the
-// same run, the output size, the largest sample buffer and the growth of the
+// Each run is repeated; each conversion reports its time as a ratio to the
+// fastest baseline measured before it in the same run (the machine's load
+// swings single runs by a factor of two), the output size, the largest sample buffer and the growth of the
 // process's peak resident memory while it ran.
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
@@ -138,11 +139,11 @@ void BM_ReadAndPlainH5Dwrite(benchmark::State& state) {
         H5Fclose(f);
         r.QXCloseDataFile();
         const double s = run.seconds();
-        if (g_baselineSeconds == 0) g_baselineSeconds = s;
+        if (g_baselineSeconds == 0 || s < g_baselineSeconds) g_baselineSeconds = s;
         Report(state, s, out, run.peakBefore);
     }
 }
-BENCHMARK(BM_ReadAndPlainH5Dwrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadAndPlainH5Dwrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_ExportHdf5(benchmark::State& state) {
     const std::string src = Source(), out = Dir().file("out.h5");
@@ -157,8 +158,9 @@ void BM_ExportHdf5(benchmark::State& state) {
     }
     state.SetLabel(o.compress ? "shuffle+deflate" : "uncompressed");
 }
-BENCHMARK(BM_ExportHdf5)->Args({0, kChunk})->Args({1, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportHdf5)->Args({0, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ExportHdf5)->Args({1, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1);
 // The baseline once more, to show how much the machine's load moved it.
-BENCHMARK(BM_ReadAndPlainH5Dwrite)->Name("BM_ReadAndPlainH5Dwrite_again")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadAndPlainH5Dwrite)->Name("BM_ReadAndPlainH5Dwrite_again")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace

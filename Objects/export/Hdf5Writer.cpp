@@ -358,7 +358,7 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
                       const std::vector<ExportChannel>& channels, const ExportOptions& o) {
     QuietErrors quiet;
     ExportStats stats;
-    Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose, "create the file");
+    Id file(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose, "create the file");
     TextAttribute(file, "source_file", s.sourceName);
     NumberAttribute<double>(file, "sample_rate", H5T_NATIVE_DOUBLE, s.sampleRate);
     TextAttribute(file, "start_measure_time", DaysToIso8601(s.startMeasureDays));
