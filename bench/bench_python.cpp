@@ -118,7 +118,7 @@ void BM_ReadOneOfEight(benchmark::State& state) {
     rec.attr("close")();
     Report(state, cppTotal, pyTotal);
 }
-BENCHMARK(BM_ReadOneOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadOneOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_Open10000Channels(benchmark::State& state) {
     WriteManyFile();

@@ -457,6 +457,7 @@ class Channel:
         t, v = self._read_block(r, pos, n, form, dtype, elem, times)
         if len(v) < n or n == 0:
             return t, v
+        t_first, v_first = t, v
         parts_t, parts_v = [t], [v]
         while True:
             pos += len(parts_v[-1])
@@ -467,6 +468,8 @@ class Channel:
             parts_v.append(v)
             if len(v) < 65536:
                 break
+        if len(parts_v) == 1:
+            return t_first, v_first
         return (np.concatenate(parts_t) if times else None), np.concatenate(parts_v)
 
     def _read_block(self, r: Any, pos: int, count: int, form: int, dtype: np.dtype, elem: Tuple[int, ...],

@@ -281,6 +281,19 @@ int main(int argc, char** argv) {
     rec.WriteMultiStream(dir + "/kinds.dat");
     rec.WriteZip(dir + "/kinds.qaz");
 
+    // Two long channels of one time base, for the memory a read takes.
+    {
+        qxkit::Recording big;
+        big.sampleRate = 1e6;
+        big.blockSize = 1000;
+        big.pageDataSize = 1 << 20;
+        big.periods = {{0, 2000000}};
+        for (int c = 0; c < 2; ++c)
+            big.Sync(Math(c).name("L" + std::to_string(c)).dataType(qxkit::dtFloat32),
+                     [c](int64_t x, int) { return double((x + c) % 1000); });
+        big.WriteMultiStream(dir + "/long.dat");
+    }
+
     // A file that is no data file at all.
     {
         std::ofstream bad(dir + "/corrupt.dat", std::ios::binary);
