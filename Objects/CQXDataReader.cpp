@@ -142,6 +142,8 @@ void CQXDataReader::QXOpenDataFile(char* fileName, QXFileInfo* info) {
     CBaseStream* measInfo = container->StreamByCode("MEASINFO");
     if (!setup->OpenAndParseFile(setupStream, measInfo, container->GetFileVersionInt()))
         throw FileCorruptException();
+    // The model is built: its parsed tree is not needed again.
+    setup->ReleaseDocument();
 
     CBaseStream* eventStream = container->StreamByCode("EVENTS__");
     if (!eventStream) eventStream = container->StreamByCode("EVENTS_");
