@@ -190,19 +190,24 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
             bool pastRequest = false;
-            // Most records lie wholly inside the period and the request:
-            // then every value is taken, in one pass without branches.
+            // Most records lie wholly inside the period and the request: then
+            // every value is taken in one pass. A value outside sends the
+            // record to the classification below, which writes the same
+            // times again for the values before it.
             bool allIn = k >= pos && n <= end - k;
-            for (int64_t i = 0; i < n && allIn; ++i) {
-                const double t = recTime + double(offs[i]);
-                allIn = t >= tStart && t <= tStop;
-            }
             if (allIn) {
-                if (times) {
-                    for (int64_t i = 0; i < n; ++i) times[i] = recTime + double(offs[i]);
-                    times += n;
+                for (int64_t i = 0; i < n; ++i) {
+                    const double t = recTime + double(offs[i]);
+                    if (!(t >= tStart && t <= tStop)) {
+                        allIn = false;
+                        break;
+                    }
+                    if (times) times[i] = t;
                 }
-                k += n;
+                if (allIn) {
+                    if (times) times += n;
+                    k += n;
+                }
             }
             for (int64_t i = 0; i < n && !allIn; ++i) {
                 const double t = recTime + double(offs[i]);
