@@ -142,6 +142,8 @@ void CQXDataReader::QXOpenDataFile(char* fileName, QXFileInfo* info) {
     CBaseStream* measInfo = container->StreamByCode("MEASINFO");
     if (!setup->OpenAndParseFile(setupStream, measInfo, container->GetFileVersionInt()))
         throw FileCorruptException();
+    // The model is built: its parsed tree is not needed again.
+    setup->ReleaseDocument();
 
     CBaseStream* eventStream = container->StreamByCode("EVENTS__");
     if (!eventStream) eventStream = container->StreamByCode("EVENTS_");
@@ -482,38 +484,77 @@ void RefuseUndecodedCAN(CQXChannel* ch) {
 
 }  // namespace
 
-void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+int64_t CQXDataReader::ScaledSamplesCounted(int channelIndex, int64_t pos, int count, double* data,
+                                            double* timeStamps) {
     if (count > 0) NeedBuffers({data});
     CQXChannel* ch = ChannelAt(channelIndex);
     RefuseUndecodedCAN(ch);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    if (count <= 0) return 0;
+    return engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+}
+
+int64_t CQXDataReader::RawSamplesCounted(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
+    if (count > 0) NeedBuffers({data});
+    CQXChannel* ch = ChannelAt(channelIndex);
+    RefuseUndecodedCAN(ch);
+    if (count <= 0) return 0;
+    return engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+}
+
+int64_t CQXDataReader::ComplexSamplesCounted(int channelIndex, int64_t pos, int count, QXComplex* data,
+                                             double* timeStamps, bool raw) {
+    if (count > 0) NeedBuffers({data});
+    CQXChannel* ch = ChannelAt(channelIndex);
+    if (count <= 0) return 0;
+    return engine->GetSamples(ch, pos, count, data, timeStamps, raw ? Raw : Scaled);
+}
+
+int64_t CQXDataReader::TextValuesCounted(int channelIndex, int pos, int count, char* text, double* timeStamps) {
+    NeedBuffers({text});
+    CQXChannel* ch = ChannelAt(channelIndex);
+    return engine->GetTextValues(ch, pos, count, text, timeStamps);
+}
+
+int64_t CQXDataReader::BinarySamplesExCounted(int channelIndex, int64_t pos, int count, char* data,
+                                              double* timeStamps, int* size) {
+    NeedBuffers({data, size});
+    NeedBuffers({}, *size == 0);
+    CQXChannel* ch = ChannelAt(channelIndex);
+    return engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
+}
+
+int64_t CQXDataReader::BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
+                                            double* timeStamps) {
+    // The channel index is this operation's own check; the buffer check was
+    // added after it, so a bad index still answers status 12 whatever the
+    // buffer.
+    CQXChannel* ch = ChannelAt(channelIndex);
+    if (count > 0) NeedBuffers({samples});
+    return engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
+}
+
+double CQXDataReader::ChannelRate(int channelIndex) { return engine->GetChRate(ChannelAt(channelIndex)); }
+
+void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+    ScaledSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 
 void CQXDataReader::QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {
-    if (count > 0) NeedBuffers({data});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    RefuseUndecodedCAN(ch);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    RawSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 
 void CQXDataReader::QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                               double* timeStamps) {
-    if (count > 0) NeedBuffers({data});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Scaled);
+    ComplexSamplesCounted(channelIndex, pos, count, data, timeStamps, false);
 }
 
 void CQXDataReader::QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data,
                                            double* timeStamps) {
-    if (count > 0) NeedBuffers({data});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) engine->GetSamples(ch, pos, count, data, timeStamps, Raw);
+    ComplexSamplesCounted(channelIndex, pos, count, data, timeStamps, true);
 }
 
 void CQXDataReader::QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps) {
-    NeedBuffers({text});
-    CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetTextValues(ch, pos, count, text, timeStamps);
+    TextValuesCounted(channelIndex, pos, count, text, timeStamps);
 }
 
 void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size) {
@@ -525,20 +566,12 @@ void CQXDataReader::QXGetBinarySamples(int channelIndex, int64_t pos, char* data
 
 void CQXDataReader::QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps,
                                          int* size) {
-    NeedBuffers({data, size});
-    NeedBuffers({}, *size == 0);
-    CQXChannel* ch = ChannelAt(channelIndex);
-    engine->GetBinarySamplesEx(ch, pos, count, data, timeStamps, size);
+    BinarySamplesExCounted(channelIndex, pos, count, data, timeStamps, size);
 }
 
 void CQXDataReader::QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                        double* timeStamps) {
-    // The channel index is this operation's own check; the buffer check was
-    // added after it, so a bad index still answers status 12 whatever the
-    // buffer.
-    CQXChannel* ch = ChannelAt(channelIndex);
-    if (count > 0) NeedBuffers({samples});
-    engine->GetBinaryRecSamples(ch, pos, count, timeStamps, samples);
+    BinRecSamplesCounted(channelIndex, pos, count, samples, timeStamps);
 }
 
 int CQXDataReader::QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size) {
@@ -627,7 +660,8 @@ void CQXDataReader::QXGetReducedValuesCount(int index, int* count, double* inter
 void CQXDataReader::QXGetReducedValues(int index, int start, int count, QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     CQXChannel* ch = ChannelAt(index);
-    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr);
+    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, rsRecords, nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 namespace {
@@ -642,29 +676,29 @@ void ReducedStatistic(CDataLoadEngine* engine, CQXChannel* ch, int start, int co
 
 void CQXDataReader::QXGetReducedMaxValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 0);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsMax);
 }
 
 void CQXDataReader::QXGetReducedMinValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 1);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsMin);
 }
 
 void CQXDataReader::QXGetReducedAveValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 2);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsAve);
 }
 
 void CQXDataReader::QXGetReducedRMSValues(int index, int start, int count, double* data, double* timeStamps) {
     if (count >= 1) NeedBuffers({data});
-    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, 3);
+    ReducedStatistic(engine, ChannelAt(index), start, count, data, timeStamps, rsRMS);
 }
 
 void CQXDataReader::QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
                                             QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     if (channelCount > 0) NeedBuffers({channels});
-    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, -1,
+    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, rsRecords,
                                   nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -770,7 +804,9 @@ void CQXDataReader::QXGetRecudedDataF(int index, double* timeStamps, double* dat
     if (count >= 1) NeedBuffers({data});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, index % 4, nullptr, nullptr, nullptr,
+    // Flat index: channel index * 4 + selector rsMax .. rsRMS.
+    const int selector = rsMax + index % 4;
+    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, selector, nullptr, nullptr, nullptr,
                              nullptr);
 }
 
@@ -779,7 +815,7 @@ void CQXDataReader::QXGetRecudedDataAllF(int index, double* timeStamps, double* 
     if (count > 0) NeedBuffers({min, ave, max, rms});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, 4, min, ave, max, rms);
+    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, rsAll, min, ave, max, rms);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // Conversion to HDF5: exporting 8 Float32 channels of 20 million samples
 // each (640 MB of stored data) against the baseline of reading every sample
 // through the reader and writing the same arrays with plain H5Dwrite calls.
-// Each conversion reports its time as a ratio to the baseline measured in the
-// same run, the output size, the largest sample buffer and the growth of the
+// Each run is repeated; each conversion reports its time as a ratio to the
+// fastest baseline measured before it in the same run (the machine's load
+// swings single runs by a factor of two), the output size, the largest sample buffer and the growth of the
 // process's peak resident memory while it ran.
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
@@ -86,17 +87,28 @@ void Report(benchmark::State& state, double seconds, const std::string& out, int
     state.counters["samples"] = double(kSamples * kChannels);
 }
 
+// One timed run: prepared outside the timing, then the peak memory reset and
+// the clock started.
+struct Run {
+    Run(benchmark::State& state, const std::string& out) {
+        state.PauseTiming();
+        Prepare(out);
+        state.ResumeTiming();
+        ResetPeakRss();
+        peakBefore = PeakRss();
+        start = std::chrono::steady_clock::now();
+    }
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+    int64_t peakBefore = 0;
+    std::chrono::steady_clock::time_point start;
+};
+
 // Reads every channel in chunks and writes a time dataset and one values
 // dataset per channel with H5Dwrite into contiguous datasets.
 void BM_ReadAndPlainH5Dwrite(benchmark::State& state) {
     const std::string src = Source(), out = Dir().file("out.h5");
     for (auto _ : state) {
-        state.PauseTiming();
-        Prepare(out);
-        state.ResumeTiming();
-        ResetPeakRss();
-        const int64_t peak = PeakRss();
-        const auto t0 = std::chrono::steady_clock::now();
+        Run run(state, out);
         CQXDataReader r;
         std::vector<char> name(src.begin(), src.end());
         name.push_back(0);
@@ -126,12 +138,12 @@ void BM_ReadAndPlainH5Dwrite(benchmark::State& state) {
         H5Sclose(space);
         H5Fclose(f);
         r.QXCloseDataFile();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (g_baselineSeconds == 0) g_baselineSeconds = s;
-        Report(state, s, out, peak);
+        const double s = run.seconds();
+        if (g_baselineSeconds == 0 || s < g_baselineSeconds) g_baselineSeconds = s;
+        Report(state, s, out, run.peakBefore);
     }
 }
-BENCHMARK(BM_ReadAndPlainH5Dwrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadAndPlainH5Dwrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_ExportHdf5(benchmark::State& state) {
     const std::string src = Source(), out = Dir().file("out.h5");
@@ -139,21 +151,16 @@ void BM_ExportHdf5(benchmark::State& state) {
     o.compress = state.range(0) != 0;
     o.chunk = int(state.range(1));
     for (auto _ : state) {
-        state.PauseTiming();
-        Prepare(out);
-        state.ResumeTiming();
-        ResetPeakRss();
-        const int64_t peak = PeakRss();
-        const auto t0 = std::chrono::steady_clock::now();
+        Run run(state, out);
         const qxexport::ExportStats stats = qxexport::ExportFile(src, out, qxexport::Format::Hdf5, o);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        Report(state, s, out, peak);
+        Report(state, run.seconds(), out, run.peakBefore);
         state.counters["largest_buffer_MB"] = double(stats.peakBufferBytes) / 1e6;
     }
     state.SetLabel(o.compress ? "shuffle+deflate" : "uncompressed");
 }
-BENCHMARK(BM_ExportHdf5)->Args({0, kChunk})->Args({1, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportHdf5)->Args({0, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ExportHdf5)->Args({1, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1);
 // The baseline once more, to show how much the machine's load moved it.
-BENCHMARK(BM_ReadAndPlainH5Dwrite)->Name("BM_ReadAndPlainH5Dwrite_again")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadAndPlainH5Dwrite)->Name("BM_ReadAndPlainH5Dwrite_again")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace

@@ -2,7 +2,8 @@
 // channels, next to the XML parser alone on the same text. Two documents:
 // one whose channel elements carry their storage descriptions (offsets in
 // the data block and in the IB records of every level), as recordings do,
-// and one without them, whose layout the model computes.
+// and one without them, whose layout the model computes. The first is also
+// read with 36,424 channels, a large rig, to show the cost grows linearly.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -18,12 +19,12 @@
 
 namespace {
 
-std::string MakeDocument(bool storageDescriptions) {
+std::string MakeDocument(bool storageDescriptions, int channels = 10000) {
     qxkit::SetupBuilder sb;
     sb.sampleRate(1000).blockSize(100);
     if (storageDescriptions) sb.writeLayout();
     qxkit::XmlNode device = qxkit::DeviceNode("AI");
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < channels; ++i) {
         device.add(qxkit::Channel("AI;" + std::to_string(i))
                        .used(true)
                        .name("Channel " + std::to_string(i))
@@ -47,16 +48,22 @@ const std::string& Document(bool storageDescriptions) {
     return storageDescriptions ? with : without;
 }
 
+constexpr int kLargeRig = 36424;
+
+const std::string& LargeDocument() {
+    static const std::string large = MakeDocument(true, kLargeRig);
+    return large;
+}
+
 // Reading the stream, parsing and building the model, and releasing it
 // again, as the parser benchmark below parses and releases its tree. The
 // stream holding the document is made once: it is the input, not work of
 // the model (the model reads it from the start every time).
-void BM_SetupModel(benchmark::State& state, bool storageDescriptions) {
-    const std::string& xml = Document(storageDescriptions);
+void RunModel(benchmark::State& state, const std::string& xml, size_t channels) {
     qxkit::MemoryStream s(xml);
     for (auto _ : state) {
         CQXXMLHelper model;
-        if (!model.OpenAndParseFile(&s, nullptr, 7400) || model.channels.size() != 10000) {
+        if (!model.OpenAndParseFile(&s, nullptr, 7400) || model.channels.size() != channels) {
             state.SkipWithError("setup document not read");
             break;
         }
@@ -64,11 +71,8 @@ void BM_SetupModel(benchmark::State& state, bool storageDescriptions) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
-BENCHMARK_CAPTURE(BM_SetupModel, storage_descriptions, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SetupModel, computed_layout, false)->Unit(benchmark::kMillisecond);
 
-void BM_PugixmlParseOnly(benchmark::State& state, bool storageDescriptions) {
-    const std::string& xml = Document(storageDescriptions);
+void RunParse(benchmark::State& state, const std::string& xml) {
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size());
@@ -80,8 +84,24 @@ void BM_PugixmlParseOnly(benchmark::State& state, bool storageDescriptions) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(xml.size()));
 }
+
+void BM_SetupModel(benchmark::State& state, bool storageDescriptions) {
+    RunModel(state, Document(storageDescriptions), 10000);
+}
+BENCHMARK_CAPTURE(BM_SetupModel, storage_descriptions, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SetupModel, computed_layout, false)->Unit(benchmark::kMillisecond);
+
+void BM_SetupModelLargeRig(benchmark::State& state) { RunModel(state, LargeDocument(), kLargeRig); }
+BENCHMARK(BM_SetupModelLargeRig)->Unit(benchmark::kMillisecond);
+
+void BM_PugixmlParseOnly(benchmark::State& state, bool storageDescriptions) {
+    RunParse(state, Document(storageDescriptions));
+}
 BENCHMARK_CAPTURE(BM_PugixmlParseOnly, storage_descriptions, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PugixmlParseOnly, computed_layout, false)->Unit(benchmark::kMillisecond);
+
+void BM_PugixmlParseOnlyLargeRig(benchmark::State& state) { RunParse(state, LargeDocument()); }
+BENCHMARK(BM_PugixmlParseOnlyLargeRig)->Unit(benchmark::kMillisecond);
 
 // The XML tree the setup model reads (parse and tree build), for the share
 // of the model's time that is the tree's.

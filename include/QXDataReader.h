@@ -95,7 +95,8 @@ public:
     void QXCloseDataFile();
     // 5000003, the library version.
     int32_t QXGetVersion();
-    // Measurement index of the file last opened; -1 before the first open.
+    // "MeasIndex" of the file last opened successfully; -1 before the first
+    // open and for a file without a measurement-information document.
     int32_t QXGetMultiFileIndex() const;
     // The storing type ("DataStoreMode") the setup model holds; never throws.
     int32_t QXGetStoringType();
@@ -294,6 +295,23 @@ public:
 protected:
     void ClearDataFile();
     CBaseStream* GetSetupXMLStream();
+
+    // Counted forms of the sample reads, for hosts that need to know what a
+    // read delivered: each checks its arguments as its public form does,
+    // writes the same values and returns the number of values written,
+    // which can differ from count. The public reads call them.
+    int64_t ScaledSamplesCounted(int channelIndex, int64_t pos, int count, double* data, double* timeStamps);
+    int64_t RawSamplesCounted(int channelIndex, int64_t pos, int count, void* data, double* timeStamps);
+    int64_t ComplexSamplesCounted(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps,
+                                  bool raw);
+    int64_t TextValuesCounted(int channelIndex, int pos, int count, char* text, double* timeStamps);
+    int64_t BinarySamplesExCounted(int channelIndex, int64_t pos, int count, char* data, double* timeStamps,
+                                   int* size);
+    int64_t BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
+                                 double* timeStamps);
+    // Values per second of a channel: the base rate over its divider for a
+    // synchronous channel, its stored values over the stored time otherwise.
+    double ChannelRate(int channelIndex);
 
 private:
     // Fills the member lists below from the setup model of the open file.

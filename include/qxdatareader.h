@@ -25,7 +25,8 @@
  *
  * Threads. Use one handle per thread, as for the C++ class; calls on
  * different handles never interfere. The library starts no thread, takes no
- * lock and prints nothing. Creating a reader sets the process locale to "C".
+ * lock and prints nothing. Creating a reader sets the process locale to "C"
+ * (setlocale), so create readers while no other thread depends on the locale.
  *
  * Buffers. The caller allocates every array and text buffer. List sizes come
  * from the matching count functions. Texts are copied cut to size - 1
@@ -82,7 +83,8 @@ QX_API int qx_open_data_file(qx_reader* reader, const char* file_name, QXFileInf
 /* Closes the open file; status 1 "No file is open" without one. */
 QX_API int qx_close_data_file(qx_reader* reader);
 QX_API int qx_get_version(qx_reader* reader, int32_t* version);
-/* Measurement index of the last file opened (-1 before the first). */
+/* "MeasIndex" of the file last opened successfully (-1 before the first
+ * open and for a file without a measurement-information document). */
 QX_API int qx_get_multi_file_index(qx_reader* reader, int32_t* index);
 /* The setup's "DataStoreMode". */
 QX_API int qx_get_storing_type(qx_reader* reader, int32_t* type);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing.
 set -euo pipefail
+# The Python package: module, tests, install test and type check.
+pypkgs=(python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv
+        python3-setuptools python3-pip python3-mypy)
 pkgs=(gcc g++ python3 cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev libhdf5-dev libmatio-dev python3-h5py python3-numpy)
 missing=()
-for p in "${pkgs[@]}"; do
+for p in "${pkgs[@]}" "${pypkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,6 +1,11 @@
 // The data engine: knows where the recorded values of an open data file lie
 // (data blocks, IB records, asynchronous segments, single values, streams of
 // a channel's own) and reads, counts and decodes them.
+//
+// Damaged input: the reads never trust a size, count or position from the
+// file. Unless a comment below says otherwise, a read stops at the first
+// record or value that lies outside its stream (or cannot be read) and
+// returns what it delivered up to there; it does not throw.
 #ifndef QX_CDATALOADENGINE_H
 #define QX_CDATALOADENGINE_H
 
@@ -16,8 +21,16 @@ class CStreamContainer;
 class CQXXMLHelper;
 class CQXEventHelper;
 class CQXChannel;
+class CEventEntry;
 struct QXStartStopEvent;
 struct RecordPosition;
+
+// Storing mode of the open file, from the container's header text.
+enum StoringMode : int32_t {
+    smNormal = 0,   // samples and IB records of the storing periods
+    smReduced = 1,  // IB records only: no sample counts
+    smMixed = 2     // IB records numbered by the timeline; the event list is taken as read
+};
 
 // Value selector of the reduced-value reads.
 enum ReducedSelector : int {
@@ -39,7 +52,10 @@ public:
     // ---- set-up -----------------------------------------------------------------
 
     // Looks up the data streams, decides the storing mode, repairs the event
-    // list and takes the storing periods. Throws FileCorruptException.
+    // list and takes the storing periods. Throws FileCorruptException (status
+    // 4) for a setup the reads cannot work with (block size, array axes), a
+    // file without IB data and without single values, an event list that
+    // cannot be repaired, or storing events out of time order.
     void Initiate();
     // Forgets the storing periods, the resume point and the stream slots.
     void Clear();
@@ -50,10 +66,12 @@ public:
     // ---- event list repair ---------------------------------------------------------
 
     // Brings storing starts and stops in line with the stored data; true when
-    // the list ends with a storing stop afterwards.
+    // the list ends with a storing stop afterwards. Never throws: stops past
+    // the data move back, stops without a start are dropped.
     bool CheckAndRepairEventList();
     // First and last IB record, in the stream of the channel's origin IB
-    // level, that belong to the storing period `pair`.
+    // level, that belong to the storing period `pair`; last is held at the
+    // last record the stream holds (first > last: none).
     void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
 
     // ---- time base ------------------------------------------------------------------
@@ -70,6 +88,11 @@ public:
     double GetChRate(CQXChannel* channel);
 
     // ---- samples -------------------------------------------------------------------
+    // Damaged input: a read stops at the first data block, sample run or
+    // async record outside its stream and returns what it delivered; the
+    // binary forms throw NoMemoryAllocException for a payload that does not
+    // fit the capacity and FileCorruptException for a damaged payload
+    // reference (values before it stay written).
 
     // The reads return how many samples they delivered: values written to
     // data (or characters to text) with their time stamps, an array sample
@@ -82,6 +105,7 @@ public:
     int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
                        ScaleType scale);
     int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale);
+    // Counts never throw; damaged async index records count nothing.
     int64_t GetSamplesCount(CQXChannel* ch, int first, int last);
     int64_t GetSamplesCount(CQXChannel* ch);
 
@@ -97,21 +121,31 @@ public:
 
     // ---- single values and text values -------------------------------------------
 
+    // 0 or 1; an entry outside "SVINFO" counts 0.
     int64_t GetSingleValueCount(CQXChannel* ch);
     // 1 when the value was written, else 0 (the time stamp is written
-    // either way).
+    // either way); an entry outside its stream writes nothing. Throws
+    // DataReaderLibException (status 1, "Channel not stored") for a channel in
+    // a stream of its own that holds no value.
     int64_t GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale);
-    // 1 when a text (possibly empty) was written, else 0.
+    // 1 when a text (possibly empty) was written, else 0; only the text bytes
+    // the stream holds are copied. Throws DataReaderLibException (status 1,
+    // "Channel value not available") for a storage status it cannot read.
     int64_t GetSingleTextValue(CQXChannel* ch, char* text, int length);
     // Characters written, one per value; a single-value text channel
-    // delivers its text as one value.
+    // delivers its text as one value. Damaged input as the sample reads.
     int64_t GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps);
     int64_t GetTextValuesCount(CQXChannel* ch);
+    // A header entry's text, or its single value formatted; a value that
+    // cannot be read formats as 0. Throws as GetSingleValue/GetSingleTextValue.
     void GetHeaderEntryText(CQXChannel* ch, char* text, int length);
 
     // ---- binary samples --------------------------------------------------------------
 
-    // Each returns the number of payloads (or records) delivered.
+    // Each returns the number of payloads (or records) delivered. Damaged
+    // input as the asynchronous reads; a payload that does not fit the
+    // capacity throws NoMemoryAllocException, a payload reference with a
+    // negative position or length FileCorruptException.
     int64_t GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size, int first,
                              int last);
     int64_t GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size);
@@ -121,10 +155,13 @@ public:
     int64_t GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
                                 QXBinarySample* samples);
     // Copies one payload into a ring buffer of `size` bytes; returns the
-    // channel's ring copy result.
+    // channel's ring copy result (0 without a payload stream). Throws
+    // NoMemoryAllocException for a null argument, a size below 1 or a payload
+    // longer than the ring, FileCorruptException for a damaged reference.
     int GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size);
 
     // ---- reduced values --------------------------------------------------------------
+    // Damaged input: a read stops at the first record outside its IB stream.
 
     void GetReducedValuesCount(CQXChannel* channel, int* count, double* interval);
     // Returns the number of records written (one entry of each array the
@@ -140,6 +177,7 @@ public:
     int CalculateReducedRecAsyncOffset(CQXChannel* channel);
 
     // ---- reduced value decoding ---------------------------------------------------------
+    // The stream forms write nothing when the statistics block cannot be read.
 
     void GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* min, double* ave, double* max,
                                       double* rms, bool isDouble);
@@ -176,6 +214,15 @@ public:
 
 private:
     struct AsyncSource;
+    struct StoredExtent;
+
+    // The repair's three phases: what the stored streams hold; stops moved
+    // back to where the data end (returns the last stop kept, `open` the
+    // start still open); the list closed with a stop, or with one period
+    // over all stored data when it has none (returns the last stop).
+    void CountStoredData(StoredExtent& extent) const;
+    CEventEntry* MoveStopsIntoStoredData(const StoredExtent& extent, CEventEntry*& open);
+    CEventEntry* CloseStoringList(const StoredExtent& extent, CEventEntry* open, CEventEntry* lastStop);
 
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
@@ -185,9 +232,9 @@ private:
     int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
                                   double* timeStamps, int first, int last, bool textMode, char* text,
                                   ScaleType scale);
-    // Base-rate position where IB record `record` of `level` starts; the
-    // period's stored block is taken from level `storedLevel`.
-    int64_t RecordStartPos(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
+    // Seconds at the start of IB record `record` of `level`; the period's
+    // stored block is taken from level `storedLevel`.
+    double RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
     // Writes at most maxValues of the single value's array elements.
     int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
     int64_t IBAbsRate(int level) const;

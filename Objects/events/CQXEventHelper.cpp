@@ -24,13 +24,6 @@ namespace {
 constexpr int kLevels = 6;
 constexpr int32_t kEndCode = -1;
 
-// The last data block a position has reached: its own block when it lies
-// inside it, the block before when it lies on the block's start. A storing
-// stop inside a block leaves that block stored whole.
-inline int64_t LastBlockReached(const RecordPosition& rp) {
-    return rp.offset > 0 ? int64_t(rp.block) : int64_t(rp.block) - 1;
-}
-
 }  // namespace
 
 CQXEventHelper::CQXEventHelper() = default;
@@ -217,7 +210,7 @@ void CQXEventHelper::GetStartStopEventList(QXStartStopEvent* out) const {
             }
             // Records up to and including the one that holds the last block
             // the stop reached; a stop inside a block counts that block.
-            const int64_t reached = LastBlockReached(e->position);
+            const int64_t reached = e->position.lastBlockReached();
             for (int i = 0; i < kLevels; ++i)
                 if (factor[i] > 0) stopRecords[i] = (reached + factor[i]) / factor[i];
             startOpen = false;
@@ -242,7 +235,7 @@ int64_t CQXEventHelper::calculateEventPosition(const CEventEntry& event) const {
 
 int CQXEventHelper::GetPosMid(const RecordPosition* rp) {
     if (!rp) return 0;
-    return int(LastBlockReached(*rp));
+    return int(rp->lastBlockReached());
 }
 
 int CQXEventHelper::GetNegMid(const RecordPosition* rp) {

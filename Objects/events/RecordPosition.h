@@ -11,6 +11,10 @@ struct RecordPosition {
 
     // block * blockSize + offset, in 64 bits.
     int64_t calculatePosition(int blockSize) const;
+    // The last data block the position has reached: block when the position
+    // lies inside it (offset > 0), else block - 1. A storing stop inside a
+    // block leaves that block stored whole.
+    int64_t lastBlockReached() const { return offset > 0 ? int64_t(block) : int64_t(block) - 1; }
 };
 
 #endif

@@ -10,8 +10,9 @@ namespace qxexport {
 
 class AtomicOutput {
 public:
-    // Creates the temporary file (mode 0600 while it is written); throws
-    // ExportError when the folder does not allow it.
+    // Reserves a unique temporary name in the destination's folder (the
+    // writer then creates the file exclusively); throws ExportError when the
+    // folder does not allow it.
     explicit AtomicOutput(const std::string& destination);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
@@ -19,8 +20,7 @@ public:
 
     // Where to write until commit().
     const std::string& path() const { return temp_; }
-    // Gives the file the permissions a new file would get and renames it
-    // onto the destination; throws ExportError.
+    // Renames the file onto the destination; throws ExportError.
     void commit();
 
 private:

@@ -55,7 +55,7 @@ double ChannelRate(CQXDataReader& r, int listPos) {
 
 }  // namespace
 
-const char* DataTypeText(int32_t t) {
+const char* DataTypeName(int32_t t) {
     static const char* const names[] = {
         "UInt8",  "Int8",           "Int16",          "UInt16",    "Int32",     "Float32", "Int64",
         "Float64", "UInt32",        "ComplexFloat32", "ComplexFloat64", "TextValue", "BinaryRef",
@@ -64,7 +64,7 @@ const char* DataTypeText(int32_t t) {
     return names[t];
 }
 
-const char* EventTypeText(int32_t t) {
+const char* EventTypeName(int32_t t) {
     switch (t) {
         case 1: return "storing start";
         case 2: return "storing stop";
@@ -178,7 +178,7 @@ std::vector<ExportEvent> CollectEvents(CQXDataReader& r) {
     std::vector<QXEvent> events(static_cast<size_t>(n));
     r.QXGetEventList(events.data());
     for (const QXEvent& e : events)
-        out.push_back({e.time_stamp, e.event_type, EventTypeText(e.event_type),
+        out.push_back({e.time_stamp, e.event_type, EventTypeName(e.event_type),
                        ToUtf8(FieldText(e.event_text, sizeof e.event_text))});
     return out;
 }

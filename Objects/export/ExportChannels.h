@@ -52,9 +52,6 @@ struct ExportHeaderEntry {
     std::string name, id, unit, text, description;
 };
 
-const char* DataTypeText(int32_t type);
-const char* EventTypeText(int32_t type);
-
 // The channels to convert, in list order; throws ExportError for a name or
 // index that no channel has.
 std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<std::string>& wanted);

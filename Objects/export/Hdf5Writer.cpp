@@ -134,6 +134,24 @@ private:
     hid_t space_ = -1, id_ = -1;
 };
 
+// Errors are thrown with a message of their own; HDF5's printout of its
+// error stack would only repeat them on stderr. The host's own setting comes
+// back when the export ends.
+class QuietErrors {
+public:
+    QuietErrors() {
+        H5Eget_auto2(H5E_DEFAULT, &func_, &data_);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    }
+    ~QuietErrors() { H5Eset_auto2(H5E_DEFAULT, func_, data_); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    H5E_auto2_t func_ = nullptr;
+    void* data_ = nullptr;
+};
+
 struct ComplexRecord {
     double re, im;
 };
@@ -152,7 +170,7 @@ void ChannelAttributes(hid_t g, const ExportChannel& c) {
     NumberAttribute<int32_t>(g, "index", H5T_NATIVE_INT32, c.index);
     TextAttribute(g, "kind", c.kindName);
     NumberAttribute<double>(g, "rate", H5T_NATIVE_DOUBLE, c.rate);
-    TextAttribute(g, "data_type", DataTypeText(c.dataType));
+    TextAttribute(g, "data_type", DataTypeName(c.dataType));
     NumberAttribute<int32_t>(g, "data_type_code", H5T_NATIVE_INT32, c.dataType);
     NumberAttribute<uint32_t>(g, "color", H5T_NATIVE_UINT32, c.color);
     NumberAttribute<double>(g, "scale", H5T_NATIVE_DOUBLE, c.scale);
@@ -338,11 +356,9 @@ void WriteReduced(CQXDataReader& r, hid_t group, const std::string& name, const 
 
 ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const RecordingSummary& s,
                       const std::vector<ExportChannel>& channels, const ExportOptions& o) {
-    // Errors are thrown with a message of their own; the library's stack
-    // printout would only repeat them on stderr.
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    QuietErrors quiet;
     ExportStats stats;
-    Id file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose, "create the file");
+    Id file(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT), H5Fclose, "create the file");
     TextAttribute(file, "source_file", s.sourceName);
     NumberAttribute<double>(file, "sample_rate", H5T_NATIVE_DOUBLE, s.sampleRate);
     TextAttribute(file, "start_measure_time", DaysToIso8601(s.startMeasureDays));

@@ -61,6 +61,11 @@ ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName
 ExportStats ExportFile(const std::string& source, const std::string& destination, Format format,
                        const ExportOptions& options);
 
+// Names of the data type codes ("Int16", "ComplexFloat32", ...) and of the
+// event type codes ("storing start", "keyboard", ...); "unknown" for others.
+const char* DataTypeName(int32_t type);
+const char* EventTypeName(int32_t type);
+
 // The day number of the start of measurement or storing (days since
 // 1899-12-30 00:00 UTC) as ISO 8601 UTC text, "2025-12-09T12:00:00.000Z";
 // empty when the number is not finite or out of the years 1 to 9999.

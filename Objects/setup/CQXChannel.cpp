@@ -145,22 +145,46 @@ namespace {
 const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 }  // namespace
 
-void CQXChannel::SetSourceElements(const XMLElement* channel, const XMLElement* properties) {
+void CQXChannel::SetSourceElements(const XMLElement* channel, pugi::xml_node_struct* properties) {
     delete[] channelXML;
     delete[] propertiesXML;
     channelXML = propertiesXML = nullptr;
     channelElement_ = channel;
     propertiesElement_ = properties;
+    sourceText_ = nullptr;
+    channelBegin_ = channelEnd_ = propertiesBegin_ = propertiesEnd_ = 0;
+}
+
+void CQXChannel::KeepSourceRanges(const char* text) {
+    if (channelElement_ != nullptr) {
+        if (!channelElement_->SourceRange(&channelBegin_, &channelEnd_)) GetChannelXML();
+        if (propertiesElement_ != nullptr &&
+            !channelElement_->SourceRangeOf(XMLNodeView(propertiesElement_), &propertiesBegin_, &propertiesEnd_))
+            GetPropertiesXML();
+    }
+    channelElement_ = nullptr;
+    propertiesElement_ = nullptr;
+    sourceText_ = text;
 }
 
 const char* CQXChannel::GetChannelXML() {
-    if (channelXML == nullptr && channelElement_ != nullptr) channelXML = channelElement_->ExportAlloc(kXmlDeclaration);
+    if (channelXML == nullptr) {
+        if (channelElement_ != nullptr)
+            channelXML = channelElement_->ExportAlloc(kXmlDeclaration);
+        else if (sourceText_ != nullptr)
+            channelXML = XMLElement::ExportSourceAlloc(sourceText_, channelBegin_, channelEnd_, kXmlDeclaration);
+    }
     return channelXML;
 }
 
 const char* CQXChannel::GetPropertiesXML() {
-    if (propertiesXML == nullptr && propertiesElement_ != nullptr)
-        propertiesXML = propertiesElement_->ExportAlloc(kXmlDeclaration);
+    if (propertiesXML == nullptr) {
+        if (propertiesElement_ != nullptr)
+            propertiesXML = XMLElement::ExportNodeAlloc(XMLNodeView(propertiesElement_), kXmlDeclaration);
+        else if (sourceText_ != nullptr)
+            propertiesXML =
+                XMLElement::ExportSourceAlloc(sourceText_, propertiesBegin_, propertiesEnd_, kXmlDeclaration);
+    }
     return propertiesXML;
 }
 

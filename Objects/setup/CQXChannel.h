@@ -3,6 +3,7 @@
 #ifndef QX_CQXCHANNEL_H
 #define QX_CQXCHANNEL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,9 @@ class CQXOfflineInfo;
 class CQXOnlineInfo;
 class CArrayInfo;
 class XMLElement;
+namespace pugi {
+struct xml_node_struct;
+}
 
 class CQXChannel {
 public:
@@ -133,7 +137,14 @@ public:
     // The elements channelXML and propertiesXML are written from, owned by
     // the setup document, which outlives the channel's use; null for none.
     // The texts are written on first use: most readers never ask for them.
-    void SetSourceElements(const XMLElement* channel, const XMLElement* properties);
+    // properties is a node of channel's document, read without an
+    // XMLElement (XMLNodeView); null for none.
+    void SetSourceElements(const XMLElement* channel, pugi::xml_node_struct* properties);
+    // Before the setup document is freed: the texts are then written from
+    // where the elements lie in `text`, an unchanged copy of the text the
+    // document parsed, which outlives the channel's use. A text whose
+    // element cannot tell where it lies is written now.
+    void KeepSourceRanges(const char* text);
     // channelXML (null when the channel has no element), written now if
     // it was not yet.
     const char* GetChannelXML();
@@ -277,7 +288,12 @@ public:
 
 private:
     const XMLElement* channelElement_ = nullptr;     // borrowed, may be null
-    const XMLElement* propertiesElement_ = nullptr;  // borrowed, may be null
+    pugi::xml_node_struct* propertiesElement_ = nullptr;  // borrowed, may be null
+    // Once the document is gone: the kept text and the elements' ranges in
+    // it (begin == end: no element).
+    const char* sourceText_ = nullptr;  // borrowed, may be null
+    size_t channelBegin_ = 0, channelEnd_ = 0;
+    size_t propertiesBegin_ = 0, propertiesEnd_ = 0;
 
     double DecodeFromParentSample(const unsigned char* p, int size) const;
 };

@@ -3,7 +3,11 @@
 // which the other parts fill, lay out and bind the channels.
 #include "setup/CQXXMLHelper.h"
 
+#include <cmath>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <utility>
 
@@ -20,6 +24,16 @@
 using namespace qxsetup;
 
 namespace {
+
+// Gives freed memory back to the system. The tree's many small blocks lie
+// between blocks that stay (the channels), so the allocator would otherwise
+// keep them resident for the file's life, and the model's blocks after the
+// file is closed.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Reads the whole stream into a new buffer of *size bytes and a zero byte.
 // A stream can claim more than it holds (a damaged container or zip entry),
@@ -52,11 +66,17 @@ std::unique_ptr<char[]> ReadWholeStream(CBaseStream* s, size_t* size) {
 }
 
 // Parses a stream into doc, which keeps the text its tree lives in; false
-// when it does not parse into a usable tree.
-bool ParseStream(CBaseStream* s, XMLDocument& doc) {
+// when it does not parse into a usable tree. With `keep`, *keep becomes an
+// unchanged copy of the text (the parse writes into the one it keeps).
+bool ParseStream(CBaseStream* s, XMLDocument& doc, std::unique_ptr<char[]>* keep = nullptr) {
     size_t size = 0;
     std::unique_ptr<char[]> text = ReadWholeStream(s, &size);
     if (text == nullptr) return false;
+    if (keep != nullptr) {
+        keep->reset(new char[size + 1]);
+        std::memcpy(keep->get(), text.get(), size);
+        (*keep)[size] = '\0';
+    }
     doc.LoadBuffer(std::move(text), size);
     return doc.ParseStatus() != XMLDocument::StatusError && doc.IntegrityTest();
 }
@@ -85,19 +105,21 @@ CQXXMLHelper::CQXXMLHelper()
 CQXXMLHelper::~CQXXMLHelper() { CloseFile(); }
 
 void CQXXMLHelper::CloseFile() {
-    indexSlots_.clear();
-    pathKeys_.clear();
-    asyncSamples_.clear();
-    nextSamePath_.clear();
-    firstSamePath_.clear();
+    // The per-channel tables give their memory back, not only their items.
+    std::vector<IndexSlot>().swap(indexSlots_);
+    std::vector<PathKey>().swap(pathKeys_);
+    std::vector<int64_t>().swap(asyncSamples_);
+    std::vector<int32_t>().swap(nextSamePath_);
+    std::vector<int32_t>().swap(firstSamePath_);
     storedSource_ = nullptr;
     storedBase_ = 0;
     for (CQXChannel* ch : channels) delete ch;
-    channels.clear();
+    std::vector<CQXChannel*>().swap(channels);
     delete recordSizes;
     recordSizes = nullptr;
     delete document;
     document = nullptr;
+    setupText_.reset();
     delete[] deviceNames;
     deviceNames = nullptr;
     deviceNameCount = 0;
@@ -108,6 +130,11 @@ void CQXXMLHelper::CloseFile() {
     pluginsSeen = false;
     walkDepth_ = 0;
     parentValues_ = ParentValues();
+    // A model whose document was released belongs to an open file of the
+    // reader: its memory goes back now. (A model used on its own, as the
+    // tests and benchmarks do, leaves that to the allocator.)
+    if (released_) ReturnFreedMemory();
+    released_ = false;
 }
 
 bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion_) {
@@ -119,9 +146,10 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     if (setup == nullptr) return false;
 
     document = new XMLDocument();
-    if (!ParseStream(setup, *document)) {
+    if (!ParseStream(setup, *document, &setupText_)) {
         delete document;
         document = nullptr;
+        setupText_.reset();
         return false;
     }
 
@@ -140,9 +168,25 @@ bool CQXXMLHelper::OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, i
     return true;
 }
 
+void CQXXMLHelper::ReleaseDocument() {
+    if (document == nullptr) return;
+    for (CQXChannel* ch : channels)
+        if (ch != nullptr) ch->KeepSourceRanges(setupText_.get());
+    // Nothing of the tree is used again: the walk's caches point into it.
+    parentValues_ = ParentValues();
+    storedSource_ = nullptr;
+    delete document;
+    document = nullptr;
+    released_ = true;
+    ReturnFreedMemory();
+}
+
 void CQXXMLHelper::FillProperties(XMLElement* setupElement) {
     XMLElement* devices = setupElement ? setupElement->GetElementInSection("Devices") : nullptr;
     sampleRate = ReadDouble(devices, "SampleRate", 1000.0);
+    // Damaged: every time is a position divided by the rate, and a rate
+    // that is not a positive finite number gives no time at all.
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) throw FileCorruptException();
     startStoreTime = ReadDouble(devices, "StartStoreTime", 0.0);
     startingIBLevel = ReadInteger(devices, "StartingIBLevel", 0);
     blockSize = ReadInteger(devices, "BlockSize", 100);

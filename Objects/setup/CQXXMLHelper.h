@@ -10,6 +10,7 @@
 #define QX_CQXXMLHELPER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,11 +41,16 @@ public:
     // when measInfo is given) and builds the model. False when the setup
     // document does not parse (the model stays empty) or when the
     // measurement-information document does not parse (the model is built).
-    // Throws FileCorruptException for a document whose channels cannot be
-    // filled, bound or laid out.
+    // Throws FileCorruptException for a document without a usable sample
+    // rate or whose channels cannot be filled, bound or laid out.
     bool OpenAndParseFile(CBaseStream* setup, CBaseStream* measInfo, int fileVersion);
     // Releases everything of the open file.
     void CloseFile();
+    // Frees the parsed document once the model is built (document becomes
+    // null); the channels' XML texts are then written, identical, from an
+    // unchanged copy of the setup text. Fill... and the other document
+    // walks must not be called after it.
+    void ReleaseDocument();
 
     double GetRate() const { return sampleRate; }
     // The n-th channel (from 0, in list order) whose index equals path after
@@ -56,7 +62,8 @@ public:
 
     // Measurement properties from the setup element ("VelocantSetup").
     // Missing values take their defaults; a device name whose "Index" lies
-    // outside the list is skipped.
+    // outside the list is skipped. Throws FileCorruptException for a
+    // "SampleRate" that is not a positive finite number.
     void FillProperties(XMLElement* setupElement);
     // Stored channels, device tree, variables, initiation and binding;
     // system is the top-level "System" element. Throws FileCorruptException
@@ -219,6 +226,9 @@ private:
     // The stored-channel list the channels were made from, one channel per
     // "Channel" element in order from position storedBase_.
     const XMLElement* storedSource_ = nullptr;
+    // The setup text as it was read, for the channels' XML texts.
+    std::unique_ptr<char[]> setupText_;
+    bool released_ = false;  // ReleaseDocument was called for this file
     size_t storedBase_ = 0;
     int walkDepth_ = 0;
 };

@@ -62,26 +62,28 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
     for (CArrayInfo* a : ch->arrayAxes) delete a;
     ch->arrayAxes.clear();
 
-    ch->SetSourceElements(e, k.element(kProperties));
+    // Read from the parsed tree: no XMLElement is made for the children of
+    // a channel element, nor for its properties.
+    ch->SetSourceElements(e, k[kProperties].Node());
 
-    if (XMLElement* custom = k.element(kCustomProps)) {
-        for (int i = 0; i < custom->GetChildrenNum(); ++i) {
-            XMLElement* p = custom->GetChild(i);
-            if (!p->NameIs("Prop")) continue;
-            XMLVariable* key = p->FindVariable("Key");
-            if (key == nullptr) continue;
-            CQXCustomProp* prop = new CQXCustomProp();
-            ch->customProps.push_back(prop);
-            CopyStr(prop->key, key->Value(), sizeof prop->key);
-            if (p->GetElementInSection("Int")) prop->SetInt(ReadInt64(p, "Int", 0));
-            if (p->GetElementInSection("ID")) prop->SetInt(ReadInt64(p, "ID", 0));
-            if (p->GetElementInSection("Float")) prop->SetFloat(ReadDouble(p, "Float", 0.0));
-            if (p->GetElementInSection("String")) {
-                char text[CQXCustomProp::StringSize] = {};
-                if (ReadStringLength(p, "String") <= CQXCustomProp::StringSize - 1)
-                    ReadString(p, "String", text, sizeof text, "");
-                prop->SetString(text);
-            }
+    for (XMLNodeView p = k[kCustomProps].FirstChild(); p; p = p.NextSibling()) {
+        if (!p.NameIs("Prop")) continue;
+        const char* key = p.GetVariableValue("Key");
+        if (key == nullptr) continue;
+        CQXCustomProp* prop = new CQXCustomProp();
+        ch->customProps.push_back(prop);
+        CopyStr(prop->key, key, sizeof prop->key);
+        // Present by the exact name, read by the name ignoring case, as the
+        // typed readers do.
+        if (p.FindChild("Int")) prop->SetInt(ViewInt64(p, "Int", 0));
+        if (p.FindChild("ID")) prop->SetInt(ViewInt64(p, "ID", 0));
+        if (p.FindChild("Float")) prop->SetFloat(TextToDouble(p.GetChildTextNoCase("Float", nullptr), 0.0));
+        if (p.FindChild("String")) {
+            char text[CQXCustomProp::StringSize] = {};
+            const char* t = p.GetChildTextNoCase("String", nullptr);
+            if ((t ? std::strlen(t) : 0) <= size_t(CQXCustomProp::StringSize - 1))
+                ViewString(p, "String", text, sizeof text, "");
+            prop->SetString(text);
         }
     }
 

@@ -66,6 +66,7 @@ void XMLDocument::Clear() {
     contents_.Clear();
     doc_.reset();
     text_.reset();
+    textLength_ = 0;
 }
 
 namespace {
@@ -112,8 +113,9 @@ bool XMLDocument::LoadBuffer(std::unique_ptr<char[]> text, size_t size) {
     text_[size] = '\0';
     doc_.reset(new pugi::xml_document());
     // Parsed up to the first zero byte, as the C-string form is.
+    textLength_ = std::strlen(text_.get());
     const pugi::xml_parse_result result =
-        doc_->load_buffer_inplace(text_.get(), std::strlen(text_.get()), kParseOptions, pugi::encoding_utf8);
+        doc_->load_buffer_inplace(text_.get(), textLength_, kParseOptions, pugi::encoding_utf8);
     return Finish(static_cast<bool>(result));
 }
 
@@ -126,6 +128,8 @@ bool XMLDocument::Finish(bool parsed) {
     status_ = StatusOk;
     return true;
 }
+
+unsigned XMLDocument::ParseOptions() { return kParseOptions; }
 
 bool XMLDocument::IntegrityTest() const {
     return status_ == StatusOk && doc_ != nullptr && elements_.Count() > 0;

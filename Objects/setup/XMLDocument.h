@@ -41,6 +41,8 @@ public:
     bool LoadText(std::string&& text);
     // The same for size bytes the document takes over, followed by a zero
     // byte (size + 1 allocated): parsed where they are, without a copy.
+    // Elements of such a document know where they lie in the text
+    // (XMLElement::SourceRange).
     bool LoadBuffer(std::unique_ptr<char[]> text, size_t size);
     int ParseStatus() const { return status_; }
     // False when no usable tree is loaded.
@@ -48,6 +50,8 @@ public:
     // Node whose children are the document's top-level elements; null when
     // nothing is loaded.
     XMLElement* GetRootElement();
+    // The parse options of every load (pugixml's flags).
+    static unsigned ParseOptions();
 
 private:
     // Objects in fixed-size blocks, numbered in the order they were added;
@@ -108,6 +112,7 @@ private:
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
     std::unique_ptr<char[]> text_;  // the text the tree lives in, when owned
+    size_t textLength_ = 0;         // of the part that was parsed
     Pool<XMLElement> elements_;  // the root first, then as elements are expanded
     Pool<XMLVariable> variables_;
     Pool<XMLContent> contents_;

@@ -184,6 +184,56 @@ std::string XMLElement::ExportToString() const {
     return out;
 }
 
+bool XMLElement::SourceRangeOf(XMLNodeView n, size_t* begin, size_t* end) const {
+    const char* base = document_ != nullptr ? document_->text_.get() : nullptr;
+    if (base == nullptr || !n) return false;
+    // Parsed in place, a name stays where it stood, right after its "<".
+    const char* name = n.GetName();
+    if (name <= base || name > base + document_->textLength_) return false;
+    *begin = static_cast<size_t>(name - base) - 1;
+    *end = document_->textLength_;
+    for (pugi::xml_node a(n.Node()); XMLNodeView::Raw(a) != nullptr; a = a.parent()) {
+        pugi::xml_node s = a.next_sibling();
+        while (XMLNodeView::Raw(s) != nullptr && s.type() != pugi::node_element) s = s.next_sibling();
+        if (XMLNodeView::Raw(s) != nullptr) {
+            *end = static_cast<size_t>(s.name() - base) - 1;
+            break;
+        }
+    }
+    return true;
+}
+
+char* XMLElement::ExportNodeAlloc(XMLNodeView n, const char* prefix) {
+    if (prefix == nullptr) prefix = "";
+    std::string out(prefix);
+    StringWriter w(out);
+    PrintNode(n.Node(), false, w);
+    char* text = new char[out.size() + 1];
+    std::memcpy(text, out.c_str(), out.size() + 1);
+    return text;
+}
+
+char* XMLElement::ExportSourceAlloc(const char* text, size_t begin, size_t end, const char* prefix) {
+    if (text == nullptr || end <= begin) return nullptr;
+    // The range ends at an element's start or at the end of the text, so
+    // after the element itself it holds only text and the closing tags of
+    // its ancestors; parsing stops at the first of those with the element
+    // complete.
+    pugi::xml_document fragment;
+    fragment.load_buffer(text + begin, end - begin, XMLDocument::ParseOptions() | pugi::parse_fragment,
+                         pugi::encoding_utf8);
+    pugi::xml_node e = fragment.first_child();
+    while (XMLNodeView::Raw(e) != nullptr && e.type() != pugi::node_element) e = e.next_sibling();
+    if (XMLNodeView::Raw(e) == nullptr) return nullptr;
+    if (prefix == nullptr) prefix = "";
+    std::string out(prefix);
+    StringWriter w(out);
+    PrintNode(XMLNodeView::Raw(e), false, w);
+    char* copy = new char[out.size() + 1];
+    std::memcpy(copy, out.c_str(), out.size() + 1);
+    return copy;
+}
+
 char* XMLElement::ExportAlloc(const char* prefix) const {
     if (prefix == nullptr) prefix = "";
     std::string out(prefix);

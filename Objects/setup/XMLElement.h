@@ -96,6 +96,22 @@ public:
     // prefix followed by the exported text, in a new[] array the caller frees.
     char* ExportAlloc(const char* prefix) const;
 
+    // ---- the element in its source text ----
+    // For a document loaded with LoadBuffer: *begin is the offset of the
+    // element's "<" in the text, *end that of the first element after its
+    // subtree (the text's length when none follows). Returns false, and
+    // changes nothing, for a document that keeps no text.
+    bool SourceRange(size_t* begin, size_t* end) const { return SourceRangeOf(View(), begin, end); }
+    // The same for any element n of this element's document.
+    bool SourceRangeOf(XMLNodeView n, size_t* begin, size_t* end) const;
+    // What ExportAlloc gives for the element n (compact form).
+    static char* ExportNodeAlloc(XMLNodeView n, const char* prefix);
+    // What ExportAlloc(prefix) gives for the element at text[begin, end) as
+    // SourceRange found it, from an unchanged copy of the text once the
+    // document is gone: the range is parsed again as a fragment and its
+    // first element exported. Null when the range holds no element.
+    static char* ExportSourceAlloc(const char* text, size_t begin, size_t end, const char* prefix);
+
 private:
     friend class XMLDocument;
 

@@ -89,9 +89,18 @@ void Build(State& s) {
     s.corrupt = s.dir.file("corrupt.dat");
     s.missing = s.dir.file("missing.dat");
     s.exportPath = s.dir.file("export.xml");
-    rec.WriteMultiStream(s.dat);
-    rec.WriteZip(s.qaz);
-    for (const qxkit::StreamData& d : rec.Streams())
+    // Both files also carry a measurement-information document.
+    o.meas_index = 17;
+    const std::string measInfo = qxkit::MeasInfoXml(o.meas_index);
+    const qxkit::StreamData measInfoStream{"MEASINFO", qxkit::Bytes(measInfo.begin(), measInfo.end())};
+    std::vector<qxkit::StreamData> streams = rec.Streams(rec.wideEventTexts);
+    streams.push_back(measInfoStream);
+    qxkit::MultiStreamWriter().header(rec.header).add(streams).write(s.dat);
+    // Zip files hold UTF-16 event texts.
+    streams = rec.Streams(true);
+    streams.push_back(measInfoStream);
+    qxkit::ZipWriter().comment(rec.header + "-=-").add(streams).write(s.qaz);
+    for (const qxkit::StreamData& d : streams)
         if (d.name == "SETUP___") s.setup.assign(d.bytes.begin(), d.bytes.end());
 
     // A multi-stream file whose magic names a version that does not exist.

@@ -19,6 +19,7 @@ typedef struct kit_recording {
     const char* missing;  /* a path that does not exist */
     const char* export_path;  /* where a setup export may be written */
     double sample_rate;
+    int meas_index;       /* "MeasIndex" of the measurement-information document */
     double period_start[2], period_stop[2];  /* seconds */
     int a, b, bin, z, note, spectrum, gps, op, test_number;
     int b_data_type, b_data_bytes;

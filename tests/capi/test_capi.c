@@ -398,7 +398,10 @@ static void check_recording(const char* path) {
     OK(r, qx_get_version(r, &v));
     CHECK(v == 5000003);
     OK(r, qx_get_multi_file_index(r, &v));
+    CHECK(v == K->meas_index);
+    /* The setup names no storing mode. */
     OK(r, qx_get_storing_type(r, &v));
+    CHECK(v == 0);
     check_lists(r);
     check_properties(r);
     check_arrays(r);

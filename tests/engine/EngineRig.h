@@ -37,12 +37,13 @@ public:
     void Put(const std::string& code, qxkit::Bytes bytes) {
         streams[code] = std::make_unique<qxkit::MemoryStream>(std::move(bytes));
     }
+    void Put(const std::string& code, std::unique_ptr<CBaseStream> stream) { streams[code] = std::move(stream); }
     void Header(const std::string& text) {
         std::memset(headerText, 0, sizeof headerText);
         std::memcpy(headerText, text.data(), std::min(text.size(), sizeof headerText - 1));
     }
 
-    std::map<std::string, std::unique_ptr<qxkit::MemoryStream>> streams;
+    std::map<std::string, std::unique_ptr<CBaseStream>> streams;
 };
 
 class Rig {

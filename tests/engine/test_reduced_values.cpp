@@ -2,10 +2,14 @@
 // single values with their header texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "EngineRig.h"
 #include "FileFixture.h"
 #include "kit/MemoryStream.h"
+#include "kit/RepeatingStream.h"
 
 using namespace enginetest;
 using qxkit::Channel;
@@ -280,4 +284,51 @@ TEST(SingleValues, NumbersTextsAndHeaderTexts) {
     EXPECT_EQ(ts, 0.0);
     eng.GetSingleTextValue(f.ch(ot), text, 64);
     EXPECT_STREQ(text, "own text");
+}
+
+// A damaged setup whose IB rates make a level-2 record 2^40 positions long
+// (the longest the engine takes), with 2^24 identical records in mixed mode:
+// from record 2^23 on, record number times record length lies past int64
+// positions. The times are still that product in seconds.
+TEST(ReducedValues, RecordTimesPastInt64PositionsStayExact) {
+    Rig r(1000.0, 100, 1 << 20);
+    r.setup.startingIBLevel = 2;
+    CQXChannel* c = r.Channel("Math;1;0", CQXChannel::Float32);
+    c->scale = 1.0;
+    c->offset = 0.0;
+    r.InitChannels();
+    ASSERT_EQ(c->getFirstOrigIBLevel(), 2);
+    r.setup.recordSizes->ibOffset[2] = 16;
+    qxkit::Bytes record(16);
+    qxkit::PutStats(record.data(), {1.0, 3.0, 2.0, 0.5}, false, false);
+    const int64_t records = int64_t(1) << 24;
+    r.container.Put("IBDATA2", std::make_unique<qxkit::RepeatingStream>(record, records));
+    r.container.Header("mixed");
+    r.Events({qxkit::StoringStart(0, 0), qxkit::StoringStop(10, 0)});
+    r.Open();
+    const double length = std::ldexp(1.0, 40);
+    int count = 0;
+    double interval = 0.0;
+    r.engine.GetReducedValuesCount(c, &count, &interval);
+    ASSERT_EQ(count, records);
+    EXPECT_EQ(interval, length / 1000.0);
+
+    for (int start : {(1 << 23) - 2, int(records) - 3}) {
+        SCOPED_TRACE(start);
+        std::vector<QXReducedValue> v(4, QXReducedValue{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel});
+        const int64_t n = r.engine.GetReducedValues(c, start, 4, v.data(), nullptr, nullptr, -1, nullptr, nullptr,
+                                                    nullptr, nullptr);
+        EXPECT_EQ(n, std::min<int64_t>(4, records - start));
+        for (int64_t k = 0; k < n; ++k) {
+            EXPECT_EQ(v[size_t(k)].time_stamp, double(start + k) * length / 1000.0) << k;
+            EXPECT_EQ(v[size_t(k)].ave, 2.0) << k;
+        }
+        int channels[1] = {0};
+        double ave[2], ts[2];
+        r.engine.GetReducedValuesBlock(channels, 1, start, 2, 2, nullptr, ave, ts, 2, nullptr, nullptr, nullptr,
+                                       nullptr);
+        EXPECT_EQ(ts[0], double(start) * length / 1000.0);
+        EXPECT_EQ(ts[1], double(start + 1) * length / 1000.0);
+        EXPECT_EQ(ave[1], 2.0);
+    }
 }

@@ -235,6 +235,26 @@ TEST(DamageFixtures, AbsurdArraySizesFailAsCorrupt) {
         }
 }
 
+// Event, sample and period times divide positions by the sample rate: a
+// rate of 0, below 0 or not a finite number made every time infinite or NaN
+// (and a host's position from a time undefined). Such a file fails as
+// corrupt; any positive rate, however unusual, still opens.
+TEST(DamageFixtures, SampleRatesThatGiveNoTimesFailAsCorrupt) {
+    const struct {
+        const char* value;
+        bool opens;
+    } cases[] = {{"0", false},   {"-0", false},  {"-1000", false}, {"nan", false}, {"inf", false},
+                 {"-inf", false}, {"abc", false}, {"0.5", true},    {"2e6", true}};
+    for (Kind kind : {Kind::Sync, Kind::Mixed})
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " SampleRate " + k.value);
+            TempDir dir;
+            const Outcome o = ReadDamaged(DamagedSetupFile(dir, kind, "SampleRate", k.value, false), false,
+                                          std::string("SampleRate ") + k.value);
+            EXPECT_EQ(o.openStatus, k.opens ? 0 : int(qxFileCorrupt)) << o.openMessage;
+        }
+}
+
 // Every channel of the asynchronous recording given DataType 11 (text): the
 // binary channel's segments (16-byte records) no longer match the type, and
 // its counts must not come out negative.

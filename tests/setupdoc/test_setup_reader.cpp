@@ -520,3 +520,64 @@ TEST(SetupReader, TruncatedAndDamagedDocumentsFailCleanly) {
     }
     EXPECT_TRUE(OpenXml(xml).result);
 }
+
+// Freeing the parsed tree once the model is built keeps every channel's XML
+// texts as the tree gave them: each is written again from where its element
+// lay in the setup text, whatever text, comments, CDATA or closing tags
+// follow it there. A text written before the release stays as it is.
+TEST(SetupReader, SerialisedTextsSurviveReleasingTheDocument) {
+    SetupBuilder sb;
+    XmlNode ai = DeviceNode("AI");
+    ai.add(Named("AI;0", "first & <second>")
+               .set("Description", "line one\r\nline \"two\"")
+               .properties(XmlNode("P").add("Gain", 3).add("Note", "it's 'quoted' & <escaped>"))
+               .node());
+    ai.add(Named("AI;1", "middle").node());
+    ai.add(Named("AI;2", "last of its device").properties(XmlNode("P").add("Gain", 4)).node());
+    sb.device(ai);
+    XmlNode di = DeviceNode("DI");
+    di.add(Named("DI;3", "first fill").properties(XmlNode("P").add("Gain", 1)).node("Port").attr("Index", "3").attr(
+        "DICount", "8"));
+    di.add(Named("DI;3", "second fill").unlisted().node("Port").attr("Index", "3").attr("DICount", "8"));
+    sb.device(di);
+    std::string xml = sb.toXml();
+    // After the first channel: a comment holding closing tags, plain text
+    // and a CDATA section, all before the next element.
+    const size_t first = xml.find("</OutputChannel>");
+    ASSERT_NE(first, std::string::npos);
+    xml.insert(first + std::strlen("</OutputChannel>"),
+               "<!-- </OutputChannel></Device> -->stray text<![CDATA[ </Device> <x> ]]>");
+
+    auto kept = OpenXml(xml);
+    auto released = OpenXml(xml);
+    ASSERT_TRUE(kept.result);
+    ASSERT_TRUE(released.result);
+    ASSERT_EQ(released.model->channels.size(), 4u);
+    const char* early = released.ch(1)->GetChannelXML();
+    ASSERT_NE(early, nullptr);
+    released.model->ReleaseDocument();
+    EXPECT_EQ(released.model->document, nullptr);
+    EXPECT_EQ(released.ch(1)->GetChannelXML(), early);
+
+    for (size_t i = 0; i < kept.model->channels.size(); ++i) {
+        SCOPED_TRACE(kept.ch(i)->index);
+        const char* before = kept.ch(i)->GetChannelXML();
+        const char* after = released.ch(i)->GetChannelXML();
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(after, before);
+        const char* propsBefore = kept.ch(i)->GetPropertiesXML();
+        const char* propsAfter = released.ch(i)->GetPropertiesXML();
+        ASSERT_EQ(propsAfter == nullptr, propsBefore == nullptr);
+        if (propsBefore != nullptr) {
+            EXPECT_STREQ(propsAfter, propsBefore);
+        }
+    }
+    // the port gives the element that filled it last, as before
+    EXPECT_NE(std::strstr(released.find("DI;3")->GetChannelXML(), "second fill"), nullptr);
+    EXPECT_NE(std::strstr(released.find("AI;0")->GetPropertiesXML(), "&lt;escaped&gt;"), nullptr);
+    // the same model opens the next file after a release
+    qxkit::MemoryStream again(sb.toXml());
+    EXPECT_TRUE(released.model->OpenAndParseFile(&again, nullptr, setupdoc::kCurrentFileVersion));
+    EXPECT_EQ(released.model->channels.size(), 4u);
+}

@@ -47,11 +47,17 @@ check_run() {  # program: checks the version and, with a data file, that it open
 
 # find_package(QXDataReader), the imported target QXDataReader::qxdatareader.
 cmake -S "$consumer" -B "$tmp/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_C_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure.log" 2>&1 \
   || { cat "$tmp/configure.log" >&2; fail "configuring the consumer failed"; }
 cmake --build "$tmp/build" > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; fail "building the consumer failed"; }
 check_run "$tmp/build/consumer"
-check_run "$tmp/build/consumer_c"
+
+# The same from a project that enables C alone.
+cmake -S "$consumer/c" -B "$tmp/build_c" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS="$cxxflags" -DCMAKE_BUILD_RPATH="$prefix/$libdir" > "$tmp/configure_c.log" 2>&1 \
+  || { cat "$tmp/configure_c.log" >&2; fail "configuring the C consumer failed"; }
+cmake --build "$tmp/build_c" > "$tmp/build_c.log" 2>&1 || { cat "$tmp/build_c.log" >&2; fail "building the C consumer failed"; }
+check_run "$tmp/build_c/consumer_c"
 
 # pkg-config; a static library also needs its private dependencies.
 static=
@@ -64,7 +70,7 @@ ${CXX:-c++} -std=c++17 $cxxflags "$consumer/main.cpp" -o "$tmp/consumer_pc" $pc_
 check_run "$tmp/consumer_pc"
 # A C program built as C99 through pkg-config.
 # shellcheck disable=SC2086
-${CC:-gcc} -std=c99 -Wall -Wextra -pedantic -Werror $cxxflags "$consumer/main.c" -o "$tmp/consumer_c_pc" $pc_flags \
+${CC:-gcc} -std=c99 -Wall -Wextra -pedantic -Werror $cxxflags "$consumer/c/main.c" -o "$tmp/consumer_c_pc" $pc_flags \
   -Wl,-rpath,"$prefix/$libdir" || fail "building the C program with pkg-config flags failed"
 check_run "$tmp/consumer_c_pc"
 

@@ -16,6 +16,7 @@
 #include "DemoRecording.h"
 #include "QXDataReader.h"
 #include "QXExport.h"
+#include "Writers.h"
 #include "kit/TempDir.h"
 
 namespace {
@@ -31,6 +32,7 @@ struct Expected {
     std::vector<double> times, values;  // values row-major, re/im pairs for complex
     std::vector<std::string> texts;
     std::vector<std::vector<unsigned char>> payloads;
+    std::vector<QXCustomPropRecord> properties;
 };
 
 std::string Field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
@@ -56,6 +58,14 @@ std::vector<Expected> ReadWithReader(const std::string& path) {
             int32_t chType = 0;
             int size = 4;
             r.QXGetChannelProps(q.index, cpChType, &chType, &size);
+            int32_t nprops = 0;
+            size = 4;
+            r.QXGetChannelProps(q.index, cpCustomPropsCount, &nprops, &size);
+            if (nprops > 0) {
+                e.properties.resize(size_t(nprops));
+                size = int(e.properties.size() * sizeof(QXCustomPropRecord));
+                r.QXGetChannelProps(q.index, cpCustomProps, e.properties.data(), &size);
+            }
             e.text = kind == 2 || q.data_type == 11;
             e.complex = kind == 1;
             e.binary = kind == 3;
@@ -179,6 +189,26 @@ void CheckHdf5(const std::string& h5, const std::vector<Expected>& want,
         if (linkNames.count(e.name + "#" + std::to_string(e.index))) {
             EXPECT_EQ(link, linkNames.at(e.name + "#" + std::to_string(e.index)));
             ++linksSeen;
+        }
+        if (!e.properties.empty()) {
+            hid_t props = H5Gopen2(g, "properties", H5P_DEFAULT);
+            ASSERT_GE(props, 0);
+            for (const QXCustomPropRecord& p : e.properties) {
+                const std::string key = Field(p.key, sizeof p.key);
+                SCOPED_TRACE("property " + key);
+                if (p.type == 1) {
+                    int64_t v = 0;
+                    hid_t a = H5Aopen(props, key.c_str(), H5P_DEFAULT);
+                    H5Aread(a, H5T_NATIVE_INT64, &v);
+                    H5Aclose(a);
+                    EXPECT_EQ(v, int64_t(p.int_value));
+                } else if (p.type == 2) {
+                    EXPECT_EQ(H5NumAttr(props, key.c_str()), double(p.float_value));
+                } else {
+                    EXPECT_EQ(H5TextAttr(props, key.c_str()), Field(p.string_value, sizeof p.string_value));
+                }
+            }
+            H5Gclose(props);
         }
         ExpectSameNumbers(e.times, H5Doubles(g, "time"), "time");
         if (e.text || e.binary) {
@@ -328,8 +358,15 @@ std::string WriteKinds(const TempDir& dir) {
     qxkit::Recording rec;
     rec.periods = {{0, 2000}, {3000, 4500}};
     using qxkit::Channel;
-    rec.Sync(Channel("Math;0;0").name("Oil/temp").unit("°C").description("Sump, °C").used(true).dataType(
-                 qxkit::dtFloat32),
+    rec.Sync(Channel("Math;0;0")
+                 .name("Oil/temp")
+                 .unit("°C")
+                 .description("Sump, °C")
+                 .used(true)
+                 .dataType(qxkit::dtFloat32)
+                 .customInt("Gain", 5)
+                 .customFloat("Cutoff", 12.5)
+                 .customString("Sensor", "PT100, °C"),
              [](int64_t x, int) { return 20.0 + 0.001 * double(x); });
     rec.Sync(Channel("Math;0;1").name("Strain").unit("µm/m").used(true).dataType(qxkit::dtInt16).scale(3),
              [](int64_t x, int) { return double(x % 300) - 150.0; });
@@ -497,6 +534,42 @@ TEST(Export, RootAttributesEventsHeaderAndSharedTime) {
     r.QXCloseDataFile();
 }
 
+TEST(Export, OutputNamesAreValidAndUnique) {
+    const std::string longName(70, 'x');
+    const std::vector<std::string> names = {"a b", "a_b", "a/b", "a_b~1", "", ".", "end", "events", "channel_names",
+                                            "1st", "°C", longName, longName + "y", "Strain", "Strain"};
+    std::vector<qxexport::ExportChannel> channels;
+    for (const std::string& n : names) {
+        qxexport::ExportChannel c;
+        c.name = n;
+        channels.push_back(c);
+    }
+    const std::vector<std::string> mat = qxexport::MatlabNames(channels);
+    const std::vector<std::string> h5 = qxexport::Hdf5Names(channels);
+    ASSERT_EQ(mat.size(), names.size());
+    ASSERT_EQ(h5.size(), names.size());
+    const std::set<std::string> keywords = {"end", "for", "if", "events", "channel_names", "header", "info"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE("'" + names[i] + "' as '" + mat[i] + "' and '" + h5[i] + "'");
+        EXPECT_LE(mat[i].size(), 63u);
+        ASSERT_FALSE(mat[i].empty());
+        EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(mat[i][0])));
+        for (char c : mat[i]) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        EXPECT_EQ(keywords.count(mat[i]), 0u);
+        EXPECT_EQ(h5[i].find('/'), std::string::npos);
+        EXPECT_NE(h5[i], ".");
+        EXPECT_FALSE(h5[i].empty());
+        // In HDF5 a name without '/' that no earlier channel has stays as it is.
+        const bool firstOfItsName = std::find(names.begin(), names.begin() + long(i), names[i]) == names.begin() + long(i);
+        if (firstOfItsName && names[i].find('/') == std::string::npos && names[i] != "" && names[i] != "." &&
+            names[i] != "a_b~1") {
+            EXPECT_EQ(h5[i], names[i]);
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(mat.begin(), mat.end()).size(), names.size());
+    EXPECT_EQ(std::set<std::string>(h5.begin(), h5.end()).size(), names.size());
+}
+
 TEST(Export, DayNumbersAsIso8601) {
     const struct {
         double days;
@@ -513,9 +586,14 @@ TEST(Export, DayNumbersAsIso8601) {
     EXPECT_EQ(qxexport::AbsoluteTimeIso8601(25569.0, 61.234), "1970-01-01T00:01:01.234000Z");
 }
 
+herr_t HostErrorHandler(hid_t, void*) { return 0; }
+
 TEST(Export, FailureLeavesNothingAndNamesTheFormat) {
     TempDir dir;
     const std::string src = WriteKinds(dir);
+    // A host's own HDF5 error handler is its again after every export.
+    int hostData = 0;
+    H5Eset_auto2(H5E_DEFAULT, HostErrorHandler, &hostData);
     qxexport::ExportOptions o;
     o.channels = {"no such channel"};
     EXPECT_THROW(qxexport::ExportFile(src, dir.file("x.h5"), qxexport::Format::Hdf5, o), qxexport::ExportError);
@@ -538,6 +616,11 @@ TEST(Export, FailureLeavesNothingAndNamesTheFormat) {
     }
     // Only the source is left in the folder.
     EXPECT_EQ(dir.entries(), 1u);
+    H5E_auto2_t func = nullptr;
+    void* data = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &func, &data);
+    EXPECT_EQ(func, &HostErrorHandler);
+    EXPECT_EQ(data, &hostData);
 }
 
 }  // namespace

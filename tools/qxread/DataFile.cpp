@@ -10,33 +10,6 @@
 
 namespace qxread {
 
-const char* DataTypeName(int32_t t) {
-    static const char* const names[] = {
-        "UInt8",  "Int8",           "Int16",          "UInt16",    "Int32",     "Float32", "Int64",
-        "Float64", "UInt32",        "ComplexFloat32", "ComplexFloat64", "TextValue", "BinaryRef",
-        "CANMessage", "CANFDMessage", "Bytes8",       "Bytes16",   "Bytes32",   "Bytes64"};
-    if (t < 0 || t >= int32_t(sizeof names / sizeof names[0])) return "unknown";
-    return names[t];
-}
-
-const char* EventTypeName(int32_t t) {
-    switch (t) {
-        case 1: return "storing start";
-        case 2: return "storing stop";
-        case 3: return "trigger";
-        case 11: return "video start";
-        case 12: return "video stop";
-        case 20: return "keyboard";
-        case 21: return "notice";
-        case 22: return "voice";
-        case 24: return "module";
-        case 25: return "alarm";
-        case 26: return "cursor";
-        case 27: return "alarm level";
-        default: return "unknown";
-    }
-}
-
 const char* ListName(ListKind k) {
     switch (k) {
         case ListKind::Channel: return "channel";

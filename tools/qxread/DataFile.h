@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "QXDataReader.h"
+#include "QXExport.h"
 
 namespace qxread {
 
-const char* DataTypeName(int32_t type);
-const char* EventTypeName(int32_t type);
+using qxexport::DataTypeName;
+using qxexport::EventTypeName;
 
 enum class ListKind { Channel, Complex, Text, Binary, Header };
 const char* ListName(ListKind k);

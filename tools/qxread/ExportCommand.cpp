@@ -111,7 +111,7 @@ int RunExport(const Args& a) {
     };
 
     qxexport::AtomicOutput output(a.output);
-    FILE* file = std::fopen(output.path().c_str(), "wb");
+    FILE* file = std::fopen(output.path().c_str(), "wbx");
     if (!file) throw ToolError("cannot create " + a.output + ": " + std::strerror(errno));
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
     Progress progress(totalValues);

@@ -1,0 +1,252 @@
+// CDataLoadEngine: asynchronous samples. Values lie in segments, one per IB
+// record of the channel's first IB level, found through the async index
+// records; a value belongs to a storing period when its time lies in it.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "DataLoadEngine/CDataLoadEngine.h"
+#include "DataLoadEngine/CDataLoadEngineInternal.h"
+#include "events/QXStartStopEvent.h"
+#include "setup/CQXChannel.h"
+#include "setup/CQXOfflineInfo.h"
+#include "setup/CQXOnlineInfo.h"
+#include "setup/CQXXMLHelper.h"
+#include "streams/CBaseStream.h"
+#include "streams/LittleEndian.h"
+#include "streams/Saturate.h"
+
+using namespace qxengine;
+
+bool CDataLoadEngine::SetupAsyncSource(CQXChannel* ch, AsyncSource& src) {
+    CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
+    if (!sc || !setup) return false;
+    const int L = sc->getFirstOrigIBLevel();
+    if (L < 0 || L > 5) return false;
+    src.sc = sc;
+    src.level = L;
+    src.sampleBytes = sc->GetSampleBytes();
+    src.arraySize = std::max<int64_t>(1, sc->GetArraySize());
+    src.complex = sc->IsComplex();
+    src.binary = sc->IsBinary();
+    src.rate = IBAbsRate(L);
+    const int64_t a = CalculateReducedRecAsyncOffset(sc);
+    if (sc->InCommonStreams()) {
+        // Only levels 0 to 2 have async data streams.
+        if (L > 2) return false;
+        const int32_t S = IBRecordSize(L);
+        if (S <= 0) return false;
+        src.index = ibDataStreams[L];
+        src.indexSize = ibDataSizes[L];
+        src.recBase = a + (sc->onlineInfo ? sc->onlineInfo->ibOffset[L] : 0);
+        src.recStride = S;
+        src.data = asyncDataStreams[L];
+        src.dataSize = asyncDataSizes[L];
+        src.dataBase = 0;
+    } else {
+        CQXOfflineInfo* oi = sc->offlineInfo;
+        if (!oi || L >= oi->ibStreamCount) return false;
+        src.index = StreamOf(container, oi->ibStreamName[L]);
+        src.indexSize = StreamSize(src.index);
+        src.recBase = OffsetInside(src.indexSize, oi->posInIBStream[L], a, 1);
+        src.recStride = a + kAsyncIndexRecordBytes;
+        src.data = StreamOf(container, oi->dbStreamName);
+        src.dataSize = StreamSize(src.data);
+        src.dataBase = oi->posInDBStream;
+    }
+    return src.index != nullptr && src.sampleBytes > 0 && src.recBase >= 0;
+}
+
+void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair,
+                                   int& resumeFirstBlock, int64_t& k) {
+    startPair = first;
+    resumeFirstBlock = INT_MIN;
+    k = 0;
+    if (resumeChannel == ch && pos == resumePos + resumeCount && first == resumeFirst && resumePair >= first &&
+        resumePair <= last && resumeIndex <= pos) {
+        startPair = resumePair;
+        resumeFirstBlock = resumeBlock;
+        k = resumeIndex;
+    }
+}
+
+int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                         int first, int last, bool textMode, char* text, ScaleType scale, int* size) {
+    if (count <= 0 || !ch || pos < 0) return 0;
+    AsyncSource src;
+    if (!SetupAsyncSource(ch, src)) return 0;
+    CQXChannel* sc = src.sc;
+    if (src.binary) {
+        CBaseStream* bin = sc->onlineInfo ? StreamOf(container, sc->onlineInfo->binStreamName) : nullptr;
+        sc->binStream = bin;
+        ch->binStream = bin;
+    }
+    int localSize = 0;
+    int* written = size ? size : &localSize;
+    const int capacity = *written;
+    *written = 0;
+
+    first = std::max(first, 0);
+    last = std::min(last, startStopCount - 1);
+    if (first > last) return 0;
+    int startPair;
+    int firstBlock;
+    int64_t k;
+    SelectResume(ch, pos, first, last, startPair, firstBlock, k);
+
+    const bool mixed = storingMode == smMixed;
+    const int64_t A = src.arraySize;
+    const int64_t valueBytes = A * src.sampleBytes;
+    const int64_t end = pos + count;
+    const int64_t recCount = src.RecordCount();
+    ValueOut out;
+    out.data = static_cast<char*>(data);
+    out.text = text;
+    out.textMode = textMode;
+    out.scale = scale;
+    out.complex = src.complex;
+    out.binary = src.binary;
+    out.portMessages = ch->portChannel;
+    out.written = written;
+    out.capacity = capacity;
+    double* times = timeStamps;
+    int64_t delivered = 0;
+
+    const int64_t windowRecords =
+        std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, kAsyncIndexRecordBytes));
+    char* window = Room(recordBuffer, (windowRecords - 1) * src.recStride + kAsyncIndexRecordBytes);
+    int64_t winFirst = 0, winCount = 0;
+
+    auto remember = [&](int pair, int64_t block, int64_t index) {
+        resumeChannel = ch;
+        resumePos = pos;
+        resumeCount = count;
+        resumeFirst = first;
+        resumePair = pair;
+        resumeBlock = SaturateInt32(block);
+        resumeIndex = index;
+    };
+
+    for (int e = startPair; e <= last; ++e) {
+        const QXStartStopEvent& pr = startStopList[e];
+        const double tStart = getEventStartTime(pr);
+        const double tStop = getEventStopTime(pr);
+        int bFirst, bLast;
+        getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
+        if (e == startPair && firstBlock != INT_MIN) bFirst = firstBlock;
+        for (int64_t b = std::max(bFirst, 0); b <= bLast; ++b) {
+            if (b >= recCount) break;  // past the index stream's end: this pair ends here
+            // Index records are read a window of IB records at a time.
+            if (b < winFirst || b >= winFirst + winCount) {
+                const int64_t m = std::min(recCount - b, windowRecords);
+                if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
+                                (m - 1) * src.recStride + kAsyncIndexRecordBytes))
+                    break;  // the index stream cannot be read: this pair ends here
+                winFirst = b;
+                winCount = m;
+            }
+            const char* rec = window + (b - winFirst) * src.recStride;
+            const int64_t n = Le32(rec + kAsyncIndexCount);
+            const int64_t position = Le64(rec + kAsyncIndexPosition);
+            if (n < 0) return delivered;  // damaged index record: stop here
+            if (n == 0) continue;
+            // The segment must lie inside the data stream before anything is
+            // allocated for it; it is read whole, values then time offsets.
+            const int64_t seg = OffsetInside(src.dataSize, src.dataBase, position, 1);
+            const int64_t entryBytes = valueBytes + kAsyncTimeOffsetBytes;
+            if (!src.data || valueBytes <= 0 || n > src.dataSize / entryBytes ||
+                !Inside(src.dataSize, seg, n * entryBytes))
+                return delivered;  // a segment outside its stream: stop here
+            char* segment = Room(valueBuffer, n * entryBytes);
+            if (!ReadExact(src.data, seg, segment, n * entryBytes)) return delivered;  // unreadable: stop here
+            float* offs = Room(timeBuffer, n);
+            std::memcpy(offs, segment + n * valueBytes, size_t(n) * kAsyncTimeOffsetBytes);
+            const double recTime = RecordStartTime(pr, src.level, b, mixed, src.level);
+            const int64_t kAtRecord = k;
+            int64_t before = 0, after = 0;
+            bool pastRequest = false;
+            for (int64_t i = 0; i < n; ++i) {
+                const double t = recTime + double(offs[i]);
+                if (t < tStart) {
+                    ++before;
+                } else if (t > tStop) {
+                    ++after;
+                } else {
+                    if (k < pos) {
+                        ++before;
+                    } else if (k >= end) {
+                        ++after;
+                        pastRequest = true;
+                    } else if (times) {
+                        *times++ = t;
+                    }
+                    ++k;
+                }
+            }
+            const int64_t sel = n - before - after;
+            delivered += sel;
+            if (sel > 0) DecodeValues(ch, segment + before * valueBytes, src.sampleBytes, sel * A, out);
+            if (pastRequest) {
+                remember(e, b, kAtRecord);
+                return delivered;
+            }
+            if (k >= end) {
+                remember(e, b + 1, k);
+                return delivered;
+            }
+        }
+    }
+    remember(last, INT32_MAX, k);
+    return delivered;
+}
+
+int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int last) {
+    if (!ch) return 0;
+    AsyncSource src;
+    if (!SetupAsyncSource(ch, src)) return 0;
+    first = std::max(first, 0);
+    last = std::min(last, startStopCount - 1);
+    if (first > last) return 0;
+    const bool mixed = storingMode == smMixed;
+    const int64_t valueBytes = src.arraySize * src.sampleBytes;
+    const int64_t recCount = src.RecordCount();
+    int64_t result = 0;
+    for (int e = first; e <= last; ++e) {
+        const QXStartStopEvent& pr = startStopList[e];
+        const double tStart = getEventStartTime(pr);
+        const double tStop = getEventStopTime(pr);
+        int bFirst, bLast;
+        getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
+        int64_t side[2] = {0, 0};
+        for (int sIdx = 0; sIdx < 2; ++sIdx) {
+            int64_t b = std::min<int64_t>(sIdx == 0 ? bFirst : bLast, recCount - 1);
+            const double t = sIdx == 0 ? tStart : tStop;
+            while (b >= 0 && RecordStartTime(pr, src.level, b, mixed, src.level) > tStop) --b;
+            if (b < 0) continue;
+            char rec[kAsyncIndexRecordBytes];
+            // An unreadable index record counts nothing on this side.
+            if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, kAsyncIndexRecordBytes))
+                continue;
+            const int64_t n = Le32(rec + kAsyncIndexCount);
+            // A running total outside what any stream can hold is damage.
+            const int64_t total = std::clamp<int64_t>(Le64(rec + kAsyncIndexTotal), 0, kCountCap);
+            const int64_t seg = OffsetInside(src.dataSize, src.dataBase, Le64(rec + kAsyncIndexPosition), 1);
+            const int64_t entryBytes = valueBytes + kAsyncTimeOffsetBytes;
+            int64_t c = 0;
+            // Time offsets outside the data stream count none of the record's values.
+            if (n > 0 && src.data && n <= src.dataSize / entryBytes && Inside(src.dataSize, seg, n * entryBytes)) {
+                float* offs = Room(timeBuffer, n);
+                if (ReadExact(src.data, seg + n * valueBytes, offs, n * kAsyncTimeOffsetBytes)) {
+                    const double limitT = t - RecordStartTime(pr, src.level, b, mixed, src.level);
+                    for (int64_t i = 0; i < n; ++i)
+                        if (double(offs[i]) < limitT) ++c;
+                }
+            }
+            side[sIdx] = total - n + c;
+        }
+        // Running totals only grow; damaged ones count nothing.
+        result = std::min(result + std::clamp<int64_t>(side[1] - side[0], 0, kCountCap), kCountCap);
+    }
+    return result;
+}
+

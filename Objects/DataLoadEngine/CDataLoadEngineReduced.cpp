@@ -1,0 +1,375 @@
+// CDataLoadEngine: reduced values. The statistics (min, max, average, RMS)
+// of each IB record are counted, read for one channel, or read for several
+// channels from one read of each record, and decoded into scaled values.
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "DataLoadEngine/CDataLoadEngine.h"
+#include "DataLoadEngine/CDataLoadEngineInternal.h"
+#include "events/QXStartStopEvent.h"
+#include "setup/CQXChannel.h"
+#include "setup/CQXOfflineInfo.h"
+#include "setup/CQXOnlineInfo.h"
+#include "setup/CQXXMLHelper.h"
+#include "streams/CBaseStream.h"
+#include "streams/LittleEndian.h"
+#include "streams/Saturate.h"
+
+using namespace qxengine;
+
+namespace {
+
+struct RawStats {
+    double min, max, ave, rms;
+};
+
+inline RawStats ReadStats(const char* p, bool isDouble, bool complexIB) {
+    RawStats s;
+    if (isDouble) {
+        s.min = LeF64(p);
+        s.max = LeF64(p + 8);
+        s.ave = LeF64(p + 16);
+        s.rms = complexIB ? 0.0 : LeF64(p + 24);
+    } else {
+        s.min = LeF32(p);
+        s.max = LeF32(p + 4);
+        s.ave = LeF32(p + 8);
+        s.rms = complexIB ? 0.0 : LeF32(p + 12);
+    }
+    return s;
+}
+
+
+// Output arrays of a reduced read, already placed at the channel's slot.
+struct ReducedOut {
+    QXReducedValue* values;
+    double* data;
+    double* times;
+    double* min;
+    double* ave;
+    double* max;
+    double* rms;
+    int selector;
+
+    bool Complete() const {
+        switch (selector) {
+            case rsRecords: return values != nullptr;
+            case rsMax: case rsMin: case rsAve: case rsRMS: return data != nullptr;
+            case rsAll: return min && ave && max && rms;
+            default: return false;
+        }
+    }
+    ReducedOut At(int64_t k) const {
+        ReducedOut o = *this;
+        if (values) o.values += k;
+        if (data) o.data += k;
+        if (times) o.times += k;
+        if (min) o.min += k;
+        if (ave) o.ave += k;
+        if (max) o.max += k;
+        if (rms) o.rms += k;
+        return o;
+    }
+};
+
+
+// Writes one decoded record into the arrays the selector names, with its time.
+void WriteRecord(CDataLoadEngine& eng, CQXChannel* ch, char* stats, bool isDouble, const ReducedOut& o, double t) {
+    switch (o.selector) {
+        case rsRecords:
+            eng.GetScaledReducedValueFromBuf(ch, stats, o.values, isDouble);
+            o.values->time_stamp = t;
+            return;
+        case rsAll:
+            eng.GetScaledReducedValueFromBuf(ch, stats, o.min, o.ave, o.max, o.rms, isDouble);
+            break;
+        default:
+            eng.GetScaledReducedValueFromBuf(ch, stats, o.data, isDouble, o.selector);
+            break;
+    }
+    if (o.times) *o.times = t;
+}
+
+// Walks the reduced values of one level over the storing periods. For each
+// run of consecutive stream records that lies in the requested range, calls
+// run(pair, firstRecord, recordCount, firstOutputIndex); pair is null in
+// mixed mode. Returns early when run returns false.
+template <class Run>
+void WalkReduced(const CDataLoadEngine& eng, int level, bool own, int start, int count, int64_t R, Run&& run) {
+    if (count <= 0 || start < 0) return;
+    const int64_t end = int64_t(start) + count;
+    if (eng.storingMode == smMixed) {
+        run(static_cast<const QXStartStopEvent*>(nullptr), int64_t(start), int64_t(count), int64_t(0));
+        return;
+    }
+    const int64_t BS = eng.setup->blockSize;
+    int64_t g = 0;
+    int64_t prevLast = -1;
+    for (int e = 0; e < eng.startStopCount && g < end; ++e) {
+        const QXStartStopEvent& pr = eng.startStopList[e];
+        int64_t r0, last;
+        if (!own) {
+            const int64_t first = int64_t(int32_t((BS * pr.storedBlock[level]) / R));
+            r0 = std::max(prevLast + 1, first);
+            last = int64_t(int32_t((BS * pr.storedBlock[level] +
+                                    R * (pr.endBlock[level] - pr.firstBlock[level] - 1)) / R));
+            prevLast = last;
+        } else {
+            r0 = int64_t(int32_t((BS * pr.storedBlock[0]) / R));
+            last = r0 + (pr.stopPos - 1) / R - pr.startPos / R;
+        }
+        if (last < r0) continue;
+        const int64_t n = last - r0 + 1;
+        // Records of this period numbered g .. g + n - 1.
+        const int64_t lo = std::max(g, int64_t(start));
+        const int64_t hi = std::min(g + n, end);
+        if (lo < hi && !run(&pr, r0 + (lo - g), hi - lo, lo - start)) return;
+        g += n;
+    }
+}
+
+}  // namespace
+
+void CDataLoadEngine::GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* min, double* ave,
+                                                   double* max, double* rms, bool isDouble) {
+    const bool cib = ComplexIB(channel);
+    const RawStats s = ReadStats(static_cast<const char*>(buffer), isDouble, cib);
+    double vAve = channel->GetScaledValue(s.ave);
+    double vMax = channel->GetScaledValue(s.max);
+    double vMin = channel->GetScaledValue(s.min);
+    if (vMax < vMin) std::swap(vMax, vMin);
+    if (ave) *ave = vAve;
+    if (max) *max = vMax;
+    if (min) *min = vMin;
+    if (!cib && rms) *rms = channel->GetValueRMS(s.rms);
+}
+
+void CDataLoadEngine::GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, QXReducedValue* value,
+                                                   bool isDouble) {
+    if (!value) return;
+    GetScaledReducedValueFromBuf(channel, buffer, &value->min, &value->ave, &value->max, &value->rms, isDouble);
+}
+
+void CDataLoadEngine::GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* out, bool isDouble,
+                                                   int selector) {
+    if (!out) return;
+    const bool cib = ComplexIB(channel);
+    const RawStats s = ReadStats(static_cast<const char*>(buffer), isDouble, cib);
+    switch (selector) {
+        case rsMax:
+        case rsMin: {
+            const double a = channel->GetScaledValue(s.min);
+            const double b = channel->GetScaledValue(s.max);
+            const bool swapped = b < a;
+            *out = selector == rsMax ? (swapped ? a : b) : (swapped ? b : a);
+            break;
+        }
+        case rsAve:
+            *out = channel->GetScaledValue(s.ave);
+            break;
+        case rsRMS:
+            *out = channel->GetValueRMS(cib ? 0.0 : s.rms);
+            break;
+        default:
+            break;
+    }
+}
+
+void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* min,
+                                                      double* ave, double* max, double* rms, bool isDouble) {
+    char buf[kStatBytesDouble];
+    const int n = StatBytes(channel, isDouble);
+    if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
+    GetScaledReducedValueFromBuf(channel, buf, min, ave, max, rms, isDouble);
+}
+
+void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, QXReducedValue* value,
+                                                      bool isDouble) {
+    char buf[kStatBytesDouble];
+    const int n = StatBytes(channel, isDouble);
+    if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
+    GetScaledReducedValueFromBuf(channel, buf, value, isDouble);
+}
+
+void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* out,
+                                                      bool isDouble, int selector) {
+    char buf[kStatBytesDouble];
+    const int n = StatBytes(channel, isDouble);
+    if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
+    GetScaledReducedValueFromBuf(channel, buf, out, isDouble, selector);
+}
+
+int CDataLoadEngine::CalculateReducedRecAsyncOffset(CQXChannel* channel) {
+    if (channel->getOnlyIBTimeStamp()) return 0;
+    const int64_t w = StatSetBytes(channel->IsDoublePrecision());
+    int64_t items = channel->getIBItemChSize();
+    if (ComplexIB(channel)) items *= 3;
+    // Sizes of a damaged setup saturate instead of wrapping.
+    const int64_t offset = w * items + 8 * int64_t(channel->getIBArrayChSize());
+    return SaturateInt32(offset);
+}
+
+
+void CDataLoadEngine::GetReducedValuesCount(CQXChannel* channel, int* count, double* interval) {
+    if (!channel || !setup) return;
+    const int L = channel->getFirstOrigIBLevel();
+    const int64_t R = IBAbsRate(L);
+    if (count) *count = 0;
+    if (interval) *interval = double(R) / setup->sampleRate;
+    if (!count || channel->singleValue || channel->GetArraySize() != 1 || L < 0 || L > 5) return;
+    const bool own = !channel->InCommonStreams();
+    if (storingMode == smMixed) {
+        if (!own) {
+            *count = int32_t(GetAllBlocksInStream(L));
+        } else {
+            CQXOfflineInfo* oi = channel->offlineInfo;
+            CStream* s = (oi && L < oi->ibStreamCount) ? StreamOf(container, oi->ibStreamName[L]) : nullptr;
+            const int64_t len = OwnIBRecordBytes(channel);
+            const int64_t size = StreamSize(s);
+            if (s && oi->posInIBStream[L] >= 0 && oi->posInIBStream[L] <= size)
+                *count = int32_t((size - oi->posInIBStream[L]) / len);
+        }
+        return;
+    }
+    int32_t c = 0;
+    for (int k = 0; k < startStopCount; ++k) {
+        const QXStartStopEvent& pr = startStopList[k];
+        if (own) {
+            c += int32_t((pr.stopPos - 1) / R - pr.startPos / R + 1);
+            continue;
+        }
+        c += int32_t(pr.endBlock[L] - pr.firstBlock[L]);
+        if (k > 0 && pr.firstBlock[L] == startStopList[k - 1].endBlock[L] - 1) c -= 1;
+    }
+    *count = std::max(c, 0);
+}
+
+int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values,
+                                          double* data, double* timeStamps, int selector, double* min, double* ave,
+                                          double* max, double* rms) {
+    if (count <= 0 || !channel || !setup) return 0;
+    ReducedOut out{values, data, timeStamps, min, ave, max, rms, selector};
+    if (!out.Complete()) return 0;
+    const int L = channel->getFirstOrigIBLevel();
+    if (L < 0 || L > 5) return 0;
+    const int64_t R = IBAbsRate(L);
+    const bool isDouble = channel->IsDoublePrecision();
+    const int statBytes = StatBytes(channel, isDouble);
+    const bool own = !channel->InCommonStreams();
+    CStream* s;
+    int64_t size, base, stride;
+    if (!own) {
+        s = ibDataStreams[L];
+        size = ibDataSizes[L];
+        stride = IBRecordSize(L);
+        base = channel->onlineInfo ? channel->onlineInfo->ibOffset[L] : 0;
+    } else {
+        CQXOfflineInfo* oi = channel->offlineInfo;
+        s = (oi && L < oi->ibStreamCount) ? StreamOf(container, oi->ibStreamName[L]) : nullptr;
+        size = StreamSize(s);
+        base = oi ? oi->posInIBStream[L] : -1;
+        stride = OwnIBRecordBytes(channel);
+    }
+    if (!s || stride <= 0 || base < 0) return 0;  // no IB stream, or a damaged position: nothing to read
+    s->Seek(0, seekBeginning);
+    const double rate = setup->sampleRate;
+    const int tsLevel = own ? 0 : L;
+    int64_t written = 0;
+    WalkReduced(*this, L, own, start, count, R,
+                [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
+                    for (int64_t j = 0; j < n; ++j) {
+                        const int64_t r = r0 + j;
+                        char buf[kStatBytesDouble];
+                        // A record outside the stream ends the read there.
+                        if (!ReadInside(s, size, OffsetInside(size, base, r, stride), buf, statBytes)) return false;
+                        const double t = pr ? RecordStartTime(*pr, L, r, false, tsLevel) : RecordSeconds(r, R, rate);
+                        WriteRecord(*this, channel, buf, isDouble, out.At(outIndex + j), t);
+                        ++written;
+                    }
+                    return true;
+                });
+    return written;
+}
+
+void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
+                                            QXReducedValue* values, double* data, double* timeStamps, int selector,
+                                            double* min, double* ave, double* max, double* rms) {
+    if (count <= 0 || channelCount <= 0 || !channels || !setup) return;
+    if (level < 0 || level > 5) throw InvalidIBLevelException();
+    const int64_t listSize = int64_t(setup->channels.size());
+    bool anyCommon = false;
+    for (int k = 0; k < channelCount; ++k) {
+        if (channels[k] < 0 || channels[k] >= listSize) throw InvalidIndexException("Channel index out of range");
+        CQXChannel* ch = setup->channels[size_t(channels[k])];
+        if (level < ch->getFirstOrigIBLevel()) throw InvalidIBLevelException();
+        anyCommon = anyCommon || ch->InCommonStreams();
+    }
+    const int32_t S = IBRecordSize(level);
+    if (anyCommon && (!ibDataStreams[level] || S <= 0)) throw InvalidIBLevelException();
+    ReducedOut all{values, data, timeStamps, min, ave, max, rms, selector};
+    if (!all.Complete()) return;
+
+    // Common-stream channels, in ascending channel number, decoded from one
+    // read of each record.
+    struct Slot {
+        CQXChannel* ch;
+        int64_t offset;
+        bool isDouble;
+        ReducedOut out;
+    };
+    std::vector<Slot> common;
+    for (int k = 0; k < channelCount; ++k) {
+        CQXChannel* ch = setup->channels[size_t(channels[k])];
+        if (!ch->InCommonStreams()) continue;
+        const bool isDouble = ch->IsDoublePrecision();
+        const int64_t o = ch->onlineInfo ? ch->onlineInfo->ibOffset[level] : 0;
+        // A statistics block that does not fit in the record is not read.
+        if (o < 0 || o + StatBytes(ch, isDouble) > S) continue;
+        common.push_back({ch, o, isDouble, all.At(int64_t(k) * count)});
+    }
+    std::stable_sort(common.begin(), common.end(),
+                     [](const Slot& a, const Slot& b) { return a.ch->number < b.ch->number; });
+    if (!common.empty()) {
+        CStream* s = ibDataStreams[level];
+        const int64_t size = ibDataSizes[level];
+        const int64_t R = IBAbsRate(level);
+        const double rate = setup->sampleRate;
+        // Consecutive records are read together, up to about 1 MiB at once.
+        const int64_t batch = std::max<int64_t>(1, (int64_t(1) << 20) / S);
+        WalkReduced(*this, level, false, start, count, R,
+                    [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
+                        for (int64_t j = 0; j < n;) {
+                            const int64_t r = r0 + j;
+                            int64_t m = std::min(batch, n - j);
+                            const int64_t at = r * S;
+                            if (at > size) return false;  // past the stream's end: the read ends
+                            m = std::min(m, (size - at) / S);
+                            if (m <= 0) return false;  // no whole record left: the read ends
+                            // Room for the records the stream holds, not for
+                            // what the record size claims.
+                            char* buf = Room(recordBuffer, m * S);
+                            if (!ReadExact(s, at, buf, m * S)) return false;  // unreadable: the read ends
+                            for (int64_t q = 0; q < m; ++q) {
+                                const int64_t rr = r + q;
+                                const double t =
+                                    pr ? RecordStartTime(*pr, level, rr, false, level) : RecordSeconds(rr, R, rate);
+                                char* rec = buf + q * S;
+                                for (Slot& sl : common)
+                                    WriteRecord(*this, sl.ch, rec + sl.offset, sl.isDouble, sl.out.At(outIndex + j + q),
+                                                t);
+                            }
+                            j += m;
+                        }
+                        return true;
+                    });
+    }
+    // Channels with streams of their own, one by one at their own level.
+    for (int k = 0; k < channelCount; ++k) {
+        CQXChannel* ch = setup->channels[size_t(channels[k])];
+        if (ch->InCommonStreams()) continue;
+        ReducedOut o = all.At(int64_t(k) * count);
+        GetReducedValues(ch, start, count, o.values, o.data, o.times, selector, o.min, o.ave, o.max, o.rms);
+    }
+}

@@ -1,0 +1,247 @@
+// CDataLoadEngine: the sample dispatch and synchronous samples. The
+// dispatch hands each read and count to the reader of the channel's kind;
+// synchronous values are read from the data blocks or from the channel's own
+// stream, a run of consecutive samples at a time.
+#include <algorithm>
+#include <vector>
+
+#include "DataLoadEngine/CDataLoadEngine.h"
+#include "DataLoadEngine/CDataLoadEngineInternal.h"
+#include "events/QXStartStopEvent.h"
+#include "setup/CQXChannel.h"
+#include "setup/CQXOfflineInfo.h"
+#include "setup/CQXOnlineInfo.h"
+#include "setup/CQXXMLHelper.h"
+#include "streams/CBaseStream.h"
+
+using namespace qxengine;
+
+namespace {
+
+// Output of a synchronous read: values or characters as the storage
+// channel's samples decode.
+ValueOut SampleOutput(const CQXChannel* sc, char* data, char* text, bool textMode, ScaleType scale) {
+    ValueOut out;
+    out.data = data;
+    out.text = text;
+    out.textMode = textMode;
+    out.scale = scale;
+    out.complex = sc->IsComplex();
+    return out;
+}
+
+// Times of n samples at base-rate positions first, first + step, ...: each
+// the position divided by the rate (and rescaled to an external clock).
+// Positions below 2^53 are exact in double, so the sum is formed there and
+// the loop vectorises.
+void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rate, double ext) {
+    const double x0 = double(first);
+    const bool exact = first >= 0 && step > 0 && n < (int64_t(1) << 31) / step &&
+                       first + step * n < (int64_t(1) << 53);
+    if (exact && ext == 0.0) {
+        const int32_t s = int32_t(step);
+        for (int32_t k = 0; k < int32_t(n); ++k) out[k] = (x0 + double(k * s)) / rate;
+        return;
+    }
+    for (int64_t k = 0; k < n; ++k) {
+        double t = double(first + k * step) / rate;
+        if (ext != 0.0) t = t * rate / ext;
+        out[k] = t;
+    }
+}
+
+// Reads up to `run` samples of `stride` bytes at `at`, never past `size`,
+// decodes them and writes their times (base-rate positions first,
+// first + step, ...). Returns how many were delivered: fewer than `run` when
+// the stream ends there or cannot be read (a damaged or cut file).
+int64_t ReadSampleRun(std::vector<char>& buffer, CQXChannel* ch, CStream* s,
+                      int64_t size, int64_t at, int64_t stride, int64_t run, int64_t first, int64_t step,
+                      double rate, double ext, ValueOut& out, double*& times) {
+    if (at > size) return 0;
+    run = std::min(run, (size - at) / stride);
+    if (run <= 0) return 0;
+    char* buf = Room(buffer, run * stride);
+    if (!ReadExact(s, at, buf, run * stride)) return 0;
+    DecodeValues(ch, buf, stride, run, out);
+    if (times) {
+        SampleTimes(times, first, step, run, rate, ext);
+        times += run;
+    }
+    return run;
+}
+
+}  // namespace
+
+int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                    int first, int last, ScaleType scale) {
+    if (!ch) return 0;
+    if (ch->dataType == CQXChannel::BinaryRef) return 0;
+    if (ch->async) {
+        int size = 0;
+        return GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale, &size);
+    }
+    if (ch->singleValue) {
+        // The one stored value is position 0; later positions lie past it.
+        return pos == 0 && count > 0 ? GetSingleValue(ch, data, timeStamps, scale) : 0;
+    }
+    return GetSyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
+}
+
+int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                    ScaleType scale) {
+    return GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
+}
+
+int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {
+    if (!ch) return 0;
+    if (ch->singleValue) return GetSingleValueCount(ch);
+    if (storingMode == smReduced) return 0;
+    if (ch->async) return GetAsyncSamplesCount(ch, first, last);
+    return GetSyncSamplesCount(ch, first, last);
+}
+
+int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch) { return GetSamplesCount(ch, 0, startStopCount - 1); }
+
+int64_t CDataLoadEngine::GetSyncSamplesCount(CQXChannel* ch, int first, int last) {
+    if (!ch) return 0;
+    first = std::max(first, 0);
+    last = std::min(last, startStopCount - 1);
+    const int64_t d = ch->srDiv;
+    if (first > last || d < 1) return 0;
+    int64_t n = 0;
+    for (int e = first; e <= last; ++e)
+        n += (startStopList[e].stopPos + d - 1) / d - (startStopList[e].startPos + d - 1) / d;
+    return n;
+}
+
+int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                        int first, int last, bool textMode, char* text, ScaleType scale) {
+    if (count <= 0 || !ch || !setup) return 0;
+    if (textMode ? !text : (!data && (scale == Scaled || scale == Raw))) return 0;
+    CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
+    if (!sc) return 0;
+    first = std::max(first, 0);
+    last = std::min(last, startStopCount - 1);
+    if (first > last || pos < 0) return 0;
+    if (sc->InCommonStreams())
+        return ReadSyncFromBlocks(ch, sc, pos, count, static_cast<char*>(data), timeStamps, first, last, textMode,
+                                  text, scale);
+    return ReadSyncFromOwnStream(ch, sc, pos, count, static_cast<char*>(data), timeStamps, first, last, textMode,
+                                 text, scale);
+}
+
+int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                                            double* timeStamps, int first, int last, bool textMode, char* text,
+                                            ScaleType scale) {
+    CStream* s = dbDataStream;
+    const int64_t size = dbDataSize;
+    const int64_t blockBytes = DataBlockSize();
+    const int64_t part = sc->onlineInfo ? sc->onlineInfo->dbOffset : 0;
+    const int64_t BS = setup->blockSize;
+    const int64_t d = ch->srDiv;
+    const int64_t dS = sc->srDiv;
+    const int64_t sampleBytes = sc->GetSampleBytes();
+    const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
+    // No data blocks, or a setup without a readable part: nothing stored to read.
+    if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return 0;
+    const int64_t perPart = BS / dS;
+    if (perPart <= 0) return 0;
+    // The channel's part must lie inside a data block; a setup that says
+    // otherwise describes no stored values.
+    if (part > blockBytes || perPart > (blockBytes - part) / stride) return 0;
+    const double rate = setup->sampleRate;
+    const double ext = setup->externalClock;
+
+    ValueOut out = SampleOutput(sc, data, text, textMode, scale);
+    double* times = timeStamps;
+    int64_t cum = 0;
+    int64_t delivered = 0;
+    for (int e = first; e <= last && delivered < count; ++e) {
+        const QXStartStopEvent& pr = startStopList[e];
+        const int64_t n = (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
+        if (n <= 0 || pos >= cum + n) {
+            cum += std::max<int64_t>(n, 0);
+            continue;
+        }
+        const int64_t off0 = pr.startRec.offset;
+        const int64_t timeBase = int64_t(pr.startRec.block) * BS;
+        const bool stepwise = off0 >= 0 && d == dS;
+        int64_t i = std::max<int64_t>(pos - cum, 0);
+        while (i < n && delivered < count) {
+            const int64_t P = ((off0 + i * d + d - 1) / d) * d;
+            if (P < 0) return delivered;  // damaged start offset: stop here
+            const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
+            const int64_t j0 = (P % BS) / dS;
+            if (block < 0 || j0 >= perPart) return delivered;  // damaged stored block: stop here
+            int64_t run = std::min(n - i, count - delivered);
+            if (stepwise)
+                run = std::min({run, perPart - j0, (BS - P % BS + d - 1) / d});
+            else
+                run = 1;
+            const int64_t at = block * blockBytes + part + j0 * stride;
+            const int64_t got = ReadSampleRun(valueBuffer, ch, s, size, at, stride, run, timeBase + P, d, rate, ext, out,
+                                              times);
+            delivered += got;
+            i += got;
+            if (got < run) return delivered;  // the stream ends or cannot be read: stop here
+        }
+        cum += n;
+    }
+    return delivered;
+}
+
+int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                                               double* timeStamps, int first, int last, bool textMode, char* text,
+                                               ScaleType scale) {
+    CQXOfflineInfo* oi = sc->offlineInfo;
+    if (!oi) return 0;  // no description of the own stream: nothing to read
+    CStream* s = StreamOf(container, oi->dbStreamName);
+    if (!s) return 0;  // the own stream is missing: nothing to read
+    const int64_t size = StreamSize(s);
+    const int64_t base = oi->posInDBStream;
+    const int64_t BS = setup->blockSize;
+    const int64_t d = sc->srDiv;
+    const int64_t sampleBytes = sc->GetSampleBytes();
+    const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
+    if (base < 0 || base > size || d < 1 || sampleBytes <= 0) return 0;  // damaged position or setup
+    const double rate = setup->sampleRate;
+    const double ext = setup->externalClock;
+    const int64_t chunk = std::max<int64_t>(BS / d, std::max<int64_t>(1, 65536 / stride));
+
+    ValueOut out = SampleOutput(sc, data, text, textMode, scale);
+    double* times = timeStamps;
+    const int64_t target = pos + count;
+    int64_t cum = 0;
+    int64_t delivered = 0;
+    for (int e = first; e <= last; ++e) {
+        const QXStartStopEvent& pr = startStopList[e];
+        const int64_t n = (pr.stopPos - pr.startPos) / d;
+        int64_t skip = 0;
+        if (pos > cum) {
+            if (pos >= cum + n) {
+                cum += std::max<int64_t>(n, 0);
+                continue;
+            }
+            skip = pos - cum;
+            cum = pos;
+        }
+        if (skip >= n) continue;
+        const int64_t firstIndex = (pr.storedBlock[0] * BS + pr.startRec.offset + skip * d) / d;
+        if (firstIndex < 0) return delivered;  // damaged period: stop here
+        for (int64_t j = skip; j < n;) {
+            int64_t run = std::min({n - j, target - cum, chunk});
+            const int64_t index = firstIndex + (j - skip);
+            if (index > (size - base) / stride) return delivered;  // past the stream's end: stop here
+            const int64_t at = base + index * stride;
+            const int64_t got = ReadSampleRun(valueBuffer, ch, s, size, at, stride, run, pr.startPos + j * d, d, rate, ext,
+                                              out, times);
+            cum += got;
+            j += got;
+            delivered += got;
+            // Done, or the stream ends or cannot be read: stop here.
+            if (cum >= target || got < run) return delivered;
+        }
+    }
+    return delivered;
+}
+

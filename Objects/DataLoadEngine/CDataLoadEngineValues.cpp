@@ -1,0 +1,206 @@
+// CDataLoadEngine: single values, text values and binary samples. A
+// single value lies in "SVINFO"/"SVDATA2" or in a stream of the channel's
+// own; text values are one character per stored value; binary samples are
+// asynchronous values that refer to payloads in a stream of their own.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "DataLoadEngine/CDataLoadEngine.h"
+#include "DataLoadEngine/CDataLoadEngineInternal.h"
+#include "events/CQXEventHelper.h"
+#include "setup/CQXChannel.h"
+#include "setup/CQXOfflineInfo.h"
+#include "setup/CQXOnlineInfo.h"
+#include "setup/CQXXMLHelper.h"
+#include "setup/QXIndexUtils.h"
+#include "streams/CBaseStream.h"
+#include "streams/LittleEndian.h"
+
+using namespace qxengine;
+
+namespace {
+
+// An "SVINFO" entry: int32 position in "SVDATA2", int32 presence or text length.
+constexpr int kSingleValueEntryBytes = 8;
+
+// Decodes the n array elements of a single value; false when the scale
+// writes nothing.
+bool DecodeSingle(CQXChannel* ch, const char* buf, int64_t n, char* data, ScaleType scale) {
+    ValueOut out;
+    out.data = data;
+    out.scale = scale;
+    out.complex = ch->IsComplex();
+    return n > 0 && DecodeValues(ch, buf, ch->GetSampleBytes(), n, out);
+}
+
+}  // namespace
+
+int64_t CDataLoadEngine::GetSingleValueCount(CQXChannel* ch) {
+    if (!ch) return 0;
+    if (!ch->InCommonStreams()) return 1;
+    if (!svInfoStream || !ch->onlineInfo) return 0;
+    char v[4];
+    // The entry's presence field; an entry outside "SVINFO" holds no value.
+    if (!ReadInside(svInfoStream, svInfoSize, int64_t(ch->onlineInfo->dbOffset) + 4, v, 4)) return 0;
+    return Le32(v) != 0 ? 1 : 0;
+}
+
+int64_t CDataLoadEngine::GetSingleValue(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale) {
+    return SingleValueImpl(ch, data, timeStamp, scale, INT64_MAX);
+}
+
+int64_t CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale,
+                                         int64_t maxValues) {
+    if (!ch || !setup) return 0;
+    bool wrote = false;
+    const int64_t sb = ch->GetSampleBytes();
+    const int64_t A = std::min(maxValues, std::max<int64_t>(1, ch->GetArraySize()));
+    char* out = static_cast<char*>(data);
+    if (ch->InCommonStreams()) {
+        char entry[kSingleValueEntryBytes];
+        if (svInfoStream && ch->onlineInfo && out && sb > 0 &&
+            ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes) &&
+            Le32(entry + 4) != 0) {
+            const int64_t position = int64_t(uint32_t(Le32(entry)));
+            if (svDataStream && A <= svDataSize / sb && Inside(svDataSize, position, A * sb)) {
+                char* buf = Room(valueBuffer, A * sb);
+                if (ReadExact(svDataStream, position, buf, A * sb)) wrote = DecodeSingle(ch, buf, A, out, scale);
+            }
+        }
+    } else {
+        CQXOfflineInfo* oi = ch->offlineInfo;
+        CStream* s = oi ? StreamOf(container, oi->dbStreamName) : nullptr;
+        const int64_t size = StreamSize(s);
+        char present = 0;
+        if (!s || !ReadInside(s, size, oi->posInDBStream, &present, 1) || present == 0)
+            throw DataReaderLibException(qxGeneralFailure, "Channel not stored", "");
+        const int64_t at = oi->posInDBStream + 1;
+        if (out && sb > 0 && A <= size / sb && Inside(size, at, A * sb)) {
+            char* buf = Room(valueBuffer, A * sb);
+            if (ReadExact(s, at, buf, A * sb)) wrote = DecodeSingle(ch, buf, A, out, scale);
+        }
+    }
+    if (timeStamp) *timeStamp = double(events ? events->GetStopEvent() : -1) / setup->sampleRate;
+    return wrote ? 1 : 0;
+}
+
+int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int length) {
+    if (!ch) return 0;
+    const int32_t status = ch->GetOffline();
+    if (status == CQXOfflineInfo::StatusCommonStreams) {
+        if (!svInfoStream || length <= 0 || !text || !ch->onlineInfo) return 0;
+        char entry[kSingleValueEntryBytes];
+        // An entry outside "SVINFO": no text is written.
+        if (!ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes)) return 0;
+        const int64_t position = int64_t(uint32_t(Le32(entry)));
+        const uint32_t n = uint32_t(Le32(entry + 4));
+        int64_t m = (uint32_t(length - 1) <= n) ? int64_t(length - 1) : int64_t(n);
+        // Only what the stream holds is copied.
+        if (!svDataStream || position > svDataSize) m = 0;
+        m = std::min(m, svDataSize - std::min(position, svDataSize));
+        if (m > 0 && !ReadExact(svDataStream, position, text, m)) m = 0;
+        text[m] = 0;
+        return 1;
+    }
+    if (status == CQXOfflineInfo::StatusOwnStreams) {
+        if (length <= 0 || !text) return 0;
+        CQXOfflineInfo* oi = ch->offlineInfo;
+        CStream* s = oi ? StreamOf(container, oi->dbStreamName) : nullptr;
+        const int64_t size = StreamSize(s);
+        char head[5];
+        if (!s || !ReadInside(s, size, oi->posInDBStream, head, 1) || head[0] == 0 ||
+            ch->dataType != CQXChannel::TextValue)
+            return 0;  // no value stored, or cut short
+        if (!ReadInside(s, size, oi->posInDBStream + 1, head + 1, 4)) return 0;  // cut short: no text
+        const uint32_t n = uint32_t(Le32(head + 1));
+        int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
+        const int64_t at = oi->posInDBStream + 5;
+        m = std::min(m, size - std::min(at, size));
+        if (m > 0 && !ReadExact(s, at, text, m)) m = 0;
+        text[m] = 0;
+        return 1;
+    }
+    throw DataReaderLibException(qxGeneralFailure, "Channel value not available", "");
+}
+
+int64_t CDataLoadEngine::GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps) {
+    if (!ch || !text) return 0;
+    if (ch->async) {
+        int size = 0;
+        return GetAsyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text, &size);
+    }
+    if (ch->singleValue) {
+        const int64_t n = GetSingleTextValue(ch, text, ch->GetArraySize());
+        if (timeStamps) *timeStamps = 0.0;
+        return n;
+    }
+    return GetSyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text);
+}
+
+int64_t CDataLoadEngine::GetTextValuesCount(CQXChannel* ch) {
+    if (!ch) return 0;
+    if (ch->singleValue) return 1;
+    if (storingMode == smReduced) return 0;
+    if (ch->async) return GetAsyncSamplesCount(ch, 0, startStopCount - 1);
+    return GetSyncSamplesCount(ch, 0, startStopCount - 1);
+}
+
+void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length) {
+    if (!ch || !text) return;
+    if (ch->inTextList) {
+        GetSingleTextValue(ch, text, length);
+        return;
+    }
+    // Room for one value of any type (a complex value is two doubles); only
+    // the first element of an array is formatted.
+    double values[2] = {0.0, 0.0};
+    double t;
+    SingleValueImpl(ch, values, &t, Scaled, 1);
+    const double v = values[0];
+    char buf[512];
+    if (ch->dataType == CQXChannel::Int32) {
+        const double tv = std::trunc(v);
+        const int iv = (tv != tv) ? 0 : tv >= 2147483647.0 ? INT_MAX : tv <= -2147483648.0 ? INT_MIN : int(tv);
+        std::snprintf(buf, sizeof buf, "%i", iv);
+    } else {
+        std::snprintf(buf, sizeof buf, "%f", v);
+    }
+    CopyStr(text, buf, std::min(length, 255));
+}
+
+int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size,
+                                          int first, int last) {
+    return GetAsyncSamples(ch, pos, 1, data, timeStamps, first, last, false, nullptr, BinarySample, size);
+}
+
+int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size) {
+    return GetBinarySamples(ch, pos, data, timeStamps, size, 0, startStopCount - 1);
+}
+
+int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
+                                            int* size, int first, int last) {
+    return GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, BinarySampleEx, size);
+}
+
+int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
+                                            int* size) {
+    return GetBinarySamplesEx(ch, pos, count, data, timeStamps, size, 0, startStopCount - 1);
+}
+
+int64_t CDataLoadEngine::GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
+                                             QXBinarySample* samples) {
+    int size = 0;
+    return GetAsyncSamples(ch, pos, count, samples, timeStamps, 0, startStopCount - 1, false, nullptr, BinaryRecord,
+                           &size);
+}
+
+int CDataLoadEngine::GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size) {
+    if (!ch || !sample || !data || !offset || size <= 0) throw NoMemoryAllocException();
+    if (!ch->binStream && ch->onlineInfo) ch->binStream = StreamOf(container, ch->onlineInfo->binStreamName);
+    if (!ch->binStream) return 0;
+    return ch->GetBinDataFromSample(sample, data, offset, size);
+}
+

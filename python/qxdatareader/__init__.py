@@ -1,0 +1,34 @@
+"""qxdatareader: measurement recordings as numpy arrays and pandas objects.
+
+    import qxdatareader as qx
+    with qx.open("run.dat") as rec:
+        ch = rec["Oil temperature"]
+        values = ch[1000:2000]          # scaled values, float64
+        frame = rec.to_dataframe(["Acceleration", "Strain"])
+"""
+
+from ._errors import (
+    CANIsNotSupportedError,
+    CannotOpenExtractedFileError,
+    CannotOpenFileError,
+    ClosedError,
+    CreateDestFileError,
+    Error,
+    ExtractingFileError,
+    FileAlreadyInUseError,
+    FileCorruptError,
+    GeneralFailureError,
+    InvalidIBLevelError,
+    InvalidIndexError,
+    NoMemoryAllocError,
+)
+from ._recording import REDUCED_DTYPE, Channel, Event, Info, Recording, days_to_datetime, open
+
+__version__ = "5.0.3"
+
+__all__ = [
+    "open", "Recording", "Channel", "Event", "Info", "REDUCED_DTYPE", "days_to_datetime",
+    "Error", "GeneralFailureError", "CannotOpenFileError", "FileAlreadyInUseError", "FileCorruptError",
+    "NoMemoryAllocError", "CreateDestFileError", "ExtractingFileError", "CannotOpenExtractedFileError",
+    "InvalidIBLevelError", "CANIsNotSupportedError", "InvalidIndexError", "ClosedError",
+]

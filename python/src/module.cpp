@@ -1,0 +1,559 @@
+// The extension module under the qxdatareader package: one Reader class over
+// CQXDataReader. It reads into arrays that the caller (the pure-Python layer)
+// allocates, with the GIL released and one lock per reader, and reports how
+// many values each read delivered. Every library failure is raised as the
+// package's exception for its status, with the path of the file.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QXDataReader.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A library failure on its way to Python, with the file it concerns.
+struct ReaderError {
+    int status;
+    std::string message;
+    std::string path;
+};
+
+// Per-channel facts the reads need to size their output safely.
+struct ChannelMeta {
+    bool listed = false;
+    int list = 0;          // 0 channel, 1 complex, 2 text, 3 binary
+    int chType = 0;        // 0 synchronous, 1 asynchronous, 2 single value
+    int dataType = 0;
+    int sampleBytes = 0;
+    int arraySize = 1;
+};
+
+enum Form { kScaled = 0, kRaw = 1, kComplexScaled = 2, kComplexRaw = 3 };
+
+std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
+
+class Reader : public CQXDataReader {
+public:
+    // Runs f under the reader's lock with the GIL released; a library
+    // failure becomes a ReaderError carrying the path.
+    template <typename F>
+    auto Locked(F&& f) -> decltype(f()) {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> guard(mutex_);
+        try {
+            return f();
+        } catch (const DataReaderLibException& e) {
+            throw ReaderError{int(e.status), e.what(), path_};
+        }
+    }
+
+    py::tuple Open(const std::string& path) {
+        QXFileInfo info{};
+        Locked([&] {
+            if (isOpen_) throw FileAlreadyInUseException();
+            path_ = path;
+            std::vector<char> name(path.begin(), path.end());
+            name.push_back(0);
+            QXOpenDataFile(name.data(), &info);
+            isOpen_ = true;
+            try {
+                BuildMeta();
+            } catch (...) {
+                CloseLocked();
+                throw;
+            }
+            return 0;
+        });
+        return py::make_tuple(info.sample_rate, info.start_store_time, info.duration);
+    }
+
+    void Close() {
+        Locked([&] {
+            CloseLocked();
+            return 0;
+        });
+    }
+
+    bool IsOpen() const { return isOpen_; }
+    const std::string& Path() const { return path_; }
+
+    py::dict Info() {
+        QXMeasurementInfo m{};
+        int32_t mode = 0, version = 0, multi = 0;
+        Locked([&] {
+            QXGetMeasurementInfo(&m);
+            mode = QXGetStoringType();
+            version = QXGetVersion();
+            multi = QXGetMultiFileIndex();
+            return 0;
+        });
+        py::dict d;
+        d["sample_rate"] = m.sample_rate;
+        d["start_measure_time"] = m.start_measure_time;
+        d["start_store_time"] = m.start_store_time;
+        d["duration"] = m.duration;
+        d["storing_mode"] = mode;
+        d["version"] = version;
+        d["multi_file_index"] = multi;
+        return d;
+    }
+
+    // The listed channels in list order (channel, complex, text, binary
+    // list): (index, name, unit, description, color, array size, data type,
+    // list, channel type).
+    py::list Channels() {
+        std::vector<QXChannel> records;
+        std::vector<int> lists;
+        Locked([&] {
+            records = records_;
+            lists = recordLists_;
+            return 0;
+        });
+        py::list out;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const QXChannel& r = records[i];
+            out.append(py::make_tuple(r.index, Text(r.name, sizeof r.name), Text(r.unit, sizeof r.unit),
+                                      Text(r.description, sizeof r.description), r.color, r.array_size,
+                                      r.data_type, lists[i], meta_[size_t(r.index)].chType));
+        }
+        return out;
+    }
+
+    // Properties that cost a call each: sample count, text count, rate,
+    // factors, index path, long name, custom properties.
+    py::dict Details(int index) {
+        py::dict d;
+        int64_t samples = 0, texts = 0;
+        double rate = 0, scale = 0, offset = 0;
+        std::string indexPath, longName, propertiesXml;
+        std::vector<QXCustomPropRecord> custom;
+        Locked([&] {
+            Meta(index);
+            samples = QXGetSamplesCount(index);
+            texts = QXGetTextValuesCount(index);
+            rate = ChannelRate(index);
+            QXGetChannelFactors(index, &scale, &offset);
+            indexPath = TextProp(index, cpIndexLength, cpIndex);
+            longName = TextProp(index, cpLongNameLength, cpLongName);
+            propertiesXml = TextProp(index, cpPropertiesXMLLength, cpPropertiesXML);
+            int n = 0, size = 4;
+            QXGetChannelProps(index, cpCustomPropsCount, &n, &size);
+            if (n > 0) {
+                custom.assign(size_t(n), QXCustomPropRecord{});
+                size = int(sizeof(QXCustomPropRecord)) * n;
+                QXGetChannelProps(index, cpCustomProps, custom.data(), &size);
+            }
+            return 0;
+        });
+        d["samples"] = samples;
+        d["texts"] = texts;
+        d["rate"] = rate;
+        d["scale"] = scale;
+        d["offset"] = offset;
+        d["index_path"] = py::bytes(indexPath);
+        d["long_name"] = py::bytes(longName);
+        d["properties_xml"] = py::bytes(propertiesXml);
+        py::list props;
+        for (const QXCustomPropRecord& c : custom) {
+            // Packed records: copy the fields before binding references.
+            const int32_t type = c.type;
+            const int64_t intValue = c.int_value;
+            const double floatValue = c.float_value;
+            py::object v = py::none();
+            if (type == 1) v = py::int_(intValue);
+            if (type == 2) v = py::float_(floatValue);
+            if (type == 3) v = py::bytes(Text(c.string_value, sizeof c.string_value));
+            props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), type, v));
+        }
+        d["custom"] = props;
+        return d;
+    }
+
+    py::bytes ChannelXml(int index) {
+        std::string xml;
+        Locked([&] {
+            Meta(index);
+            xml = TextProp(index, cpXMLLength, cpXML);
+            return 0;
+        });
+        return py::bytes(xml);
+    }
+
+    int64_t SampleCount(int index) {
+        return Locked([&] {
+            Meta(index);
+            return QXGetSamplesCount(index);
+        });
+    }
+
+    // Reads up to values.shape[0] values from pos into values (and their
+    // times into times, when given) in the form asked for; returns the
+    // number of values the library wrote.
+    int64_t Read(int index, int64_t pos, int form, py::array values, py::object times) {
+        const int64_t count = ValueRows(values);
+        double* t = TimesFor(times, count);
+        void* data = values.mutable_data();
+        const size_t room = size_t(values.nbytes());
+        return Locked([&]() -> int64_t {
+            const ChannelMeta& m = Meta(index);
+            const size_t perValue = ValueBytes(m, form);
+            if (perValue == 0 || room < size_t(count) * perValue) throw std::length_error("output array too small");
+            switch (form) {
+                case kScaled: return ScaledSamplesCounted(index, pos, int(count), static_cast<double*>(data), t);
+                case kRaw: return RawSamplesCounted(index, pos, int(count), data, t);
+                case kComplexScaled:
+                    return ComplexSamplesCounted(index, pos, int(count), static_cast<QXComplex*>(data), t, false);
+                default:
+                    return ComplexSamplesCounted(index, pos, int(count), static_cast<QXComplex*>(data), t, true);
+            }
+        });
+    }
+
+    // Text values from pos: a list of byte strings and their times.
+    py::tuple ReadText(int index, int64_t pos, int64_t count) {
+        std::vector<char> text;
+        std::vector<double> times;
+        int64_t delivered = 0;
+        size_t width = 1;
+        Locked([&] {
+            const ChannelMeta& m = Meta(index);
+            if (count < 0 || count > std::numeric_limits<int>::max() || pos < 0 ||
+                pos > std::numeric_limits<int>::max())
+                throw std::out_of_range("text read outside the int range");
+            // Synchronous text channels give one character per value,
+            // asynchronous ones the array size, a single value one text of
+            // the array size.
+            width = m.chType == 0 ? 1 : size_t(m.arraySize > 0 ? m.arraySize : 1);
+            const int64_t n = m.chType == 2 ? (count > 0 ? 1 : 0) : count;
+            text.assign(size_t(n) * width + 1, 0);
+            times.assign(size_t(n), 0.0);
+            if (n == 0) return 0;
+            delivered = TextValuesCounted(index, int(pos), int(n), text.data(), times.data());
+            if (delivered > n) delivered = n;
+            return 0;
+        });
+        py::list values;
+        for (int64_t i = 0; i < delivered; ++i) {
+            const char* s = text.data() + size_t(i) * width;
+            values.append(py::bytes(s, strnlen(s, width)));
+        }
+        py::array_t<double> t(delivered);
+        if (delivered > 0) std::memcpy(t.mutable_data(), times.data(), size_t(delivered) * sizeof(double));
+        return py::make_tuple(values, t);
+    }
+
+    // Binary payloads from pos: a list of byte strings and their times.
+    py::tuple ReadBinary(int index, int64_t pos, int64_t count) {
+        std::vector<QXBinarySample> recs;
+        std::vector<char> data;
+        py::array_t<double> times(count > 0 ? count : 0);
+        double* t = times.mutable_data();
+        int64_t delivered = 0;
+        Locked([&] {
+            Meta(index);
+            if (count <= 0) return 0;
+            if (count > std::numeric_limits<int>::max()) throw std::out_of_range("binary read of more than 2^31 values");
+            recs.assign(size_t(count), QXBinarySample{});
+            delivered = BinRecSamplesCounted(index, pos, int(count), recs.data(), t);
+            if (delivered > count) delivered = count;
+            // Room for every delivered payload with its length prefix.
+            int64_t total = 0;
+            for (int64_t i = 0; i < delivered; ++i) {
+                const int64_t len = recs[size_t(i)].length;
+                if (len < 0 || len > std::numeric_limits<int>::max() - 4 - total) throw FileCorruptException();
+                total += 4 + len;
+            }
+            if (delivered == 0) return 0;
+            data.assign(size_t(total) + 1, 0);
+            int size = int(total) + 1;
+            BinarySamplesExCounted(index, pos, int(delivered), data.data(), nullptr, &size);
+            return 0;
+        });
+        py::list values;
+        size_t at = 0;
+        for (int64_t i = 0; i < delivered; ++i) {
+            const size_t len = size_t(recs[size_t(i)].length);
+            int32_t stored = 0;
+            std::memcpy(&stored, data.data() + at, 4);
+            if (size_t(stored) != len) throw ReaderError{int(qxFileCorrupt), "File is corrupted or has invalid format: binary payload length", path_};
+            values.append(py::bytes(data.data() + at + 4, len));
+            at += 4 + len;
+        }
+        return py::make_tuple(values, times[py::slice(0, delivered, 1)]);
+    }
+
+    py::tuple ReducedCount(int index) {
+        int count = 0;
+        double interval = 0;
+        Locked([&] {
+            Meta(index);
+            QXGetReducedValuesCount(index, &count, &interval);
+            return 0;
+        });
+        return py::make_tuple(count, interval);
+    }
+
+    // Reduced values [start, start + rows) of one channel into out (40-byte
+    // records: time, average, minimum, maximum, RMS).
+    void Reduced(int index, int start, py::array out) {
+        const int64_t rows = RecordRows(out);
+        void* data = out.mutable_data();
+        Locked([&] {
+            Meta(index);
+            QXGetReducedValues(index, start, int(rows), static_cast<QXReducedValue*>(data));
+            return 0;
+        });
+    }
+
+    // The block read of several channels at one level: out holds
+    // len(channels) * count records, channel k's from k * count on.
+    void ReducedBlock(std::vector<int> channels, int start, int count, int level, py::array out) {
+        const int64_t rows = RecordRows(out);
+        if (count < 0 || int64_t(count) * int64_t(channels.size()) > rows)
+            throw std::length_error("output array too small");
+        void* data = out.mutable_data();
+        Locked([&] {
+            for (int c : channels) Meta(c);
+            QXGetReducedValuesBlock(channels.data(), int(channels.size()), start, count, level,
+                                    static_cast<QXReducedValue*>(data));
+            return 0;
+        });
+    }
+
+    py::list Events() {
+        std::vector<QXEvent> list;
+        Locked([&] {
+            list.assign(size_t(QXGetEventListCount()), QXEvent{});
+            if (!list.empty()) QXGetEventList(list.data());
+            return 0;
+        });
+        py::list out;
+        for (const QXEvent& e : list) {
+            // Packed records: copy the fields before binding references.
+            const int32_t type = e.event_type;
+            const double time = e.time_stamp;
+            out.append(py::make_tuple(type, time, py::bytes(Text(e.event_text, sizeof e.event_text))));
+        }
+        return out;
+    }
+
+    // Header entries: (channel index, name, unit, text).
+    py::list Headers() {
+        std::vector<QXChannel> list;
+        std::vector<std::string> texts;
+        Locked([&] {
+            list.assign(size_t(QXGetHeaderEntryCount()), QXChannel{});
+            if (!list.empty()) QXGetHeaderEntryList(list.data());
+            for (const QXChannel& h : list) {
+                char text[256] = {};
+                QXGetHeaderEntryText(h.index, text, int(sizeof text));
+                texts.push_back(Text(text, sizeof text));
+            }
+            return 0;
+        });
+        py::list out;
+        for (size_t i = 0; i < list.size(); ++i)
+            out.append(py::make_tuple(list[i].index, py::bytes(Text(list[i].name, sizeof list[i].name)),
+                                      py::bytes(Text(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
+        return out;
+    }
+
+    // The bytes of a named stream; None when the file has no such stream.
+    py::object Stream(const std::string& name) {
+        std::vector<char> buffer;
+        bool found = false;
+        Locked([&] {
+            found = StreamBytes(name, buffer);
+            return 0;
+        });
+        if (!found) return py::none();
+        return py::bytes(buffer.data(), buffer.size());
+    }
+
+    py::object SetupXml() {
+        std::vector<char> buffer;
+        bool found = false;
+        Locked([&] {
+            for (const char* name : {"SETUP___", "SETUP__", "SETUP_", "SETUP"})
+                if ((found = StreamBytes(name, buffer))) break;
+            return 0;
+        });
+        if (!found) return py::none();
+        return py::bytes(buffer.data(), buffer.size());
+    }
+
+private:
+    void CloseLocked() {
+        QXCloseDataFile();
+        isOpen_ = false;
+        meta_.clear();
+        records_.clear();
+        recordLists_.clear();
+    }
+
+    void BuildMeta() {
+        meta_.clear();
+        records_.clear();
+        recordLists_.clear();
+        auto add = [&](int list, int n, void (CQXDataReader::*fill)(QXChannel*)) {
+            if (n <= 0) return;
+            std::vector<QXChannel> part(static_cast<size_t>(n));
+            (this->*fill)(part.data());
+            for (const QXChannel& r : part) {
+                if (r.index < 0) continue;
+                if (size_t(r.index) >= meta_.size()) meta_.resize(size_t(r.index) + 1);
+                ChannelMeta& m = meta_[size_t(r.index)];
+                if (m.listed) continue;
+                m.listed = true;
+                m.list = list;
+                m.dataType = r.data_type;
+                m.arraySize = r.array_size;
+                int v = 0, size = 4;
+                QXGetChannelProps(r.index, cpChType, &v, &size);
+                m.chType = v;
+                size = 4;
+                QXGetChannelProps(r.index, cpDataTypeBytes, &v, &size);
+                m.sampleBytes = v;
+                records_.push_back(r);
+                recordLists_.push_back(list);
+            }
+        };
+        add(0, QXGetChannelListCount(), &CQXDataReader::QXGetChannelList);
+        add(1, QXGetComplexChannelListCount(), &CQXDataReader::QXGetComplexChannelList);
+        add(2, QXGetTextChannelListCount(), &CQXDataReader::QXGetTextChannelList);
+        add(3, QXGetBinChannelListCount(), &CQXDataReader::QXGetBinChannelList);
+    }
+
+    // The facts of a listed channel; other indexes are refused.
+    const ChannelMeta& Meta(int index) {
+        if (!isOpen_) throw DataReaderLibException(qxGeneralFailure, "No file is open", "");
+        if (index < 0 || size_t(index) >= meta_.size() || !meta_[size_t(index)].listed)
+            throw InvalidIndexException("Channel index out of range");
+        return meta_[size_t(index)];
+    }
+
+    // Bytes one value takes in the output of a read: asynchronous and
+    // single-value channels deliver array size elements per value.
+    static size_t ValueBytes(const ChannelMeta& m, int form) {
+        const size_t elements = m.chType == 0 ? 1 : size_t(m.arraySize > 0 ? m.arraySize : 1);
+        const bool complex = m.dataType == 9 || m.dataType == 10;
+        switch (form) {
+            case kScaled: return complex ? 0 : 8 * elements;
+            case kRaw: return complex ? 0 : size_t(m.sampleBytes) * elements;
+            case kComplexScaled:
+            case kComplexRaw: return complex ? 16 * elements : 0;
+            default: return 0;
+        }
+    }
+
+    std::string TextProp(int index, QXChannelProps lengthProp, QXChannelProps textProp) {
+        int n = 0, size = 4;
+        QXGetChannelProps(index, lengthProp, &n, &size);
+        if (n <= 1) return std::string();
+        std::vector<char> text(size_t(n) + 1, 0);
+        size = n;
+        QXGetChannelProps(index, textProp, text.data(), &size);
+        return std::string(text.data(), strnlen(text.data(), size_t(n)));
+    }
+
+    bool StreamBytes(const std::string& name, std::vector<char>& out) {
+        std::vector<char> code(name.begin(), name.end());
+        code.push_back(0);
+        int size = 0;
+        try {
+            QXGetStream(code.data(), nullptr, &size);
+        } catch (const DataReaderLibException& e) {
+            if (e.status == qxGeneralFailure && isOpen_) return false;  // no such stream
+            throw;
+        }
+        if (size < 1) return false;
+        out.assign(size_t(size), 0);
+        QXGetStream(code.data(), out.data(), &size);
+        out.resize(size_t(size - 1));  // without the terminator
+        return true;
+    }
+
+    static int64_t ValueRows(const py::array& a) {
+        if (!(a.flags() & py::array::c_style) || !a.writeable()) throw std::invalid_argument("output array must be C-contiguous and writeable");
+        const int64_t rows = a.ndim() == 0 ? 1 : int64_t(a.shape(0));
+        if (rows > std::numeric_limits<int>::max()) throw std::out_of_range("read of more than 2^31 - 1 values");
+        return rows;
+    }
+
+    static int64_t RecordRows(const py::array& a) {
+        if (!(a.flags() & py::array::c_style) || !a.writeable() || a.itemsize() != int(sizeof(QXReducedValue)))
+            throw std::invalid_argument("output must be a C-contiguous array of 40-byte records");
+        if (a.size() > std::numeric_limits<int>::max()) throw std::out_of_range("read of more than 2^31 - 1 values");
+        return int64_t(a.size());
+    }
+
+    static double* TimesFor(py::object times, int64_t count) {
+        if (times.is_none()) return nullptr;
+        py::array_t<double> t = py::reinterpret_borrow<py::array_t<double>>(times);
+        if (!py::isinstance<py::array_t<double>>(times) || !(t.flags() & py::array::c_style) || !t.writeable() ||
+            t.size() < count)
+            throw std::invalid_argument("times must be a C-contiguous float64 array of the values' length");
+        return t.mutable_data();
+    }
+
+    std::mutex mutex_;
+    std::string path_;
+    bool isOpen_ = false;
+    std::vector<ChannelMeta> meta_;
+    std::vector<QXChannel> records_;
+    std::vector<int> recordLists_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_qxdatareader, m) {
+    m.doc() = "Extension module of qxdatareader; use the qxdatareader package.";
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const ReaderError& e) {
+            py::object make = py::module_::import("qxdatareader._errors").attr("make_error");
+            py::object exc = make(e.status, e.message, e.path);
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+        }
+    });
+
+    py::class_<Reader>(m, "Reader")
+        .def(py::init<>())
+        .def("open", &Reader::Open, py::arg("path"))
+        .def("close", &Reader::Close)
+        .def_property_readonly("is_open", &Reader::IsOpen)
+        .def_property_readonly("path", &Reader::Path)
+        .def("info", &Reader::Info)
+        .def("channels", &Reader::Channels)
+        .def("details", &Reader::Details, py::arg("index"))
+        .def("channel_xml", &Reader::ChannelXml, py::arg("index"))
+        .def("sample_count", &Reader::SampleCount, py::arg("index"))
+        .def("read", &Reader::Read, py::arg("index"), py::arg("pos"), py::arg("form"), py::arg("values"),
+             py::arg("times"))
+        .def("read_text", &Reader::ReadText, py::arg("index"), py::arg("pos"), py::arg("count"))
+        .def("read_binary", &Reader::ReadBinary, py::arg("index"), py::arg("pos"), py::arg("count"))
+        .def("reduced_count", &Reader::ReducedCount, py::arg("index"))
+        .def("reduced", &Reader::Reduced, py::arg("index"), py::arg("start"), py::arg("out"))
+        .def("reduced_block", &Reader::ReducedBlock, py::arg("channels"), py::arg("start"), py::arg("count"),
+             py::arg("level"), py::arg("out"))
+        .def("events", &Reader::Events)
+        .def("headers", &Reader::Headers)
+        .def("stream", &Reader::Stream, py::arg("name"))
+        .def("setup_xml", &Reader::SetupXml);
+
+    m.attr("FORM_SCALED") = int(kScaled);
+    m.attr("FORM_RAW") = int(kRaw);
+    m.attr("FORM_COMPLEX_SCALED") = int(kComplexScaled);
+    m.attr("FORM_COMPLEX_RAW") = int(kComplexRaw);
+}

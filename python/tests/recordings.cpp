@@ -1,0 +1,319 @@
+// Writes the recordings the Python tests read, with the test kit, and next to
+// them expected.json: what the kit wrote (times, scaled and stored values,
+// texts, payloads, statistics, events, header entries), computed from the
+// recording itself and never from a reader.
+//
+//   qxpy_recordings DIR    writes DIR/kinds.dat, DIR/kinds.qaz, DIR/corrupt.dat
+//                          and DIR/expected.json
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/Recording.h"
+
+namespace {
+
+using qxkit::Channel;
+
+// Rate and block size make every record start and every position's time a
+// binary fraction, so that times rebuilt from record starts are exact.
+constexpr double kRate = 1024.0;
+constexpr int32_t kBlock = 128;
+constexpr double kStartDays = 46000.5;  // 2025-12-09 12:00 UTC on the 1899-12-30 day count
+// Storing periods: [0, 1024) and [3075, 4610); the second starts between
+// multiples of the own-stream channel's divider 4 (3075 = 3 mod 4, 4610 = 2
+// mod 4), so that the own stream holds one value less than counted.
+const std::vector<qxkit::Period> kPeriods = {{0, 1024}, {3075, 4610}};
+
+// ---- a small JSON writer ---------------------------------------------------
+
+std::string Num(double v) {
+    if (std::isnan(v)) return "NaN";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string Str(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string List(const std::vector<double>& v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + Num(v[i]);
+    return out + "]";
+}
+
+std::string Hex(const qxkit::Bytes& b) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b) {
+        s += d[c >> 4];
+        s += d[c & 15];
+    }
+    return s;
+}
+
+// One channel's entry: fields in insertion order.
+struct Obj {
+    std::vector<std::pair<std::string, std::string>> fields;
+    Obj& set(const std::string& k, const std::string& jsonValue) {
+        fields.emplace_back(k, jsonValue);
+        return *this;
+    }
+    std::string str() const {
+        std::string out = "{";
+        for (size_t i = 0; i < fields.size(); ++i) out += (i ? ",\n " : "") + Str(fields[i].first) + ":" + fields[i].second;
+        return out + "}";
+    }
+};
+
+Channel Math(int n) { return Channel("Math;1;" + std::to_string(n)).used(true); }
+
+// Asynchronous values every 23.7 ms from 3 ms on, plus one exactly at the
+// last storing stop, which a read delivers but the count leaves out.
+std::vector<qxkit::AsyncValue> Ticks(int components) {
+    std::vector<qxkit::AsyncValue> v;
+    int i = 0;
+    for (double t = 0.003; t < 4.5; t += 0.0237, ++i) {
+        qxkit::AsyncValue a{t, {}};
+        for (int c = 0; c < components; ++c) a.v.push_back(double((i * 5 + c) % 211) - 100.0);
+        v.push_back(a);
+    }
+    qxkit::AsyncValue atStop{double(kPeriods.back().stop) / kRate, {}};
+    for (int c = 0; c < components; ++c) atStop.v.push_back(77.0 + c);
+    v.push_back(atStop);
+    return v;
+}
+
+qxkit::Stats LevelStats(int, int64_t r) { return {double(r), double(r) + 10.5, double(r) + 5.25, double(r) + 2.0}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qxpy_recordings DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    qxkit::Recording rec;
+    rec.sampleRate = kRate;
+    rec.startStoreTime = kStartDays;
+    rec.blockSize = kBlock;
+    rec.periods = kPeriods;
+    const qxkit::Timeline tl = rec.timeline();
+
+    std::vector<Obj> chans;
+    auto base = [&](int id, const std::string& kind) {
+        const Channel& c = rec.ChannelOf(id);
+        (void)c;
+        Obj o;
+        o.set("index", std::to_string(id)).set("kind", Str(kind));
+        return o;
+    };
+    // Synchronous channels of the Math group scale as raw * scale + offset.
+    struct SyncSpec {
+        const char* name;
+        const char* unit;
+        int dataType, srDiv;
+        double scale, offset;
+        double (*raw)(int64_t x);
+        bool own, stats;
+    };
+    const SyncSpec syncs[] = {
+        {"Ramp", "V", qxkit::dtFloat32, 1, 2.0, -1.0, [](int64_t x) { return double(x) * 0.25; }, false, false},
+        {"Level", "bar", qxkit::dtFloat32, 1, 1.0, 0.0, [](int64_t x) { return double(x % 50) - 20.0; }, false, true},
+        {"Slow", "A", qxkit::dtInt16, 8, 0.5, 1.0, [](int64_t x) { return double((x / 8) % 300) - 150.0; }, false,
+         false},
+        {"Counter", "", qxkit::dtInt32, 8, 1.0, 0.0, [](int64_t x) { return double(x / 8); }, false, false},
+        {"Own", "mm", qxkit::dtFloat32, 4, 1.0, 0.0, [](int64_t x) { return double(x) + 0.5; }, true, false},
+    };
+    for (int k = 0; k < int(sizeof syncs / sizeof syncs[0]); ++k) {
+        const SyncSpec& s = syncs[k];
+        Channel c = Math(k).name(s.name).unit(s.unit).description(std::string("sync ") + s.name).dataType(s.dataType)
+                        .srDiv(s.srDiv).scale(s.scale).offset(s.offset);
+        if (k == 0) c.customInt("Serial", 1234567890123LL).customFloat("Gain", 2.5).customString("Site", "Lab 2");
+        auto fn = [r = s.raw](int64_t x, int) { return r(x); };
+        int id;
+        if (s.own)
+            id = rec.OwnSync(c, fn);
+        else if (s.stats)
+            id = rec.Sync(c, fn, LevelStats);
+        else
+            id = rec.Sync(c, fn);
+        std::vector<double> t, v, raw;
+        for (int64_t x : rec.SyncPositions(id)) {
+            t.push_back(double(x) / kRate);
+            raw.push_back(rec.StoredValue(id, x));
+            v.push_back(rec.StoredValue(id, x) * s.scale + s.offset);
+        }
+        Obj o = base(id, "sync");
+        o.set("name", Str(s.name)).set("unit", Str(s.unit)).set("data_type", std::to_string(s.dataType));
+        o.set("rate", Num(kRate / s.srDiv)).set("scale", Num(s.scale)).set("offset", Num(s.offset));
+        o.set("own", s.own ? "true" : "false");
+        if (k == 0) o.set("properties", "{\"Serial\":1234567890123,\"Gain\":2.5,\"Site\":\"Lab 2\"}");
+        o.set("times", List(t)).set("values", List(v)).set("raw", List(raw));
+        if (s.stats) {
+            std::vector<double> rt, mn, mx, av, rms;
+            for (int64_t i = 0; i < tl.storedCount(0); ++i) {
+                const qxkit::Stats st = LevelStats(0, i);
+                rt.push_back(double(tl.stored(0)[size_t(i)] * rec.blockSize) / kRate);
+                mn.push_back(qxkit::StoredStat(st.min, false));
+                mx.push_back(qxkit::StoredStat(st.max, false));
+                av.push_back(qxkit::StoredStat(st.ave, false));
+                rms.push_back(qxkit::StoredStat(st.rms, false));
+            }
+            o.set("reduced", "{\"time\":" + List(rt) + ",\"min\":" + List(mn) + ",\"max\":" + List(mx) +
+                                 ",\"ave\":" + List(av) + ",\"rms\":" + List(rms) + "}");
+        }
+        chans.push_back(o);
+    }
+
+    // A complex synchronous channel: re = x / 2, im = -(x % 13), scale 2, offset 1.
+    {
+        const int id = rec.Sync(Math(10).name("Z").unit("Ohm").dataType(qxkit::dtComplexFloat32).scale(2).offset(1),
+                                [](int64_t x, int e) { return e == 0 ? double(x) * 0.5 : -double(x % 13); });
+        std::vector<double> t, re, im, rawRe, rawIm;
+        for (int64_t x : rec.SyncPositions(id)) {
+            t.push_back(double(x) / kRate);
+            rawRe.push_back(rec.StoredValue(id, x, 0));
+            rawIm.push_back(rec.StoredValue(id, x, 1));
+            re.push_back(rawRe.back() * 2 + 1);
+            im.push_back(rawIm.back() * 2 + 1);
+        }
+        Obj o = base(id, "sync");
+        o.set("name", Str("Z")).set("unit", Str("Ohm")).set("data_type", "9").set("complex", "true");
+        o.set("times", List(t)).set("re", List(re)).set("im", List(im)).set("raw_re", List(rawRe));
+        o.set("raw_im", List(rawIm));
+        chans.push_back(o);
+    }
+
+    // Asynchronous channels: scalar (scale 3), array of 4, complex.
+    struct AsyncSpec {
+        const char* name;
+        int dataType, arraySize;
+        double scale;
+    };
+    const AsyncSpec asyncs[] = {
+        {"Speed", qxkit::dtFloat64, 1, 3.0}, {"Spectrum", qxkit::dtFloat32, 4, 1.0}, {"Phasor", qxkit::dtComplexFloat64, 1, 1.0}};
+    for (int k = 0; k < 3; ++k) {
+        const AsyncSpec& s = asyncs[k];
+        const bool complex = qxkit::IsComplexType(s.dataType);
+        Channel c = Math(20 + k).name(s.name).unit("u").dataType(s.dataType).scale(s.scale).firstAsyncIBLevel(0);
+        if (s.arraySize > 1) {
+            qxkit::Axis ax = qxkit::Axis::Linear(s.arraySize, 10.0, 5.0, 1);
+            ax.name = "Frequency";
+            ax.unit = "Hz";
+            c.axis(ax);
+        }
+        const int components = complex ? 2 : s.arraySize;
+        const std::vector<qxkit::AsyncValue> ticks = Ticks(components);
+        c.asyncSamples(int64_t(ticks.size()));
+        const int id = rec.Async(c, ticks);
+        std::vector<double> t, v;
+        for (const auto& seen : rec.AsyncSeen(id)) {
+            t.push_back(seen.time);
+            for (double x : seen.v) v.push_back(qxkit::StoredComponent(s.dataType, x) * s.scale);
+        }
+        Obj o = base(id, "async");
+        o.set("name", Str(s.name)).set("data_type", std::to_string(s.dataType));
+        o.set("array_size", std::to_string(s.arraySize)).set("complex", complex ? "true" : "false");
+        o.set("times", List(t)).set("values", List(v)).set("stop_time", Num(double(kPeriods.back().stop) / kRate));
+        chans.push_back(o);
+    }
+
+    // Single values: a number and a text.
+    {
+        const int id = rec.Single(Math(30).name("Gain").unit("dB").dataType(qxkit::dtFloat64).scale(2), {1.25});
+        Obj o = base(id, "single");
+        o.set("name", Str("Gain")).set("value", Num(2.5)).set("time", Num(double(kPeriods.back().stop) / kRate));
+        chans.push_back(o);
+        const int tid = rec.SingleText(Math(31).name("Note").singleValue(true), "dry asphalt");
+        Obj ot = base(tid, "text");
+        ot.set("name", Str("Note")).set("texts", "[" + Str("dry asphalt") + "]").set("times", "[0]");
+        chans.push_back(ot);
+    }
+
+    // A binary channel with payloads of 5, 0 and 7 bytes.
+    {
+        const std::vector<std::pair<double, qxkit::Bytes>> payloads = {
+            {0.1, {1, 2, 3, 4, 5}}, {0.2, {}}, {3.5, {9, 8, 7, 6, 5, 4, 3}}};
+        const int id = rec.Binary(Math(40).name("Frames"), payloads);
+        std::vector<double> t;
+        std::string hex = "[";
+        for (size_t i = 0; i < payloads.size(); ++i) hex += (i ? "," : "") + Str(Hex(payloads[i].second));
+        for (const auto& seen : rec.AsyncSeen(id)) t.push_back(seen.time);
+        Obj o = base(id, "binary");
+        o.set("name", Str("Frames")).set("payloads", hex + "]").set("times", List(t));
+        chans.push_back(o);
+    }
+
+    // Header entries (Variables group single values).
+    const int operatorId = rec.SingleText(Channel("Variables;1;0").name("Operator").used(true).singleValue(true), "J. Smith");
+    const int testId = rec.Single(Channel("Variables;1;1").name("Test number").used(true).dataType(qxkit::dtInt32)
+                                      .singleValue(true), {42});
+    (void)operatorId;
+    (void)testId;
+
+    // Events: the storing starts and stops with a keyboard event between.
+    std::vector<qxkit::EventRecord> events = qxkit::StoringEvents(tl);
+    qxkit::EventRecord key = qxkit::MakeEvent(qxkit::kEvKeyboard, 4, 0);  // 0.5 s
+    key.comment = "Lap 1";
+    events.insert(events.begin() + 1, key);
+    rec.events = events;
+
+    rec.WriteMultiStream(dir + "/kinds.dat");
+    rec.WriteZip(dir + "/kinds.qaz");
+
+    // Two long channels of one time base, for the memory a read takes.
+    {
+        qxkit::Recording big;
+        big.sampleRate = 1e6;
+        big.blockSize = 1000;
+        big.pageDataSize = 1 << 20;
+        big.periods = {{0, 2000000}};
+        for (int c = 0; c < 2; ++c)
+            big.Sync(Math(c).name("L" + std::to_string(c)).dataType(qxkit::dtFloat32),
+                     [c](int64_t x, int) { return double((x + c) % 1000); });
+        big.WriteMultiStream(dir + "/long.dat");
+    }
+
+    // A file that is no data file at all.
+    {
+        std::ofstream bad(dir + "/corrupt.dat", std::ios::binary);
+        bad << std::string(4096, 'x');
+    }
+
+    std::ofstream out(dir + "/expected.json");
+    out << "{\"sample_rate\":" << Num(kRate) << ",\n\"start_days\":" << Num(kStartDays)
+        << ",\n\"duration\":" << Num(double(kPeriods.back().stop - kPeriods.front().start) / kRate)
+        << ",\n\"periods\":[";
+    for (size_t i = 0; i < kPeriods.size(); ++i)
+        out << (i ? "," : "") << "[" << Num(double(kPeriods[i].start) / kRate) << ","
+            << Num(double(kPeriods[i].stop) / kRate) << "]";
+    auto sec = [](int64_t x) { return Num(double(x) / kRate); };
+    out << "],\n\"events\":[[1," << sec(kPeriods[0].start) << ",\"storing started\"],[20,0.5,\"Keyboard event; Lap 1\"],"
+        << "[2," << sec(kPeriods[0].stop) << ",\"storing stopped\"],[1," << sec(kPeriods[1].start)
+        << ",\"storing started\"],[2," << sec(kPeriods[1].stop) << ",\"storing stopped\"]],\n";
+    out << "\"header\":{\"Operator\":\"J. Smith\",\"Test number\":\"42\"},\n";
+    out << "\"channels\":[\n";
+    for (size_t i = 0; i < chans.size(); ++i) out << (i ? ",\n" : "") << chans[i].str();
+    out << "]}\n";
+    return out ? 0 : 1;
+}

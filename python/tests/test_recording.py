@@ -1,0 +1,90 @@
+"""Opening recordings: measurement information, channel lists and lookups,
+events, header entries, storing periods, raw streams, both containers."""
+
+from datetime import datetime, timedelta, timezone
+
+import numpy as np
+import pytest
+
+import qxdatareader as qx
+
+
+def test_info_and_start_time(rec, expected):
+    info = rec.info
+    assert info.sample_rate == expected["sample_rate"]
+    assert info.duration == expected["duration"]
+    assert info.start_days == expected["start_days"]
+    start = rec.start_time
+    assert start.tzinfo is not None and start.utcoffset() == timedelta(0)
+    assert start == datetime(1899, 12, 30, tzinfo=timezone.utc) + timedelta(days=expected["start_days"])
+    assert start == datetime(2025, 12, 9, 12, 0, tzinfo=timezone.utc)
+
+
+def test_channels_in_list_order_with_their_kinds(rec, kit):
+    chans = rec.channels
+    # Ordinary channels, then complex, text and binary ones.
+    assert [c.name for c in chans] == ["Ramp", "Level", "Slow", "Counter", "Own", "Speed", "Spectrum", "Gain",
+                                       "Z", "Phasor", "Note", "Frames"]
+    for c in chans:
+        k = kit[c.name]
+        assert c.index == k["index"]
+        assert c.kind == k["kind"], c.name
+    ramp = rec["Ramp"]
+    assert (ramp.unit, ramp.description, ramp.data_type) == ("V", "sync Ramp", 5)
+    assert (ramp.scale, ramp.offset) == (2.0, -1.0)
+    assert rec["Slow"].rate == kit["Slow"]["rate"]
+    assert rec["Ramp"].dtype == np.float64 and rec["Z"].dtype == np.complex128
+    assert rec["Slow"].raw_dtype == np.int16 and rec["Counter"].raw_dtype == np.int32
+    assert rec["Spectrum"].is_array and rec["Spectrum"].array_size == 4
+    assert ramp.properties == kit["Ramp"]["properties"]
+    assert rec["Level"].properties == {}
+    assert "Ramp" in rec and 0 in rec and "ramp" not in rec
+    assert len(rec["Ramp"]) == len(kit["Ramp"]["times"])
+
+
+@pytest.mark.parametrize("key, error", [("Nope", KeyError), ("ramp", KeyError), (99, KeyError), (-1, KeyError),
+                                        (1.5, TypeError)])
+def test_unknown_channel_keys(rec, key, error):
+    with pytest.raises(error):
+        rec[key]
+
+
+def test_lookup_by_index_and_search(rec, kit):
+    assert rec[kit["Speed"]["index"]] is rec["Speed"]
+    assert [c.name for c in rec.search("s*")] == ["Slow", "Speed", "Spectrum"]
+    assert [c.name for c in rec.search("*ER")] == ["Counter"]
+    assert rec.search("x?z") == []
+
+
+def test_events_header_and_periods(rec, expected):
+    ev = rec.events
+    assert [(e.type, e.time, e.text) for e in ev] == [tuple(e) for e in expected["events"]]
+    assert ev[1].name == "keyboard" and ev[0].name == "storing start"
+    frame = rec.events_frame()
+    assert list(frame.columns) == ["type", "name", "time", "text"]
+    assert frame["time"].tolist() == [e[1] for e in expected["events"]]
+    assert rec.header == expected["header"]
+    assert rec.storing_periods == [tuple(p) for p in expected["periods"]]
+
+
+def test_streams_and_setup_document(rec):
+    xml = rec.setup_xml
+    assert "<Name>Ramp</Name>" in xml
+    assert rec.stream("SETUP___").decode() == xml
+    with pytest.raises(KeyError):
+        rec.stream("NO_SUCH")
+    assert "<Name>Ramp</Name>" in rec["Ramp"].xml
+    assert rec["Ramp"].index_path == "Math;1;0"
+
+
+def test_context_manager_closes(path):
+    with qx.open(path) as r:
+        ch = r["Ramp"]
+    assert r.closed
+    with pytest.raises(qx.ClosedError) as e:
+        ch[0:3]
+    assert e.value.status == 1 and isinstance(e.value, ValueError)
+    for use in (lambda: r.channels, lambda: r.info, lambda: r.events, lambda: len(ch), lambda: r.setup_xml):
+        with pytest.raises(qx.ClosedError):
+            use()
+    r.close()  # closing twice is harmless
