@@ -11,7 +11,9 @@
 #include <pybind11/embed.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,10 +90,33 @@ double CppRead(CQXDataReader& r, int index, bool times) {
     return Seconds(t0, Clock::now());
 }
 
-void Report(benchmark::State& state, double cpp, double python) {
-    state.counters["cpp_s"] = benchmark::Counter(cpp / double(state.iterations()));
-    state.counters["python_s"] = benchmark::Counter(python / double(state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(python / cpp);
+// Per-iteration pairs of (C++, package) seconds; the counters give the mean
+// of each side, the ratio of the sums and the median of the per-iteration
+// ratios, which a busy machine disturbs least.
+struct Pairs {
+    std::vector<double> cpp, python;
+    void add(double c, double p) {
+        cpp.push_back(c);
+        python.push_back(p);
+    }
+};
+
+void Report(benchmark::State& state, const Pairs& pairs) {
+    double c = 0, p = 0;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < pairs.cpp.size(); ++i) {
+        c += pairs.cpp[i];
+        p += pairs.python[i];
+        ratios.push_back(pairs.python[i] / pairs.cpp[i]);
+    }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t m = ratios.size() / 2;
+    const double median = ratios.size() % 2 ? ratios[m] : (ratios[m - 1] + ratios[m]) / 2;
+    state.counters["cpp_s"] = benchmark::Counter(c / double(ratios.size()));
+    state.counters["python_s"] = benchmark::Counter(p / double(ratios.size()));
+    state.counters["ratio"] = benchmark::Counter(p / c);
+    state.counters["ratio_median"] = benchmark::Counter(median);
 }
 
 void BM_ReadOneOfEight(benchmark::State& state) {
@@ -104,26 +129,26 @@ void BM_ReadOneOfEight(benchmark::State& state) {
         state.SkipWithError("unexpected sample count");
         return;
     }
-    double cppTotal = 0, pyTotal = 0;
+    Pairs pairs;
     for (auto _ : state) {
-        cppTotal += CppRead(cpp.reader, kTarget, true);
+        const double c = CppRead(cpp.reader, kTarget, true);
         const auto t0 = Clock::now();
         py::tuple tv = ch.attr("read")();
         const double s = Seconds(t0, Clock::now());
         if (py::len(tv[1]) != size_t(kSamples)) state.SkipWithError("short read");
         tv = py::tuple();
-        pyTotal += s;
+        pairs.add(c, s);
         state.SetIterationTime(s);
     }
     rec.attr("close")();
-    Report(state, cppTotal, pyTotal);
+    Report(state, pairs);
 }
-BENCHMARK(BM_ReadOneOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_ReadOneOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_Open10000Channels(benchmark::State& state) {
     WriteManyFile();
     py::module_ qx = py::module_::import("qxdatareader");
-    double cppTotal = 0, pyTotal = 0;
+    Pairs pairs;
     for (auto _ : state) {
         auto t0 = Clock::now();
         {
@@ -131,15 +156,15 @@ void BM_Open10000Channels(benchmark::State& state) {
             benchmark::DoNotOptimize(cpp.reader.QXGetChannelListCount());
             cpp.reader.QXCloseDataFile();
         }
-        cppTotal += Seconds(t0, Clock::now());
+        const double c = Seconds(t0, Clock::now());
         t0 = Clock::now();
         py::object rec = qx.attr("open")(kManyFile);
         rec.attr("close")();
         const double s = Seconds(t0, Clock::now());
-        pyTotal += s;
+        pairs.add(c, s);
         state.SetIterationTime(s);
     }
-    Report(state, cppTotal, pyTotal);
+    Report(state, pairs);
 }
 BENCHMARK(BM_Open10000Channels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -148,7 +173,7 @@ BENCHMARK(BM_Open10000Channels)->UseManualTime()->Unit(benchmark::kMillisecond)-
 void BM_Open10000ChannelsAndList(benchmark::State& state) {
     WriteManyFile();
     py::module_ qx = py::module_::import("qxdatareader");
-    double cppTotal = 0, pyTotal = 0;
+    Pairs pairs;
     for (auto _ : state) {
         auto t0 = Clock::now();
         {
@@ -158,16 +183,16 @@ void BM_Open10000ChannelsAndList(benchmark::State& state) {
             benchmark::DoNotOptimize(list.data());
             cpp.reader.QXCloseDataFile();
         }
-        cppTotal += Seconds(t0, Clock::now());
+        const double c = Seconds(t0, Clock::now());
         t0 = Clock::now();
         py::object rec = qx.attr("open")(kManyFile);
         if (py::len(rec.attr("channels")) != size_t(kManyChannels)) state.SkipWithError("channel count");
         rec.attr("close")();
         const double s = Seconds(t0, Clock::now());
-        pyTotal += s;
+        pairs.add(c, s);
         state.SetIterationTime(s);
     }
-    Report(state, cppTotal, pyTotal);
+    Report(state, pairs);
 }
 BENCHMARK(BM_Open10000ChannelsAndList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -178,19 +203,20 @@ void BM_DataFrameOfEight(benchmark::State& state) {
     py::object rec = qx.attr("open")(kSyncFile);
     py::list names;
     for (int c = 0; c < kChannels; ++c) names.append("c" + std::to_string(c));
-    double cppTotal = 0, pyTotal = 0;
+    Pairs pairs;
     for (auto _ : state) {
         // The sum of the 8 reads: values of every channel, times of the first.
-        for (int c = 0; c < kChannels; ++c) cppTotal += CppRead(cpp.reader, c, c == 0);
+        double c = 0;
+        for (int k = 0; k < kChannels; ++k) c += CppRead(cpp.reader, k, k == 0);
         const auto t0 = Clock::now();
         py::object df = rec.attr("to_dataframe")(names);
         const double s = Seconds(t0, Clock::now());
         if (py::len(df) != size_t(kSamples)) state.SkipWithError("frame length");
         df = py::none();
-        pyTotal += s;
+        pairs.add(c, s);
         state.SetIterationTime(s);
     }
-    Report(state, cppTotal, pyTotal);
+    Report(state, pairs);
     // Peak traced memory while the frame is built, against its own size
     // (values and index), in a pass of its own.
     py::dict scope;
@@ -210,7 +236,7 @@ del df
     state.counters["peak_ratio"] = benchmark::Counter(scope["peak"].cast<double>() / scope["size"].cast<double>());
     rec.attr("close")();
 }
-BENCHMARK(BM_DataFrameOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DataFrameOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

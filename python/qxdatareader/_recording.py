@@ -336,13 +336,17 @@ class Channel:
         # elements per value.
         self.is_array = array_size > 1 and ch_type in (1, 2) and self.kind not in ("text", "binary")
         self._details: Optional[Dict[str, Any]] = None
-        self.time = _TimeView(self)
 
     def __repr__(self) -> str:
         return f"<qxdatareader.Channel {self.index} {self.name!r} [{self.unit}] {self.kind}>"
 
     def __reduce__(self):
         return (_channel_of, (self._rec, self.index))
+
+    @property
+    def time(self) -> "_TimeView":
+        """``ch.time[...]``: the times of the values ``ch[...]`` selects."""
+        return _TimeView(self)
 
     @property
     def recording(self) -> Recording:
