@@ -72,6 +72,7 @@ void CDataLoadEngine::Clear() {
     dbDataSize = svInfoSize = svDataSize = 0;
     for (auto& v : asyncDataSizes) v = 0;
     for (auto& v : ibDataSizes) v = 0;
+    periodPrefixes.clear();
     valueBuffer.clear();
     valueBuffer.shrink_to_fit();
     timeBuffer.clear();
@@ -80,15 +81,14 @@ void CDataLoadEngine::Clear() {
     recordBuffer.shrink_to_fit();
     blockWindow.clear();
     blockWindow.shrink_to_fit();
-    runningCounts.clear();
 }
 
 void CDataLoadEngine::Initiate() {
     delete[] startStopList;
     startStopList = nullptr;
     startStopCount = 0;
-    runningCounts.clear();
     resumeChannel = nullptr;
+    periodPrefixes.clear();
     if (!setup || !events || !container) throw FileCorruptException();
     // Every position computation divides by the block size.
     if (setup->blockSize <= 0) throw FileCorruptException();
