@@ -4,6 +4,8 @@ set -euo pipefail
 # The Python package: module, tests, install test and type check.
 pypkgs=(python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib python3-pytest python3-venv
         python3-setuptools python3-pip python3-mypy)
+# Many recordings at once: qxdatareader.dask and its command line.
+pypkgs+=(python3-dask python3-distributed python3-h5py)
 pkgs=(gcc g++ python3 cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev libhdf5-dev libmatio-dev python3-h5py python3-numpy)
 missing=()
 for p in "${pkgs[@]}" "${pypkgs[@]}"; do

@@ -32,3 +32,11 @@ __all__ = [
     "NoMemoryAllocError", "CreateDestFileError", "ExtractingFileError", "CannotOpenExtractedFileError",
     "InvalidIBLevelError", "CANIsNotSupportedError", "InvalidIndexError", "ClosedError",
 ]
+
+
+def __getattr__(name):
+    # qxdatareader.dask loads Dask, so it is imported only when first used.
+    if name == "dask":
+        import importlib
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
