@@ -1,5 +1,6 @@
 #include "QXDataReader.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -537,6 +538,22 @@ double CQXDataReader::ChannelRate(int channelIndex) { return engine->GetChRate(C
 
 void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
     ScaledSamplesCounted(channelIndex, pos, count, data, timeStamps);
+}
+
+void CQXDataReader::QXGetScaledSamplesBlock(int* channels, int channelCount, int64_t pos, int count, double** data,
+                                            double** timeStamps) {
+    if (channelCount > 0) NeedBuffers({channels});
+    if (channelCount > 0 && count > 0) {
+        NeedBuffers({data});
+        for (int k = 0; k < channelCount; ++k) NeedBuffers({data[k]});
+    }
+    std::vector<CQXChannel*> list(size_t(std::max(channelCount, 0)));
+    for (int k = 0; k < channelCount; ++k) {
+        list[size_t(k)] = ChannelAt(channels[k]);
+        RefuseUndecodedCAN(list[size_t(k)]);
+    }
+    if (count > 0 && channelCount > 0)
+        engine->GetScaledSamplesBlock(list.data(), channelCount, pos, count, data, timeStamps, nullptr);
 }
 
 void CQXDataReader::QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps) {

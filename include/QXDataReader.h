@@ -172,6 +172,19 @@ public:
     // timeStamps may be null everywhere. Throws 5 (null data and count > 0),
     // 12, 10 for a CAN channel that is not decoded.
     void QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps);
+    // Scaled values of several channels over the same positions, in one pass
+    // over the data blocks: for each k, exactly what
+    // QXGetScaledSamples(channels[k], pos, count, data[k], timeStamps[k])
+    // writes. data holds channelCount arrays; timeStamps is null or holds
+    // channelCount arrays, any of which may be null. Channels of the same srDiv stored
+    // in the data blocks share their times, so one time array for one
+    // channel of each srDiv (null for the others) is enough. Every argument
+    // is checked before anything is read: throws 5 (null channels with
+    // channelCount > 0, null data or a null data[k] with count > 0), 12 for a
+    // channel index outside the list, 10 for a CAN channel that is not
+    // decoded.
+    void QXGetScaledSamplesBlock(int* channels, int channelCount, int64_t pos, int count, double** data,
+                                 double** timeStamps);
     // The stored values, each of the channel's sample size; throws as above.
     void QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps);
     // Complex values, scaled or raw (parts converted to double, unscaled).

@@ -149,6 +149,13 @@ QX_API int qx_get_text_values_count(qx_reader* reader, int channel_index, int64_
 /* Scaled values as doubles (status 10 for an undecoded CAN channel). */
 QX_API int qx_get_scaled_samples(qx_reader* reader, int channel_index, int64_t pos, int count, double* data,
                                  double* time_stamps);
+/* Scaled values of channel_count channels over the same positions in one
+ * pass over the data blocks: for each k what qx_get_scaled_samples writes
+ * for channels[k] into data[k] and time_stamps[k]. time_stamps, and any
+ * time_stamps[k], may be NULL; channels of one srDiv in the data blocks
+ * share their times, so one time array per srDiv is enough. */
+QX_API int qx_get_scaled_samples_block(qx_reader* reader, const int* channels, int channel_count, int64_t pos,
+                                       int count, double** data, double** time_stamps);
 /* Stored values, each of the channel's sample size (status 10 as above). */
 QX_API int qx_get_raw_samples(qx_reader* reader, int channel_index, int64_t pos, int count, void* data,
                               double* time_stamps);

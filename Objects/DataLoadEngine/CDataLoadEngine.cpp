@@ -78,6 +78,8 @@ void CDataLoadEngine::Clear() {
     timeBuffer.shrink_to_fit();
     recordBuffer.clear();
     recordBuffer.shrink_to_fit();
+    blockWindow.clear();
+    blockWindow.shrink_to_fit();
 }
 
 void CDataLoadEngine::Initiate() {

@@ -109,6 +109,17 @@ public:
     int64_t GetSamplesCount(CQXChannel* ch, int first, int last);
     int64_t GetSamplesCount(CQXChannel* ch);
 
+    // Scaled samples of several channels over the same positions: for each
+    // k what GetSamples(channels[k], pos, count, data[k], timeStamps[k],
+    // Scaled) writes and returns, with the data blocks read once, a window of
+    // whole blocks at a time, for all channels stored there; the other
+    // channels are read one by one. timeStamps and any timeStamps[k] may be
+    // null; delivered, when not null, receives each channel's delivered
+    // count. Damaged input ends each channel's read where a read of that
+    // channel alone ends it.
+    void GetScaledSamplesBlock(CQXChannel* const* channels, int channelCount, int64_t pos, int count,
+                               double* const* data, double* const* timeStamps, int64_t* delivered);
+
     int64_t GetSyncSamplesCount(CQXChannel* ch, int first, int last);
     int64_t GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
                            int last, bool textMode, char* text, ScaleType scale);
@@ -250,6 +261,7 @@ private:
     std::vector<char> valueBuffer;
     std::vector<float> timeBuffer;
     std::vector<char> recordBuffer;
+    std::vector<char> blockWindow;  // whole data blocks of GetScaledSamplesBlock
     // Stream sizes cached by Initiate.
     int64_t dbDataSize = 0;
     int64_t asyncDataSizes[3] = {};

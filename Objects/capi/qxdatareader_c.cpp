@@ -247,6 +247,14 @@ int qx_get_scaled_samples(qx_reader* reader, int channel_index, int64_t pos, int
     return Run(reader, [&](CQXDataReader& r) { r.QXGetScaledSamples(channel_index, pos, count, data, time_stamps); });
 }
 
+int qx_get_scaled_samples_block(qx_reader* reader, const int* channels, int channel_count, int64_t pos,
+                                int count, double** data, double** time_stamps) {
+    // The reader only reads the channel numbers.
+    return Run(reader, [&](CQXDataReader& r) {
+        r.QXGetScaledSamplesBlock(const_cast<int*>(channels), channel_count, pos, count, data, time_stamps);
+    });
+}
+
 int qx_get_raw_samples(qx_reader* reader, int channel_index, int64_t pos, int count, void* data,
                        double* time_stamps) {
     return Run(reader, [&](CQXDataReader& r) { r.QXGetRawSamples(channel_index, pos, count, data, time_stamps); });

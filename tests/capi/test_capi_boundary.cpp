@@ -153,6 +153,7 @@ const std::vector<Case>& Cases() {
         CASE(qx_get_complex_raw_samples_count, Open, kNull, x.f.a, nullptr),
         CASE(qx_get_text_values_count, Open, kNull, x.f.a, nullptr),
         CASE(qx_get_scaled_samples, Closed, kIndex, 0, 0, 1, x.d, nullptr),
+        CASE(qx_get_scaled_samples_block, Open, kNull, nullptr, 1, 0, 1, nullptr, nullptr),
         CASE(qx_get_raw_samples, Open, kNull, x.f.a, 0, 1, nullptr, nullptr),
         CASE(qx_get_complex_scaled_samples, Open, kIndex, -1, 0, 1, x.c, nullptr),
         CASE(qx_get_complex_raw_samples, Open, kNull, x.f.a, 0, 1, nullptr, nullptr),

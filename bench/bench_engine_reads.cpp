@@ -1,0 +1,411 @@
+// Reads of a recording of eight Float32 channels, 20 million samples each,
+// against hand-written floors measured in the same run:
+// - every channel over the same positions, in chunks of a million values,
+//   through QXGetScaledSamplesBlock (one pass over the data blocks) and
+//   through eight QXGetScaledSamples calls per chunk, against one sequential
+//   pread of the DBDATA stream's bytes page after page, and against those
+//   bytes decoded by a plain loop into the same outputs, and against filling
+//   those outputs alone (what writing 1.44 GB of doubles costs);
+// - 100,000 single-sample calls at random positions against one 4-byte
+//   pread and a conversion per position.
+//
+// Every iteration runs the contenders in a rotating order and reports their
+// times and ratios as counters; run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true and take the median row.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QXDataReader.h"
+#include "kit/MultiStreamWriter.h"
+#include "kit/Recording.h"
+
+namespace {
+
+constexpr int kChannels = 8;
+constexpr int kBlock = 1000;
+constexpr int64_t kSamples = 20000000;
+constexpr int kChunk = 1000000;
+constexpr double kRate = 1e6;
+constexpr double kScale = 0.0137;
+constexpr double kOffset = -4.2;
+constexpr int32_t kPage = 1 << 20;
+const char* const kFile = "/tmp/qx_bench_block.dat";
+const char* const kLayout = "/tmp/qx_bench_block.layout";
+
+bool Exists(const char* p) {
+    struct stat st;
+    return stat(p, &st) == 0 && st.st_size > 0;
+}
+
+float Value(int64_t x, int c) { return float(double((x * 7919 + c * 131) % 100003) * 0.01 - 300.0); }
+
+// DBDATA as the writer laid it out: blocks of blockBytes, channel c's part
+// at parts[c]; DBDATA byte b lies in page b / pageData, headerBytes after
+// the page's file offset.
+struct Layout {
+    int64_t blockBytes = 0;
+    int64_t headerBytes = 0;
+    int64_t pageData = 0;
+    int64_t streamBytes = 0;
+    std::vector<int64_t> parts;
+    std::vector<int64_t> pages;
+};
+
+void WriteFile() {
+    if (Exists(kFile) && Exists(kLayout)) return;
+    qxkit::Recording rec;
+    rec.blockSize = kBlock;
+    rec.sampleRate = kRate;
+    rec.pageDataSize = kPage;
+    rec.periods = {{0, kSamples}};
+    for (int c = 0; c < kChannels; ++c)
+        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c))
+                     .name("c" + std::to_string(c))
+                     .dataType(qxkit::dtFloat32)
+                     .scale(kScale + c)
+                     .offset(kOffset),
+                 [c](int64_t x, int) { return double(Value(x, c)); });
+    qxkit::MultiStreamWriter w(4);
+    w.header(rec.header).add(rec.Streams());
+    w.write(kFile);
+    std::ofstream out(kLayout);
+    out << rec.layout().dbBytes << " " << w.layout().pageHeaderSize << " " << kPage << " "
+        << rec.layout().dbBytes * (kSamples / kBlock) << "\n";
+    for (int c = 0; c < kChannels; ++c) out << rec.layout().channels.at(size_t(c)).dbOffset << "\n";
+    for (int64_t off : w.layout().pages.at("DBDATA")) out << off << "\n";
+}
+
+Layout ReadLayout() {
+    Layout l;
+    std::ifstream in(kLayout);
+    in >> l.blockBytes >> l.headerBytes >> l.pageData >> l.streamBytes;
+    l.parts.resize(kChannels);
+    for (int64_t& p : l.parts) in >> p;
+    for (int64_t off; in >> off;) l.pages.push_back(off);
+    return l;
+}
+
+// The floor: every byte of DBDATA, read in order with one pread per page.
+class SequentialBytes {
+public:
+    SequentialBytes() : lay(ReadLayout()), fd(open(kFile, O_RDONLY)), buf(size_t(lay.pageData)) {}
+    ~SequentialBytes() {
+        if (fd >= 0) close(fd);
+    }
+    // Calls f(streamOffset, bytes, n) for each page; false on a short read.
+    template <class F>
+    bool Read(F&& f) {
+        int64_t done = 0;
+        for (size_t p = 0; p < lay.pages.size() && done < lay.streamBytes; ++p) {
+            const int64_t n = std::min(lay.pageData, lay.streamBytes - done);
+            if (pread(fd, buf.data(), size_t(n), lay.pages[p] + lay.headerBytes) != n) return false;
+            f(done, buf.data(), n);
+            done += n;
+        }
+        return done == lay.streamBytes;
+    }
+    const Layout lay;
+
+private:
+    int fd;
+    std::vector<char> buf;
+};
+
+struct Outputs {
+    std::vector<std::vector<double>> values{kChannels, std::vector<double>(size_t(kChunk))};
+    std::vector<double> times = std::vector<double>(size_t(kChunk));
+    std::vector<double*> data, timeStamps;
+    Outputs() {
+        for (auto& v : values) data.push_back(v.data());
+        timeStamps.assign(kChannels, nullptr);
+        timeStamps[0] = times.data();  // one srDiv: one time array
+    }
+};
+
+struct Opened {
+    Opened() {
+        std::string path = kFile;
+        QXFileInfo info;
+        reader.QXOpenDataFile(&path[0], &info);
+    }
+    CQXDataReader reader;
+    int channels[kChannels] = {0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+void OnePass(Opened& f, Outputs& o) {
+    for (int64_t p = 0; p < kSamples; p += kChunk) {
+        f.reader.QXGetScaledSamplesBlock(f.channels, kChannels, p, kChunk, o.data.data(), o.timeStamps.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void Separate(Opened& f, Outputs& o) {
+    for (int64_t p = 0; p < kSamples; p += kChunk) {
+        for (int c = 0; c < kChannels; ++c)
+            f.reader.QXGetScaledSamples(c, p, kChunk, o.data[size_t(c)], o.timeStamps[size_t(c)]);
+        benchmark::ClobberMemory();
+    }
+}
+
+bool Sequential(SequentialBytes& s) {
+    uint64_t sum = 0;
+    const bool ok = s.Read([&](int64_t, const char* b, int64_t n) { sum += uint8_t(b[0]) + uint8_t(b[n - 1]); });
+    benchmark::DoNotOptimize(sum);
+    return ok;
+}
+
+// The floor of the whole job: the same sequential bytes gathered into a
+// window of 25 whole blocks (as large as a page) and decoded from there by a
+// plain loop into the same outputs (eight value arrays and one time array
+// per chunk of a million samples).
+bool DecodedSequential(SequentialBytes& s, Outputs& o, std::vector<char>& window) {
+    constexpr int64_t kWindowBlocks = 25;
+    const int64_t B = s.lay.blockBytes;
+    window.resize(size_t(kWindowBlocks * B));
+    int64_t filled = 0;
+    int64_t sample = 0;  // first sample of the window
+    auto decode = [&]() {
+        const int64_t at = sample % kChunk;
+        for (int c = 0; c < kChannels; ++c) {
+            const double scale = kScale + c;
+            double* out = o.values[size_t(c)].data() + at;
+            for (int64_t b = 0; b < kWindowBlocks; ++b) {
+                const char* part = window.data() + b * B + s.lay.parts[size_t(c)];
+                double* to = out + b * kBlock;
+                for (int i = 0; i < kBlock; ++i) {
+                    float f;
+                    std::memcpy(&f, part + 4 * i, 4);
+                    to[i] = double(f) * scale + kOffset;
+                }
+            }
+        }
+        double* times = o.times.data() + at;
+        for (int64_t i = 0; i < kWindowBlocks * kBlock; ++i) times[i] = double(sample + i) / kRate;
+        sample += kWindowBlocks * kBlock;
+        if (sample % kChunk == 0) benchmark::ClobberMemory();
+    };
+    const bool ok = s.Read([&](int64_t, const char* b, int64_t n) {
+        while (n > 0) {
+            const int64_t take = std::min(n, int64_t(window.size()) - filled);
+            std::memcpy(window.data() + filled, b, size_t(take));
+            filled += take;
+            b += take;
+            n -= take;
+            if (filled == int64_t(window.size())) {
+                decode();
+                filled = 0;
+            }
+        }
+    });
+    return ok && filled == 0;
+}
+
+// What writing the outputs alone costs: every chunk's eight value arrays and
+// its time array filled, nothing read.
+void OutputsOnly(Outputs& o) {
+    for (int64_t p = 0; p < kSamples; p += kChunk) {
+        for (auto& v : o.values) std::fill(v.begin(), v.end(), double(p));
+        std::fill(o.times.begin(), o.times.end(), double(p));
+        benchmark::ClobberMemory();
+    }
+}
+
+// Once per run: the one-pass read equals the eight single reads, and the
+// sequential bytes hold exactly those values (stored float * scale +
+// offset, at the channels' parts of every block).
+bool Checked() {
+    static const bool ok = [] {
+        WriteFile();
+        Opened f;
+        if (f.reader.QXGetChannelListCount() != kChannels) return false;
+        for (int c = 0; c < kChannels; ++c)
+            if (f.reader.QXGetSamplesCount(c) != kSamples) return false;
+        SequentialBytes seq;
+        std::vector<char> stream(size_t(seq.lay.streamBytes));
+        if (!seq.Read([&](int64_t at, const char* b, int64_t n) { std::memcpy(&stream[size_t(at)], b, size_t(n)); }))
+            return false;
+        Outputs block, single;
+        for (int64_t p = 0; p < kSamples; p += kChunk) {
+            f.reader.QXGetScaledSamplesBlock(f.channels, kChannels, p, kChunk, block.data.data(),
+                                             block.timeStamps.data());
+            for (int c = 0; c < kChannels; ++c) {
+                f.reader.QXGetScaledSamples(c, p, kChunk, single.data[size_t(c)], single.timeStamps[size_t(c)]);
+                if (std::memcmp(block.data[size_t(c)], single.data[size_t(c)], kChunk * sizeof(double)) != 0)
+                    return false;
+                for (int i = 0; i < kChunk; ++i) {
+                    const int64_t x = p + i;
+                    float stored;
+                    std::memcpy(&stored,
+                                &stream[size_t(x / kBlock * seq.lay.blockBytes + seq.lay.parts[size_t(c)] +
+                                               x % kBlock * 4)],
+                                4);
+                    if (block.values[size_t(c)][size_t(i)] != double(stored) * (kScale + c) + kOffset) return false;
+                }
+            }
+            if (std::memcmp(block.times.data(), single.times.data(), kChunk * sizeof(double)) != 0) return false;
+            for (int i = 0; i < kChunk; ++i)
+                if (block.times[size_t(i)] != double(p + i) / kRate) return false;
+        }
+        // The plain decoding loop gives the same last chunk.
+        Outputs plain;
+        std::vector<char> window;
+        if (!DecodedSequential(seq, plain, window)) return false;
+        for (int c = 0; c < kChannels; ++c)
+            if (std::memcmp(plain.data[size_t(c)], block.data[size_t(c)], kChunk * sizeof(double)) != 0) return false;
+        if (std::memcmp(plain.times.data(), block.times.data(), kChunk * sizeof(double)) != 0) return false;
+        return true;
+    }();
+    return ok;
+}
+
+void BM_AllChannelsOnePass(benchmark::State& state) {
+    if (!Checked()) {
+        state.SkipWithError("one-pass read, single reads and the stream's bytes differ");
+        return;
+    }
+    Opened f;
+    Outputs o;
+    SequentialBytes seq;
+    std::vector<char> window;
+    // One pass, separate reads, sequential bytes, bytes decoded, outputs only.
+    double t[5] = {0, 0, 0, 0, 0};
+    int turn = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        for (int k = 0; k < 5; ++k) {
+            const int which = (turn + k) % 5;
+            const auto t0 = Clock::now();
+            if (which == 0) OnePass(f, o);
+            if (which == 1) Separate(f, o);
+            if (which == 2 && !Sequential(seq)) state.SkipWithError("short read");
+            if (which == 3 && !DecodedSequential(seq, o, window)) state.SkipWithError("short read");
+            if (which == 4) OutputsOnly(o);
+            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        ++turn;
+    }
+    const double n = double(state.iterations());
+    state.counters["onepass_ms"] = 1e3 * t[0] / n;
+    state.counters["separate_ms"] = 1e3 * t[1] / n;
+    state.counters["sequential_ms"] = 1e3 * t[2] / n;
+    state.counters["decoded_ms"] = 1e3 * t[3] / n;
+    state.counters["outputs_ms"] = 1e3 * t[4] / n;
+    state.counters["onepass/sequential"] = t[0] / t[2];
+    state.counters["separate/sequential"] = t[1] / t[2];
+    state.counters["onepass/decoded"] = t[0] / t[3];
+    state.counters["decoded/sequential"] = t[3] / t[2];
+}
+BENCHMARK(BM_AllChannelsOnePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+constexpr int kCalls = 100000;
+constexpr int kPointChannel = 3;
+
+// Random sample positions, the same in every run.
+const std::vector<int64_t>& PointPositions() {
+    static const std::vector<int64_t> positions = [] {
+        std::vector<int64_t> p(kCalls);
+        uint64_t x = 88172645463325252ull;
+        for (int64_t& v : p) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = int64_t(x % uint64_t(kSamples));
+        }
+        return p;
+    }();
+    return positions;
+}
+
+// The floor of a single-sample call: one 4-byte pread at the offset the
+// layout gives, and the conversion.
+class PointReader {
+public:
+    PointReader() : lay(ReadLayout()), fd(open(kFile, O_RDONLY)) {}
+    ~PointReader() {
+        if (fd >= 0) close(fd);
+    }
+    bool Read(int64_t x, double* value, double* time) {
+        const int64_t at = x / kBlock * lay.blockBytes + lay.parts[kPointChannel] + x % kBlock * 4;
+        float f;
+        if (pread(fd, &f, 4, lay.pages[size_t(at / lay.pageData)] + lay.headerBytes + at % lay.pageData) != 4)
+            return false;
+        *value = double(f) * (kScale + kPointChannel) + kOffset;
+        *time = double(x) / kRate;
+        return true;
+    }
+
+private:
+    const Layout lay;
+    int fd;
+};
+
+bool PointChecked() {
+    static const bool ok = [] {
+        if (!Checked()) return false;
+        Opened f;
+        PointReader plain;
+        for (int64_t x : PointPositions()) {
+            double v = 0, t = 0, pv = 1, pt = 1;
+            f.reader.QXGetScaledSamples(kPointChannel, x, 1, &v, &t);
+            if (!plain.Read(x, &pv, &pt) || std::memcmp(&v, &pv, 8) != 0 || std::memcmp(&t, &pt, 8) != 0)
+                return false;
+        }
+        return true;
+    }();
+    return ok;
+}
+
+// 100,000 calls QXGetScaledSamples(ch, pos, 1, ...) at random positions
+// against one pread and a conversion per position, in a rotating order.
+void BM_SingleSampleCalls(benchmark::State& state) {
+    if (!PointChecked()) {
+        state.SkipWithError("single-sample calls and the plain preads differ");
+        return;
+    }
+    Opened f;
+    PointReader plain;
+    const std::vector<int64_t>& positions = PointPositions();
+    double tLib = 0, tPlain = 0;
+    int turn = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool lib = (turn + k) % 2 == 0;
+            double v = 0, t = 0;
+            const auto t0 = Clock::now();
+            if (lib) {
+                for (int64_t x : positions) {
+                    f.reader.QXGetScaledSamples(kPointChannel, x, 1, &v, &t);
+                    benchmark::DoNotOptimize(v);
+                }
+            } else {
+                for (int64_t x : positions) {
+                    if (!plain.Read(x, &v, &t)) state.SkipWithError("short read");
+                    benchmark::DoNotOptimize(v);
+                }
+            }
+            (lib ? tLib : tPlain) += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        ++turn;
+    }
+    const double n = double(state.iterations());
+    state.counters["library_ms"] = 1e3 * tLib / n;
+    state.counters["pread_ms"] = 1e3 * tPlain / n;
+    state.counters["library/pread"] = tLib / tPlain;
+}
+BENCHMARK(BM_SingleSampleCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
