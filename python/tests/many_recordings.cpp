@@ -1,7 +1,7 @@
 // Writes a folder of recordings for the tests and benchmarks of processing
 // many recordings at once, with the test kit.
 //
-//   qxpy_many DIR COUNT POSITIONS [PREFIX]
+//   qxpy_many DIR COUNT POSITIONS [PREFIX [CUT]]
 //
 // writes DIR/PREFIX_000.dat, DIR/PREFIX_001.qaz, ... (PREFIX defaults to
 // "run"): even numbers as multi-stream files, odd ones as zip containers,
@@ -12,7 +12,9 @@
 // of every fifth recording (numbers 4, 9, ...). Every fourth recording
 // (numbers 3, 7, ...) has no asynchronous channel "S" and no statistics of
 // its own for "A" (the kit's default records); every third one has two
-// storing periods.
+// storing periods. With CUT, the last recording's data blocks end after CUT
+// blocks (of 100 positions) while its setup and events count them all, as in
+// a file whose end was lost.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,14 +31,15 @@ Channel Math(int n) { return Channel("Math;1;" + std::to_string(n)).used(true); 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: qxpy_many DIR COUNT POSITIONS [PREFIX]\n");
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: qxpy_many DIR COUNT POSITIONS [PREFIX [CUT]]\n");
         return 2;
     }
     const std::string dir = argv[1];
     const int count = std::atoi(argv[2]);
     const int64_t positions = std::atoll(argv[3]) / 100 * 100;
-    const std::string prefix = argc == 5 ? argv[4] : "run";
+    const std::string prefix = argc >= 5 ? argv[4] : "run";
+    const int64_t cut = argc == 6 ? std::atoll(argv[5]) : -1;
     if (count <= 0 || positions < 400) {
         std::fprintf(stderr, "qxpy_many: COUNT must be positive and POSITIONS at least 400\n");
         return 2;
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
                           .asyncSamples(int64_t(ticks.size())),
                       ticks);
         }
+        if (i == count - 1 && cut >= 0) rec.keepDataBlocks = cut;
         char name[64];
         std::snprintf(name, sizeof name, "%s_%03d.%s", prefix.c_str(), i, i % 2 == 0 ? "dat" : "qaz");
         const std::string path = dir + "/" + name;

@@ -27,17 +27,24 @@ COUNT = 22
 POSITIONS = 6000
 
 
+CUT = "cut_000.dat"   # recording 0 again, its data blocks ending after 20 of 60
+CUT_BLOCKS = 20
+
+
 def kit_number(path):
     """The recording number qxpy_many gave the file, None for the damaged ones."""
     stem = os.path.basename(path).split(".")[0]
-    return int(stem.split("_")[1]) if stem.startswith("run_") else None
+    return int(stem.split("_")[1]) if stem.startswith(("run_", "cut_")) else None
 
 
 @pytest.fixture(scope="module")
 def folder(tmp_path_factory):
     d = tmp_path_factory.mktemp("many")
     subprocess.run([MANY, str(d), str(COUNT), str(POSITIONS)], check=True)
-    # A copy of a complete file cut in the middle, and a file that is no data file.
+    # A recording whose end was lost (it opens and holds less than its setup
+    # describes), a copy of a complete file cut in the middle, and a file that
+    # is no data file.
+    subprocess.run([MANY, str(d), "1", str(POSITIONS), "cut", str(CUT_BLOCKS)], check=True)
     data = (d / "run_002.dat").read_bytes()
     (d / "truncated.dat").write_bytes(data[: len(data) // 2])
     (d / "corrupt.qaz").write_bytes(b"PK\x03\x04" + bytes(range(256)) * 8)
@@ -69,7 +76,7 @@ def files_of(folder):
 def test_paths_from_directory_glob_and_list(folder):
     files = files_of(folder)
     names = [os.path.basename(f) for f in files]
-    assert len(files) == COUNT + 2 and "notes.txt" not in names
+    assert len(files) == COUNT + 3 and "notes.txt" not in names
     assert names == sorted(names)
     assert qxd.expand_paths(str(folder / "run_*.qaz")) == [f for f in files if f.endswith(".qaz")
                                                             and "run_" in f]
@@ -108,12 +115,15 @@ def test_catalogue_equals_a_sequential_loop(client, folder):
     # What the kit wrote: start an hour later per number, two storing periods
     # every third recording, "B" missing every fifth and "S" every fourth.
     ok = cat[cat["status"] == "ok"]
-    assert len(ok) == COUNT
+    assert len(ok) == COUNT + 1
     for row in ok.itertuples():
         i = kit_number(row.path)
         assert row.start_time == datetime(2025, 12, 9, 12, tzinfo=timezone.utc) + timedelta(hours=i)
         assert row.container == ("multi-stream" if row.path.endswith(".dat") else "zip")
-        assert row.storing_periods == (2 if i % 3 == 0 else 1)
+        if row.path.endswith(CUT):
+            assert row.duration == CUT_BLOCKS * 100 / 1000  # what its data blocks hold
+        else:
+            assert row.storing_periods == (2 if i % 3 == 0 else 1)
         assert row.channel_count == 4 - (i % 5 == 4) - (i % 4 == 3)
         assert row.sample_rate == 1000.0 and row.size == os.path.getsize(row.path)
     bad = cat[cat["status"] != "ok"].set_index(cat[cat["status"] != "ok"]["path"].map(os.path.basename))
@@ -175,7 +185,7 @@ def assert_same_rows(frame, expected, channels):
 ])
 def test_read_channels_equals_a_sequential_loop(client, folder, channels, raster):
     files = files_of(folder)
-    with pytest.warns(UserWarning, match="2 of 24 recordings do not open"):
+    with pytest.warns(UserWarning, match="2 of 25 recordings do not open"):
         frame, report = qxd.read_channels(folder, channels, raster=raster, report=True)
     got = assert_same_rows(frame, sequential_frame(files, channels, raster), channels)
     # Absolute times: the start of the measurement plus the seconds.
@@ -265,10 +275,15 @@ def test_reduce_equals_a_sequential_loop(client, folder, source):
             # (max), b + 4.75 (ave) and b + 6.5 (rms) with b = r * r % 997 + i;
             # its samples span i - 200 to i + 311.875.
             if source == "auto":
+                if row.path.endswith(CUT):
+                    assert row.count == CUT_BLOCKS  # one statistics record per block
                 b = np.array([r * r % 997 + i for r in range(row.count)], dtype=np.float64)
                 assert (row.min, row.max) == (b.min() - 0.5, b.max() + 10.25)
                 assert (row.ave, row.rms) == pytest.approx((b.mean() + 4.75, math.sqrt(np.mean((b + 6.5) ** 2))),
                                                            rel=1e-12)
+            elif row.path.endswith(CUT):
+                n = CUT_BLOCKS * 100  # the positions of the blocks kept
+                assert (row.count, row.min, row.max) == (n, -200.0, (n - 1) * 0.125 - 200.0)
             else:
                 assert (row.min, row.max) == (i - 200.0, min(POSITIONS, 4096) * 0.125 - 200.125 + i)
 
@@ -295,7 +310,7 @@ def test_cli_catalogue_on_a_local_cluster(folder, tmp_path):
     assert r.returncode == 0, r.stderr
     cat = pd.read_csv(out)
     assert cat["path"].tolist() == files_of(folder)
-    assert (cat["status"] == "ok").sum() == COUNT
+    assert (cat["status"] == "ok").sum() == COUNT + 1
     assert [p for p in os.listdir(tmp_path)] == ["catalogue.csv"]
 
 
@@ -307,7 +322,7 @@ def test_cli_export_many_to_hdf5(client, folder, tmp_path):
     assert r.returncode == 0, r.stderr
     files = files_of(folder)
     parts = sorted(n for n in os.listdir(out) if n.endswith(".h5"))
-    assert parts == [f"part-{i:05d}.h5" for i in range(COUNT)]
+    assert parts == [f"part-{i:05d}.h5" for i in range(COUNT + 1)]
     pieces = []
     for n in parts:
         with h5py.File(out / n, "r") as f:
