@@ -163,6 +163,16 @@ static void PrintNode(pugi::xml_node_struct* node, bool indent, pugi::xml_writer
     pugi::xml_node(node).print(writer, "  ", flags, pugi::encoding_utf8);
 }
 
+// prefix followed by the node's text, in a new[] array the caller frees.
+static char* PrintAlloc(pugi::xml_node_struct* node, bool indent, const char* prefix) {
+    std::string out(prefix != nullptr ? prefix : "");
+    StringWriter w(out);
+    PrintNode(node, indent, w);
+    char* text = new char[out.size() + 1];
+    std::memcpy(text, out.c_str(), out.size() + 1);
+    return text;
+}
+
 size_t XMLElement::MemoryUsage() const {
     CountingWriter w;
     PrintNode(node_, indentExport_, w);
@@ -203,15 +213,7 @@ bool XMLElement::SourceRangeOf(XMLNodeView n, size_t* begin, size_t* end) const 
     return true;
 }
 
-char* XMLElement::ExportNodeAlloc(XMLNodeView n, const char* prefix) {
-    if (prefix == nullptr) prefix = "";
-    std::string out(prefix);
-    StringWriter w(out);
-    PrintNode(n.Node(), false, w);
-    char* text = new char[out.size() + 1];
-    std::memcpy(text, out.c_str(), out.size() + 1);
-    return text;
-}
+char* XMLElement::ExportNodeAlloc(XMLNodeView n, const char* prefix) { return PrintAlloc(n.Node(), false, prefix); }
 
 char* XMLElement::ExportSourceAlloc(const char* text, size_t begin, size_t end, const char* prefix) {
     if (text == nullptr || end <= begin) return nullptr;
@@ -225,21 +227,7 @@ char* XMLElement::ExportSourceAlloc(const char* text, size_t begin, size_t end, 
     pugi::xml_node e = fragment.first_child();
     while (XMLNodeView::Raw(e) != nullptr && e.type() != pugi::node_element) e = e.next_sibling();
     if (XMLNodeView::Raw(e) == nullptr) return nullptr;
-    if (prefix == nullptr) prefix = "";
-    std::string out(prefix);
-    StringWriter w(out);
-    PrintNode(XMLNodeView::Raw(e), false, w);
-    char* copy = new char[out.size() + 1];
-    std::memcpy(copy, out.c_str(), out.size() + 1);
-    return copy;
+    return PrintAlloc(XMLNodeView::Raw(e), false, prefix);
 }
 
-char* XMLElement::ExportAlloc(const char* prefix) const {
-    if (prefix == nullptr) prefix = "";
-    std::string out(prefix);
-    StringWriter w(out);
-    PrintNode(node_, indentExport_, w);
-    char* text = new char[out.size() + 1];
-    std::memcpy(text, out.c_str(), out.size() + 1);
-    return text;
-}
+char* XMLElement::ExportAlloc(const char* prefix) const { return PrintAlloc(node_, indentExport_, prefix); }
