@@ -11,11 +11,14 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "QXDataReader.h"
 #include "engine/FileFixture.h"
+#include "setup/CQXOnlineInfo.h"
+#include "streams/CStream.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ constexpr double kScale = 0.0137;
 constexpr double kOffset = -4.2;
 const char* const kSyncFile = "/tmp/qx_bench_sync2.dat";
 const char* const kSyncLayout = "/tmp/qx_bench_sync2.layout";
-const char* const kAsyncFile = "/tmp/qx_bench_async.dat";
+const char* const kAsyncFile = "/tmp/qx_bench_async2.dat";
+const char* const kAsyncLayout = "/tmp/qx_bench_async2.layout";
 const char* const kReducedFile = "/tmp/qx_bench_reduced.dat";
 constexpr int32_t kPage = 1 << 20;
 
@@ -86,8 +90,12 @@ SyncLayout ReadSyncLayout() {
     return l;
 }
 
+// One asynchronous Float32 channel, 10 million values, 100 per IB record;
+// written once with the layout the hand-written reader needs: IB record
+// size, the channel's index record offset in a record, page header size,
+// page data size, then the pages of "IBDATA0" and of "DBASDAT0".
 void WriteAsyncFile() {
-    if (Exists(kAsyncFile)) return;
+    if (Exists(kAsyncFile) && Exists(kAsyncLayout)) return;
     qxkit::Recording rec;
     rec.pageDataSize = kPage;
     rec.periods = {{0, 10000000}};
@@ -95,8 +103,110 @@ void WriteAsyncFile() {
     v.reserve(10000000);
     for (int64_t i = 0; i < 10000000; ++i) v.push_back({double(i) * 0.001 + 0.0004, {double(i % 977)}});
     rec.Async(qxkit::Channel("Math;1;0").name("a").dataType(qxkit::dtFloat32), std::move(v));
-    rec.WriteMultiStream(kAsyncFile);
+    const auto streams = rec.Streams();
+    qxkit::MultiStreamWriter w(4);
+    w.header(rec.header).add(streams);
+    w.write(kAsyncFile);
+    std::ofstream out(kAsyncLayout);
+    out << rec.layout().ibBytes[0] << " "
+        << rec.layout().channels.at(0).ibOffset[0] + rec.ChannelOf(0).ibPartBytes(0, 0) - 24 << " "
+        << w.layout().pageHeaderSize << " " << kPage << "\n";
+    for (const char* name : {"IBDATA0", "DBASDAT0"}) {
+        int64_t size = 0;
+        for (const auto& st : streams)
+            if (st.name == name) size = int64_t(st.bytes.size());
+        const auto& pages = w.layout().pages.at(name);
+        out << size << " " << pages.size();
+        for (int64_t off : pages) out << " " << off;
+        out << "\n";
+    }
 }
+
+// Reads bytes [at, at + len) of a stream from its pages with large preads.
+struct PagedStream {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t headerBytes = 0, pageData = 0;
+    std::vector<int64_t> pages;
+    bool Read(int64_t at, char* out, int64_t len) const {
+        while (len > 0) {
+            const int64_t page = at / pageData, in = at % pageData;
+            const int64_t n = std::min(len, pageData - in);
+            if (page >= int64_t(pages.size())) return false;
+            if (pread(fd, out, size_t(n), pages[size_t(page)] + headerBytes + in) != n) return false;
+            out += n;
+            at += n;
+            len -= n;
+        }
+        return true;
+    }
+};
+
+// The hand-written asynchronous read: the IB records and the segments in
+// runs of 1 MiB, each value converted (scale 1, offset 0) and timed from its
+// record's start (100 positions at 1000 per second) plus its offset.
+class PlainAsyncReader {
+public:
+    PlainAsyncReader() {
+        std::ifstream in(kAsyncLayout);
+        int64_t header = 0, pageData = 0;
+        in >> recordBytes >> indexAt >> header >> pageData;
+        fd = open(kAsyncFile, O_RDONLY);
+        for (PagedStream* s : {&ib, &seg}) {
+            size_t n = 0;
+            in >> s->size >> n;
+            s->pages.resize(n);
+            for (int64_t& off : s->pages) in >> off;
+            s->fd = fd;
+            s->headerBytes = header;
+            s->pageData = pageData;
+        }
+    }
+    ~PlainAsyncReader() {
+        if (fd >= 0) close(fd);
+    }
+    // Every value of the first `records` IB records; returns the count.
+    int64_t ReadAll(int64_t records, double* values, double* times) {
+        const int64_t kRun = int64_t(1) << 20;
+        std::vector<char> ibBuf(static_cast<size_t>(kRun)), segBuf(static_cast<size_t>(kRun));
+        int64_t out = 0, segAt = -1, segLen = 0;
+        const int64_t perRun = kRun / recordBytes;
+        for (int64_t r0 = 0; r0 < records; r0 += perRun) {
+            const int64_t m = std::min(perRun, records - r0);
+            if (!ib.Read(r0 * recordBytes, ibBuf.data(), m * recordBytes)) return -1;
+            for (int64_t q = 0; q < m; ++q) {
+                const char* rec = ibBuf.data() + q * recordBytes + indexAt;
+                int32_t n;
+                int64_t position;
+                std::memcpy(&n, rec, 4);
+                std::memcpy(&position, rec + 16, 8);
+                const int64_t len = int64_t(n) * 8;
+                if (segAt < 0 || position < segAt || position + len > segAt + segLen) {
+                    segLen = std::max(len, std::min(kRun, seg.size - position));
+                    if (int64_t(segBuf.size()) < segLen) segBuf.resize(size_t(segLen));
+                    if (!seg.Read(position, segBuf.data(), segLen)) return -1;
+                    segAt = position;
+                }
+                const char* p = segBuf.data() + (position - segAt);
+                const double start = double((r0 + q) * 100) / 1000.0;
+                for (int32_t i = 0; i < n; ++i) {
+                    float v, t;
+                    std::memcpy(&v, p + 4 * i, 4);
+                    std::memcpy(&t, p + 4 * int64_t(n) + 4 * i, 4);
+                    values[out] = double(v) * 1.0 + 0.0;
+                    times[out] = start + double(t);
+                    ++out;
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd = -1;
+    int64_t recordBytes = 0, indexAt = 0;
+    PagedStream ib, seg;
+};
 
 // Reduced mode: 100 channels, one million level-0 IB records.
 void WriteReducedFile() {
@@ -247,7 +357,102 @@ void BM_SyncPlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncPlainLoop)->Unit(benchmark::kMillisecond);
 
+// 100,000 random sample positions of the target channel, the same in every
+// run and for both sides.
+const std::vector<int64_t>& RandomPositions() {
+    static const std::vector<int64_t> positions = [] {
+        std::mt19937_64 gen(20261224);
+        std::uniform_int_distribution<int64_t> pick(0, kSamples - 1);
+        std::vector<int64_t> p(100000);
+        for (int64_t& x : p) x = pick(gen);
+        return p;
+    }();
+    return positions;
+}
+
+// One sample per call at random positions through the public reader.
+void BM_SingleSampleReader(benchmark::State& state) {
+    if (!SameOutput()) {
+        state.SkipWithError("reader and plain loop differ");
+        return;
+    }
+    OpenReader r;
+    const auto& positions = RandomPositions();
+    double v = 0.0, t = 0.0;
+    for (auto _ : state) {
+        for (int64_t p : positions) {
+            r.reader.QXGetScaledSamples(r.index, p, 1, &v, &t);
+            benchmark::DoNotOptimize(v);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(positions.size()));
+}
+BENCHMARK(BM_SingleSampleReader)->Unit(benchmark::kMillisecond);
+
+// The same samples, one 4-byte pread and its conversion per call.
+void BM_SingleSamplePread(benchmark::State& state) {
+    if (!SameOutput()) {
+        state.SkipWithError("reader and plain loop differ");
+        return;
+    }
+    PlainReader plain;
+    const auto& positions = RandomPositions();
+    double v = 0.0, t = 0.0;
+    for (auto _ : state) {
+        for (int64_t p : positions) {
+            if (!plain.Read(p, 1, &v, &t)) state.SkipWithError("short read");
+            benchmark::DoNotOptimize(v);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(positions.size()));
+}
+BENCHMARK(BM_SingleSamplePread)->Unit(benchmark::kMillisecond);
+
+// The library's one-call read of every value and the hand-written one give
+// the same bits; checked once.
+bool SameAsyncOutput() {
+    static const bool same = [] {
+        WriteAsyncFile();
+        enginetest::OpenedFile f(kAsyncFile);
+        CQXChannel* ch = f.ch(0);
+        const int64_t total = f.engine.GetSamplesCount(ch);
+        std::vector<double> v(static_cast<size_t>(total)), t(static_cast<size_t>(total)), pv(static_cast<size_t>(total)),
+            pt(static_cast<size_t>(total));
+        if (f.engine.GetSamples(ch, 0, int(total), v.data(), t.data(), Scaled) != total) return false;
+        PlainAsyncReader plain;
+        if (plain.ReadAll(total / 100, pv.data(), pt.data()) != total) return false;
+        return std::memcmp(v.data(), pv.data(), size_t(total) * 8) == 0 &&
+               std::memcmp(t.data(), pt.data(), size_t(total) * 8) == 0;
+    }();
+    return same;
+}
+
+// All values of the asynchronous channel, hand-written: large preads of the
+// IB records and segments, decoded.
+void BM_AsyncPlainReads(benchmark::State& state) {
+    if (!SameAsyncOutput()) {
+        state.SkipWithError("library and hand-written async read differ");
+        return;
+    }
+    PlainAsyncReader plain;
+    const int64_t total = 10000000;
+    std::vector<double> v(static_cast<size_t>(total)), t(static_cast<size_t>(total));
+    for (auto _ : state) {
+        if (plain.ReadAll(total / 100, v.data(), t.data()) != total) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(v.data());
+        benchmark::DoNotOptimize(t.data());
+    }
+    state.SetItemsProcessed(state.iterations() * total);
+}
+BENCHMARK(BM_AsyncPlainReads)->Unit(benchmark::kMillisecond);
+
 void BM_AsyncChunked(benchmark::State& state) {
+    if (!SameAsyncOutput()) {
+        state.SkipWithError("library and hand-written async read differ");
+        return;
+    }
     WriteAsyncFile();
     enginetest::OpenedFile f(kAsyncFile);
     CQXChannel* ch = f.ch(0);
@@ -278,6 +483,78 @@ void BM_ReducedBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100 * 1000000);
 }
 BENCHMARK(BM_ReducedBlock)->Unit(benchmark::kMillisecond);
+
+// The hand-written block read: "IBDATA0" read through its container stream
+// in chunks of 4,096 records, the average of every channel decoded into the
+// block read's slot layout (channel k's values at k * count), with times.
+class PlainReducedBlock {
+public:
+    explicit PlainReducedBlock(enginetest::OpenedFile& f)
+        : stream(f.container->StreamByCode("IBDATA0")), recordBytes(f.setup.recordSizes->ibOffset[0]) {
+        for (int c = 0; c < 100; ++c) {
+            CQXChannel* ch = f.ch(c);
+            offsets.push_back(ch->onlineInfo->ibOffset[0]);
+            scales.push_back(ch->GetScaledValue(1.0) - ch->GetScaledValue(0.0));
+            shifts.push_back(ch->GetScaledValue(0.0));
+        }
+        buffer.resize(size_t(4096) * size_t(recordBytes));
+    }
+    bool Read(int start, int count, double* data, double* times) {
+        const int channels = int(offsets.size());
+        for (int r0 = 0; r0 < count; r0 += 4096) {
+            const int m = std::min(4096, count - r0);
+            stream->Seek(int64_t(start + r0) * recordBytes, seekBeginning);
+            if (stream->Read(buffer.data(), m * recordBytes) != m * recordBytes) return false;
+            for (int c = 0; c < channels; ++c) {
+                const char* p = buffer.data() + offsets[size_t(c)] + 8;
+                double* out = data + int64_t(c) * count + r0;
+                double* ts = times + int64_t(c) * count + r0;
+                const double a = scales[size_t(c)], b = shifts[size_t(c)];
+                for (int q = 0; q < m; ++q) {
+                    float ave;
+                    std::memcpy(&ave, p + int64_t(q) * recordBytes, 4);
+                    out[q] = double(ave) * a + b;
+                    ts[q] = double(int64_t(start + r0 + q) * 100) / 1000.0;
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    CStream* stream;
+    int32_t recordBytes;
+    std::vector<int32_t> offsets;
+    std::vector<double> scales, shifts;
+    std::vector<char> buffer;
+};
+
+void BM_ReducedBlockPlain(benchmark::State& state) {
+    WriteReducedFile();
+    enginetest::OpenedFile f(kReducedFile);
+    const int chunk = 100000;
+    std::vector<int> channels(100);
+    for (int c = 0; c < 100; ++c) channels[size_t(c)] = c;
+    std::vector<double> data(size_t(100) * chunk), ts(size_t(100) * chunk);
+    std::vector<double> pdata(size_t(100) * chunk), pts(size_t(100) * chunk);
+    PlainReducedBlock plain(f);
+    // Both give the same bits for the first chunk.
+    f.engine.GetReducedValuesBlock(channels.data(), 100, 0, chunk, 0, nullptr, data.data(), ts.data(), 2, nullptr,
+                                   nullptr, nullptr, nullptr);
+    if (!plain.Read(0, chunk, pdata.data(), pts.data()) ||
+        std::memcmp(data.data(), pdata.data(), data.size() * 8) != 0 ||
+        std::memcmp(ts.data(), pts.data(), ts.size() * 8) != 0) {
+        state.SkipWithError("library and hand-written block read differ");
+        return;
+    }
+    for (auto _ : state) {
+        for (int start = 0; start < 1000000; start += chunk)
+            if (!plain.Read(start, chunk, pdata.data(), pts.data())) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(pdata.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 100 * 1000000);
+}
+BENCHMARK(BM_ReducedBlockPlain)->Unit(benchmark::kMillisecond);
 
 void BM_ReducedSingle(benchmark::State& state) {
     WriteReducedFile();

@@ -72,6 +72,7 @@ void CDataLoadEngine::Clear() {
     dbDataSize = svInfoSize = svDataSize = 0;
     for (auto& v : asyncDataSizes) v = 0;
     for (auto& v : ibDataSizes) v = 0;
+    periodPrefixes.clear();
     valueBuffer.clear();
     valueBuffer.shrink_to_fit();
     timeBuffer.clear();
@@ -87,6 +88,7 @@ void CDataLoadEngine::Initiate() {
     startStopList = nullptr;
     startStopCount = 0;
     resumeChannel = nullptr;
+    periodPrefixes.clear();
     if (!setup || !events || !container) throw FileCorruptException();
     // Every position computation divides by the block size.
     if (setup->blockSize <= 0) throw FileCorruptException();

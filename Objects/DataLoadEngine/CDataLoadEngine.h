@@ -246,6 +246,11 @@ private:
     // Seconds at the start of IB record `record` of `level`; the period's
     // stored block is taken from level `storedLevel`.
     double RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
+    // The first pair of [first, last] that can hold sample `pos` (counted
+    // from pair first), found by binary search over the periods' cumulative
+    // sample counts for divider d (own: the own-stream count per period);
+    // cum is set to the samples of the pairs before it.
+    int FirstPairAt(int64_t pos, int first, int last, int64_t d, bool own, int64_t& cum);
     // Writes at most maxValues of the single value's array elements.
     int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
     int64_t IBAbsRate(int level) const;
@@ -256,6 +261,14 @@ private:
 
     // Resume point: first pair argument of the recorded read.
     int32_t resumeFirst = 0;
+    // Samples of the storing periods before each period, per divider and
+    // counting rule; built on first use, forgotten when the periods change.
+    struct PeriodPrefix {
+        int64_t divider;
+        bool own;
+        std::vector<int64_t> before;  // startStopCount + 1 entries
+    };
+    std::vector<PeriodPrefix> periodPrefixes;
     // Scratch buffers reused by the reads so that a sequence of calls does
     // not allocate per call.
     std::vector<char> valueBuffer;

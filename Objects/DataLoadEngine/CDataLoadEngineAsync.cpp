@@ -116,6 +116,8 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, kAsyncIndexRecordBytes));
     char* window = Room(recordBuffer, (windowRecords - 1) * src.recStride + kAsyncIndexRecordBytes);
     int64_t winFirst = 0, winCount = 0;
+    // Bytes [runStart, runStart + runBytes) of the data stream in valueBuffer.
+    int64_t runStart = -1, runBytes = 0;
 
     auto remember = [&](int pair, int64_t block, int64_t index) {
         resumeChannel = ch;
@@ -157,15 +159,57 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (!src.data || valueBytes <= 0 || n > src.dataSize / entryBytes ||
                 !Inside(src.dataSize, seg, n * entryBytes))
                 return delivered;  // a segment outside its stream: stop here
-            char* segment = Room(valueBuffer, n * entryBytes);
-            if (!ReadExact(src.data, seg, segment, n * entryBytes)) return delivered;  // unreadable: stop here
+            const int64_t len = n * entryBytes;
+            if (runStart < 0 || seg < runStart || seg + len > runStart + runBytes) {
+                // The segments of the following records usually come right
+                // after this one: they are read with it, up to
+                // kSegmentRunBytes, as far as the stream holds them.
+                int64_t total = len;
+                int64_t next = position + len;
+                for (int64_t q = b + 1; q < winFirst + winCount && total < kSegmentRunBytes; ++q) {
+                    const char* nr = window + (q - winFirst) * src.recStride;
+                    const int64_t nn = Le32(nr + kAsyncIndexCount);
+                    if (nn < 0 || Le64(nr + kAsyncIndexPosition) != next || nn > (src.dataSize - seg - total) / entryBytes)
+                        break;
+                    total += nn * entryBytes;
+                    next += nn * entryBytes;
+                }
+                char* buf = Room(valueBuffer, total);
+                // A run that cannot be read whole falls back to this segment alone.
+                if (total == len || !ReadExact(src.data, seg, buf, total)) {
+                    total = len;
+                    if (!ReadExact(src.data, seg, buf, len)) return delivered;  // unreadable: stop here
+                }
+                runStart = seg;
+                runBytes = total;
+            }
+            const char* segment = valueBuffer.data() + (seg - runStart);
             float* offs = Room(timeBuffer, n);
             std::memcpy(offs, segment + n * valueBytes, size_t(n) * kAsyncTimeOffsetBytes);
             const double recTime = RecordStartTime(pr, src.level, b, mixed, src.level);
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
             bool pastRequest = false;
-            for (int64_t i = 0; i < n; ++i) {
+            // Most records lie wholly inside the period and the request: then
+            // every value is taken in one pass. A value outside sends the
+            // record to the classification below, which writes the same
+            // times again for the values before it.
+            bool allIn = k >= pos && n <= end - k;
+            if (allIn) {
+                for (int64_t i = 0; i < n; ++i) {
+                    const double t = recTime + double(offs[i]);
+                    if (!(t >= tStart && t <= tStop)) {
+                        allIn = false;
+                        break;
+                    }
+                    if (times) times[i] = t;
+                }
+                if (allIn) {
+                    if (times) times += n;
+                    k += n;
+                }
+            }
+            for (int64_t i = 0; i < n && !allIn; ++i) {
                 const double t = recTime + double(offs[i]);
                 if (t < tStart) {
                     ++before;

@@ -28,6 +28,8 @@ constexpr int64_t kAsyncIndexTotal = 8;
 constexpr int64_t kAsyncIndexPosition = 16;
 // Bytes of one time offset (float32) in an async segment.
 constexpr int64_t kAsyncTimeOffsetBytes = 4;
+// Segments of consecutive IB records are read together up to this many bytes.
+constexpr int64_t kSegmentRunBytes = int64_t(1) << 20;
 
 // Statistics block of one channel in an IB record: min, max, ave, rms, as
 // float32 or float64. A complex IB channel reserves three such blocks and

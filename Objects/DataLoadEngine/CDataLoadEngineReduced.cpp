@@ -75,21 +75,29 @@ struct ReducedOut {
 };
 
 
-// Writes one decoded record into the arrays the selector names, with its time.
-void WriteRecord(CDataLoadEngine& eng, CQXChannel* ch, char* stats, bool isDouble, const ReducedOut& o, double t) {
+// Writes m decoded records of one channel (statistics blocks at
+// stats + q * stride) into the arrays the selector names, from slot o on,
+// with their times.
+void WriteRecords(CDataLoadEngine& eng, CQXChannel* ch, char* stats, int64_t stride, bool isDouble,
+                  const ReducedOut& o, const double* times, int64_t m) {
     switch (o.selector) {
         case rsRecords:
-            eng.GetScaledReducedValueFromBuf(ch, stats, o.values, isDouble);
-            o.values->time_stamp = t;
+            for (int64_t q = 0; q < m; ++q) {
+                eng.GetScaledReducedValueFromBuf(ch, stats + q * stride, o.values + q, isDouble);
+                o.values[q].time_stamp = times[q];
+            }
             return;
         case rsAll:
-            eng.GetScaledReducedValueFromBuf(ch, stats, o.min, o.ave, o.max, o.rms, isDouble);
+            for (int64_t q = 0; q < m; ++q)
+                eng.GetScaledReducedValueFromBuf(ch, stats + q * stride, o.min + q, o.ave + q, o.max + q, o.rms + q,
+                                                 isDouble);
             break;
         default:
-            eng.GetScaledReducedValueFromBuf(ch, stats, o.data, isDouble, o.selector);
+            for (int64_t q = 0; q < m; ++q)
+                eng.GetScaledReducedValueFromBuf(ch, stats + q * stride, o.data + q, isDouble, o.selector);
             break;
     }
-    if (o.times) *o.times = t;
+    if (o.times) std::copy(times, times + m, o.times);
 }
 
 // Walks the reduced values of one level over the storing periods. For each
@@ -285,7 +293,7 @@ int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int co
                         // A record outside the stream ends the read there.
                         if (!ReadInside(s, size, OffsetInside(size, base, r, stride), buf, statBytes)) return false;
                         const double t = pr ? RecordStartTime(*pr, L, r, false, tsLevel) : RecordSeconds(r, R, rate);
-                        WriteRecord(*this, channel, buf, isDouble, out.At(outIndex + j), t);
+                        WriteRecords(*this, channel, buf, 0, isDouble, out.At(outIndex + j), &t, 1);
                         ++written;
                     }
                     return true;
@@ -336,8 +344,10 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
         const int64_t size = ibDataSizes[level];
         const int64_t R = IBAbsRate(level);
         const double rate = setup->sampleRate;
-        // Consecutive records are read together, up to about 1 MiB at once.
+        // Consecutive records are read together, up to about 1 MiB at once,
+        // and each channel's part of them decoded in one loop.
         const int64_t batch = std::max<int64_t>(1, (int64_t(1) << 20) / S);
+        std::vector<double> recordTimes;
         WalkReduced(*this, level, false, start, count, R,
                     [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
                         for (int64_t j = 0; j < n;) {
@@ -351,15 +361,11 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
                             // what the record size claims.
                             char* buf = Room(recordBuffer, m * S);
                             if (!ReadExact(s, at, buf, m * S)) return false;  // unreadable: the read ends
-                            for (int64_t q = 0; q < m; ++q) {
-                                const int64_t rr = r + q;
-                                const double t =
-                                    pr ? RecordStartTime(*pr, level, rr, false, level) : RecordSeconds(rr, R, rate);
-                                char* rec = buf + q * S;
-                                for (Slot& sl : common)
-                                    WriteRecord(*this, sl.ch, rec + sl.offset, sl.isDouble, sl.out.At(outIndex + j + q),
-                                                t);
-                            }
+                            double* t = Room(recordTimes, m);
+                            for (int64_t q = 0; q < m; ++q)
+                                t[q] = pr ? RecordStartTime(*pr, level, r + q, false, level) : RecordSeconds(r + q, R, rate);
+                            for (Slot& sl : common)
+                                WriteRecords(*this, sl.ch, buf + sl.offset, S, sl.isDouble, sl.out.At(outIndex + j), t, m);
                             j += m;
                         }
                         return true;

@@ -3,6 +3,7 @@
 // synchronous values are read from the data blocks or from the channel's own
 // stream, a run of consecutive samples at a time.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "DataLoadEngine/CDataLoadEngine.h"
@@ -102,6 +103,36 @@ int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {
 
 int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch) { return GetSamplesCount(ch, 0, startStopCount - 1); }
 
+int CDataLoadEngine::FirstPairAt(int64_t pos, int first, int last, int64_t d, bool own, int64_t& cum) {
+    cum = 0;
+    if (first > last || d < 1) return first;
+    const PeriodPrefix* prefix = nullptr;
+    for (const PeriodPrefix& p : periodPrefixes)
+        if (p.divider == d && p.own == own) prefix = &p;
+    if (!prefix) {
+        // Few dividers occur; a file with many keeps the cache bounded.
+        if (periodPrefixes.size() >= 8) periodPrefixes.clear();
+        PeriodPrefix p{d, own, std::vector<int64_t>(size_t(startStopCount) + 1, 0)};
+        for (int e = 0; e < startStopCount; ++e) {
+            const QXStartStopEvent& pr = startStopList[e];
+            const int64_t n = own ? (pr.stopPos - pr.startPos) / d : (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
+            p.before[size_t(e) + 1] = p.before[size_t(e)] + std::max<int64_t>(n, 0);
+        }
+        periodPrefixes.push_back(std::move(p));
+        prefix = &periodPrefixes.back();
+    }
+    const std::vector<int64_t>& before = prefix->before;
+    // A position past every count lies in no pair.
+    if (pos > std::numeric_limits<int64_t>::max() - before[size_t(first)]) return last + 1;
+    // The last pair whose samples begin at or before pos; the read's own
+    // checks skip it when it holds none there.
+    const int64_t target = before[size_t(first)] + pos;
+    const auto at = std::upper_bound(before.begin() + first, before.begin() + last + 1, target);
+    const int e = int(at - before.begin()) - 1;
+    cum = before[size_t(e)] - before[size_t(first)];
+    return e;
+}
+
 int64_t CDataLoadEngine::GetSyncSamplesCount(CQXChannel* ch, int first, int last) {
     if (!ch) return 0;
     first = std::max(first, 0);
@@ -156,7 +187,7 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
     double* times = timeStamps;
     int64_t cum = 0;
     int64_t delivered = 0;
-    for (int e = first; e <= last && delivered < count; ++e) {
+    for (int e = FirstPairAt(pos, first, last, d, false, cum); e <= last && delivered < count; ++e) {
         const QXStartStopEvent& pr = startStopList[e];
         const int64_t n = (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
         if (n <= 0 || pos >= cum + n) {
@@ -213,7 +244,7 @@ int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, i
     const int64_t target = pos + count;
     int64_t cum = 0;
     int64_t delivered = 0;
-    for (int e = first; e <= last; ++e) {
+    for (int e = FirstPairAt(pos, first, last, d, true, cum); e <= last; ++e) {
         const QXStartStopEvent& pr = startStopList[e];
         const int64_t n = (pr.stopPos - pr.startPos) / d;
         int64_t skip = 0;

@@ -281,3 +281,39 @@ TEST(SyncSamples, TextModeGivesOneCharacterPerValue) {
     for (int i = 0; i < 300; ++i) ASSERT_EQ(text[i], char('a' + i % 26));
     EXPECT_EQ(text[300], 0);
 }
+
+// Single-sample reads over many storing periods (gaps, stops inside blocks):
+// each position, read alone, gives the value and time the kit wrote there,
+// over all periods and over a range of them.
+TEST(SyncSamples, SingleSampleReadsOverManyPeriods) {
+    Recording rec;
+    for (int64_t k = 0; k < 30; ++k) rec.periods.push_back({k * 1000 + (k % 3) * 40, k * 1000 + 500 + (k % 4) * 17});
+    const int div1 = rec.Sync(Channel("Math;1;0").name("a").dataType(qxkit::dtFloat32), Wave);
+    const int div4 = rec.Sync(Channel("Math;1;1").name("b").dataType(qxkit::dtInt16).srDiv(4), Wave);
+    RecordingFile f(rec, "single_many");
+    CDataLoadEngine& eng = f.engine();
+    ASSERT_EQ(eng.startStopCount, 30);
+    for (int id : {div1, div4}) {
+        SCOPED_TRACE(id);
+        const auto pos = rec.SyncPositions(id);
+        ASSERT_EQ(eng.GetSamplesCount(f.ch(id)), int64_t(pos.size()));
+        for (size_t i = 0; i < pos.size(); i += 7) {
+            double v = kSentinel, t = kSentinel;
+            ASSERT_EQ(eng.GetSamples(f.ch(id), int64_t(i), 1, &v, &t, Scaled), 1) << i;
+            ASSERT_EQ(v, rec.StoredValue(id, pos[i])) << i;
+            ASSERT_DOUBLE_EQ(t, double(pos[i]) / 1000.0) << i;
+        }
+        // Periods 10 to 19 alone: their positions count from period 10.
+        const int64_t before = eng.GetSamplesCount(f.ch(id), 0, 9);
+        const int64_t inRange = eng.GetSamplesCount(f.ch(id), 10, 19);
+        for (int64_t i = 0; i < inRange; i += 5) {
+            double v = kSentinel;
+            ASSERT_EQ(eng.GetSamples(f.ch(id), i, 1, &v, nullptr, 10, 19, Scaled), 1) << i;
+            ASSERT_EQ(v, rec.StoredValue(id, pos[size_t(before + i)])) << i;
+        }
+        double v = kSentinel;
+        EXPECT_EQ(eng.GetSamples(f.ch(id), inRange, 1, &v, nullptr, 10, 19, Scaled), 0);
+        EXPECT_EQ(eng.GetSamples(f.ch(id), INT64_MAX, 1, &v, nullptr, Scaled), 0);
+        EXPECT_EQ(v, kSentinel);
+    }
+}
