@@ -26,6 +26,8 @@ _RAW_DTYPES = {
     5: np.float32, 6: np.int64, 7: np.float64, 8: np.uint32,
 }
 _COMPLEX_TYPES = (9, 10)
+# Values one library read delivers at most (its count is an int).
+_MAX_READ = 1 << 30
 _INTEGER_TYPES = (0, 1, 2, 3, 4, 6, 8)
 
 # Reduced values as the library lays them out (time, average, minimum,
@@ -483,8 +485,15 @@ class Channel:
             count = min(count, 1)
         values = np.empty((count,) + elem, dtype=dtype)
         t = np.empty(count, dtype=np.float64) if times else None
-        n = r.read(self.index, pos, form, values, t) if count > 0 else 0
-        n = max(0, min(int(n), count))
+        # One library read takes at most _MAX_READ values: longer reads fill
+        # the one allocation piece by piece, until a piece comes back short.
+        n = 0
+        while n < count:
+            k = min(count - n, _MAX_READ)
+            got = int(r.read(self.index, pos + n, form, values[n:n + k], None if t is None else t[n:n + k]))
+            n += max(0, min(got, k))
+            if got < k:
+                break
         return (t[:n] if t is not None else None), values[:n]
 
     def read(self, start: int = 0, count: Optional[int] = None, raw: bool = False):

@@ -164,3 +164,15 @@ def test_a_read_returns_what_the_library_delivered(rec, kit):
     assert speed[-1:].tolist() == kit_values(k)[-2:].tolist()
     assert speed[-2:-1].tolist() == [kit_values(k)[-3]]
     np.testing.assert_array_equal(np.concatenate([c for _, c in speed.chunks(10)]), v)
+
+
+def test_long_reads_go_in_pieces_into_one_array(rec, kit, monkeypatch):
+    # Reads longer than one library call can take fill the same array piece
+    # by piece; a piece that comes back short ends the read.
+    from qxdatareader import _recording
+    monkeypatch.setattr(_recording, "_MAX_READ", 100)
+    np.testing.assert_array_equal(rec["Ramp"][:], kit_values(kit["Ramp"]))
+    np.testing.assert_array_equal(rec["Ramp"].time[5:1234], kit["Ramp"]["times"][5:1234])
+    t, v = rec["Own"].read()
+    assert len(v) == len(kit["Own"]["times"]) - 1 and len(t) == len(v)
+    np.testing.assert_array_equal(rec["Speed"].read()[0], kit["Speed"]["times"])
