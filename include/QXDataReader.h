@@ -235,7 +235,7 @@ public:
 
     // ---- Reduced data ----
     // Number of statistics records of a channel and the seconds each covers.
-    // Throws 12, 5.
+    // Throws 12, 5; 1 when there are more records than an int counts.
     void QXGetReducedValuesCount(int index, int* count, double* interval);
     // `count` records from record `start` (time, average, minimum, maximum,
     // RMS, scaled). Throws 5 (null and count >= 1), 12.

@@ -174,6 +174,7 @@ public:
     // ---- reduced values --------------------------------------------------------------
     // Damaged input: a read stops at the first record outside its IB stream.
 
+    // Throws status 1 when the channel has more records than an int counts.
     void GetReducedValuesCount(CQXChannel* channel, int* count, double* interval);
     // Returns the number of records written (one entry of each array the
     // selector names per record).

@@ -228,30 +228,35 @@ void CDataLoadEngine::GetReducedValuesCount(CQXChannel* channel, int* count, dou
     if (interval) *interval = double(R) / setup->sampleRate;
     if (!count || channel->singleValue || channel->GetArraySize() != 1 || L < 0 || L > 5) return;
     const bool own = !channel->InCommonStreams();
+    // Counted in int64: a level with 2^31 records or more would wrap the int
+    // the caller gets, so it is refused instead.
+    int64_t total = 0;
     if (storingMode == smMixed) {
         if (!own) {
-            *count = int32_t(GetAllBlocksInStream(L));
+            total = GetAllBlocksInStream(L);
         } else {
             CQXOfflineInfo* oi = channel->offlineInfo;
             CStream* s = (oi && L < oi->ibStreamCount) ? StreamOf(container, oi->ibStreamName[L]) : nullptr;
             const int64_t len = OwnIBRecordBytes(channel);
             const int64_t size = StreamSize(s);
             if (s && oi->posInIBStream[L] >= 0 && oi->posInIBStream[L] <= size)
-                *count = int32_t((size - oi->posInIBStream[L]) / len);
+                total = (size - oi->posInIBStream[L]) / len;
         }
-        return;
-    }
-    int32_t c = 0;
-    for (int k = 0; k < startStopCount; ++k) {
-        const QXStartStopEvent& pr = startStopList[k];
-        if (own) {
-            c += int32_t((pr.stopPos - 1) / R - pr.startPos / R + 1);
-            continue;
+    } else {
+        for (int k = 0; k < startStopCount; ++k) {
+            const QXStartStopEvent& pr = startStopList[k];
+            if (own) {
+                total += (pr.stopPos - 1) / R - pr.startPos / R + 1;
+                continue;
+            }
+            total += int64_t(pr.endBlock[L]) - pr.firstBlock[L];
+            if (k > 0 && pr.firstBlock[L] == startStopList[k - 1].endBlock[L] - 1) total -= 1;
         }
-        c += int32_t(pr.endBlock[L] - pr.firstBlock[L]);
-        if (k > 0 && pr.firstBlock[L] == startStopList[k - 1].endBlock[L] - 1) c -= 1;
+        total = std::max<int64_t>(total, 0);
     }
-    *count = std::max(c, 0);
+    if (total > INT32_MAX)
+        throw DataReaderLibException(qxGeneralFailure, "Reduced value count exceeds the range of int", "");
+    *count = int32_t(total);
 }
 
 int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values,

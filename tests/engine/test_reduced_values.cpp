@@ -2,6 +2,7 @@
 // single values with their header texts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -330,5 +331,44 @@ TEST(ReducedValues, RecordTimesPastInt64PositionsStayExact) {
         EXPECT_EQ(ts[0], double(start) * length / 1000.0);
         EXPECT_EQ(ts[1], double(start + 1) * length / 1000.0);
         EXPECT_EQ(ave[1], 2.0);
+    }
+}
+
+// A level with as many records as an int holds is counted exactly; one more
+// record and the count is refused instead of wrapping to a negative number.
+TEST(ReducedValues, CountBeyondTheRangeOfIntIsRefused) {
+    struct Case {
+        int64_t records;
+        bool fits;
+    };
+    for (const Case& k : {Case{int64_t(INT32_MAX), true}, Case{int64_t(INT32_MAX) + 1, false},
+                          Case{int64_t(1) << 33, false}}) {
+        SCOPED_TRACE(k.records);
+        Rig r(1000.0, 100, 1);
+        CQXChannel* c = r.Channel("Math;1;0", CQXChannel::Float32);
+        r.InitChannels();
+        ASSERT_EQ(c->getFirstOrigIBLevel(), 0);
+        r.setup.recordSizes->ibOffset[0] = 16;
+        qxkit::Bytes record(16);
+        qxkit::PutStats(record.data(), {1.0, 3.0, 2.0, 0.5}, false, false);
+        r.container.Put("IBDATA0", std::make_unique<qxkit::RepeatingStream>(record, k.records));
+        r.container.Header("mixed");
+        r.Events({qxkit::StoringStart(0, 0), qxkit::StoringStop(10, 0)});
+        r.Open();
+        int count = -5;
+        double interval = 0.0;
+        if (k.fits) {
+            r.engine.GetReducedValuesCount(c, &count, &interval);
+            EXPECT_EQ(count, k.records);
+            continue;
+        }
+        try {
+            r.engine.GetReducedValuesCount(c, &count, &interval);
+            FAIL() << "no exception, count " << count;
+        } catch (const DataReaderLibException& e) {
+            EXPECT_EQ(e.status, qxGeneralFailure);
+            EXPECT_STREQ(e.what(), "Reduced value count exceeds the range of int");
+        }
+        EXPECT_EQ(count, 0);
     }
 }
