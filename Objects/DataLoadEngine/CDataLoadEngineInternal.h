@@ -12,6 +12,7 @@
 
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "setup/CQXChannel.h"
+#include "setup/IBRecordLayout.h"
 #include "setup/ScaleType.h"
 #include "streams/CBaseStream.h"
 #include "streams/CStreamContainer.h"
@@ -20,9 +21,9 @@ namespace qxengine {
 
 // ---- stored data layout -------------------------------------------------------------
 
-// Async index record: int32 count at 0, int64 running total at 8, int64
-// segment position at 16.
-constexpr int64_t kAsyncIndexRecordBytes = 24;
+// Async index record (setup/IBRecordLayout.h): int32 count at 0, int64
+// running total at 8, int64 segment position at 16.
+using qxlayout::kAsyncIndexRecordBytes;
 constexpr int64_t kAsyncIndexCount = 0;
 constexpr int64_t kAsyncIndexTotal = 8;
 constexpr int64_t kAsyncIndexPosition = 16;
@@ -34,9 +35,9 @@ constexpr int64_t kSegmentRunBytes = int64_t(1) << 20;
 // Statistics block of one channel in an IB record: min, max, ave, rms, as
 // float32 or float64. A complex IB channel reserves three such blocks and
 // keeps min, max, ave in the first.
-constexpr int kStatBytesSingle = 16;
-constexpr int kStatBytesDouble = 32;
-constexpr int kComplexIBStatSets = 3;
+using qxlayout::kComplexIBStatSets;
+using qxlayout::kStatBytesDouble;
+using qxlayout::kStatBytesSingle;
 
 inline bool ComplexIB(const CQXChannel* ch) { return ch->IsComplex() && ch->async && ch->complexIBBuffers; }
 

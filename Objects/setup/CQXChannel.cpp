@@ -8,6 +8,7 @@
 #include "setup/CQXCustomProp.h"
 #include "setup/CQXOfflineInfo.h"
 #include "setup/CQXOnlineInfo.h"
+#include "setup/IBRecordLayout.h"
 #include "setup/QXIndexUtils.h"
 #include "setup/XMLElement.h"
 #include "streams/CStream.h"
@@ -346,19 +347,21 @@ int32_t CQXChannel::GetIBRecSize(int level) const {
     if (level < firstIBLevel) return 0;
     const bool dbl = IsDoublePrecision();
     const bool complexBuffers = IsComplex() && async && complexIBBuffers;
+    const int64_t stat = dbl ? qxlayout::kStatBytesDouble : qxlayout::kStatBytesSingle;
     int64_t size = 0;
     if (!getOnlyIBTimeStamp()) {
         int64_t items = getIBItemChSize();
-        if (complexBuffers) items *= 3;
-        size += (dbl ? 32 : 16) * items;
+        if (complexBuffers) items *= qxlayout::kComplexIBStatSets;
+        size += stat * items;
         size += 8 * static_cast<int64_t>(getIBArrayChSize());
     }
-    if (async && level == firstIBLevel) size += 24;
+    if (async && level == firstIBLevel) size += qxlayout::kAsyncIndexRecordBytes;
     if (level >= getUpperIBLevel() && !getOnlyIBTimeStamp()) {
+        // Two more sets per item for a complex channel with IB buffers, else one.
         if (complexBuffers)
-            size += (dbl ? 64 : 32) * static_cast<int64_t>(getIBItemChSize());
+            size += 2 * stat * static_cast<int64_t>(getIBItemChSize());
         else
-            size += dbl ? 32 : 16;
+            size += stat;
     }
     return SaturateInt32(size);
 }
