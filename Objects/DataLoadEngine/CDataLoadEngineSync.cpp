@@ -203,7 +203,9 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
             if (P < 0) return delivered;  // damaged start offset: stop here
             const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
             const int64_t j0 = (P % BS) / dS;
-            if (block < 0 || j0 >= perPart) return delivered;  // damaged stored block: stop here
+            // A block past the stream's end ends the read before its offset
+            // is formed, so the product cannot overflow.
+            if (block < 0 || block > size / blockBytes || j0 >= perPart) return delivered;  // damaged stored block
             int64_t run = std::min(n - i, count - delivered);
             if (stepwise)
                 run = std::min({run, perPart - j0, (BS - P % BS + d - 1) / d});
@@ -343,6 +345,7 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
             if (delivered) delivered[k] = got;
             continue;
         }
+        c.e = FirstPairAt(pos, 0, last, c.d, false, c.cum);
         c.ch = ch;
         c.out = SampleOutput(sc, reinterpret_cast<char*>(data[k]), nullptr, false, Scaled);
         c.times = times;
@@ -381,7 +384,8 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
             if (P < 0) return false;  // damaged start offset: stop here
             const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
             const int64_t j0 = (P % BS) / c.dS;
-            if (block < 0 || j0 >= c.perPart) return false;  // damaged stored block: stop here
+            // As in ReadSyncFromBlocks: a block past the stream's end ends the read.
+            if (block < 0 || block > size / blockBytes || j0 >= c.perPart) return false;  // damaged stored block
             int64_t run = std::min(c.n - c.i, int64_t(count) - c.delivered);
             run = c.stepwise ? std::min({run, c.perPart - j0, (BS - P % BS + c.d - 1) / c.d}) : 1;
             c.at = block * blockBytes + c.part + j0 * c.stride;
