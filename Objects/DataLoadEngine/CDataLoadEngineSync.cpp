@@ -31,14 +31,18 @@ ValueOut SampleOutput(const CQXChannel* sc, char* data, char* text, bool textMod
     return out;
 }
 
+// x / d in truncating division; the common divider 1 costs no division.
+inline int64_t DivBy(int64_t x, int64_t d) { return d == 1 ? x : x / d; }
+
 // Times of n samples at base-rate positions first, first + step, ...: each
 // the position divided by the rate (and rescaled to an external clock).
 // Positions below 2^53 are exact in double, so the sum is formed there and
-// the loop vectorises.
+// the loop vectorises; k * step must then stay inside an int32.
 void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rate, double ext) {
     const double x0 = double(first);
-    const bool exact = first >= 0 && step > 0 && n < (int64_t(1) << 31) / step &&
-                       first + step * n < (int64_t(1) << 53);
+    constexpr int64_t kInt32Span = int64_t(1) << 31;
+    const bool exact = first >= 0 && step > 0 && step < kInt32Span && n < kInt32Span && n * step < kInt32Span &&
+                       first < (int64_t(1) << 53) - step * n;
     if (exact && ext == 0.0) {
         const int32_t s = int32_t(step);
         for (int32_t k = 0; k < int32_t(n); ++k) out[k] = (x0 + double(k * s)) / rate;
@@ -54,12 +58,16 @@ void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rat
 // Reads up to `run` samples of `stride` bytes at `at`, never past `size`,
 // decodes them and writes their times (base-rate positions first,
 // first + step, ...). Returns how many were delivered: fewer than `run` when
-// the stream ends there or cannot be read (a damaged or cut file).
-int64_t ReadSampleRun(std::vector<char>& buffer, CQXChannel* ch, CStream* s,
+// the stream ends there or cannot be read (a damaged or cut file). Inlined
+// into its callers, so that a read of few samples returns through fewer
+// calls after its system call.
+[[gnu::always_inline]] inline int64_t ReadSampleRun(std::vector<char>& buffer, CQXChannel* ch, CStream* s,
                       int64_t size, int64_t at, int64_t stride, int64_t run, int64_t first, int64_t step,
                       double rate, double ext, ValueOut& out, double*& times) {
     if (at > size) return 0;
-    run = std::min(run, (size - at) / stride);
+    // Cut the run where the stream ends (the division only when it does).
+    int64_t bytes;
+    if (__builtin_mul_overflow(run, stride, &bytes) || bytes > size - at) run = std::min(run, (size - at) / stride);
     if (run <= 0) return 0;
     char* buf = Room(buffer, run * stride);
     if (!ReadExact(s, at, buf, run * stride)) return 0;
@@ -85,12 +93,7 @@ int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void
         // The one stored value is position 0; later positions lie past it.
         return pos == 0 && count > 0 ? GetSingleValue(ch, data, timeStamps, scale) : 0;
     }
-    return GetSyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
-}
-
-int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                    ScaleType scale) {
-    return GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
+    return SyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
 }
 
 int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {
@@ -147,6 +150,12 @@ int64_t CDataLoadEngine::GetSyncSamplesCount(CQXChannel* ch, int first, int last
 
 int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
                                         int first, int last, bool textMode, char* text, ScaleType scale) {
+    return SyncSamples(ch, pos, count, data, timeStamps, first, last, textMode, text, scale);
+}
+
+[[gnu::always_inline]] inline int64_t CDataLoadEngine::SyncSamples(CQXChannel* ch, int64_t pos, int count, void* data,
+                                                                  double* timeStamps, int first, int last,
+                                                                  bool textMode, char* text, ScaleType scale) {
     if (count <= 0 || !ch || !setup) return 0;
     if (textMode ? !text : (!data && (scale == Scaled || scale == Raw))) return 0;
     CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
@@ -161,9 +170,10 @@ int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, 
                                  text, scale);
 }
 
-int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                                            double* timeStamps, int first, int last, bool textMode, char* text,
-                                            ScaleType scale) {
+[[gnu::always_inline]] inline int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc,
+                                                                         int64_t pos, int count, char* data,
+                                                                         double* timeStamps, int first, int last,
+                                                                         bool textMode, char* text, ScaleType scale) {
     CStream* s = dbDataStream;
     const int64_t size = dbDataSize;
     const int64_t blockBytes = DataBlockSize();
@@ -175,11 +185,13 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
     const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
     // No data blocks, or a setup without a readable part: nothing stored to read.
     if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return 0;
-    const int64_t perPart = BS / dS;
+    const int64_t perPart = DivBy(BS, dS);
     if (perPart <= 0) return 0;
     // The channel's part must lie inside a data block; a setup that says
     // otherwise describes no stored values.
-    if (part > blockBytes || perPart > (blockBytes - part) / stride) return 0;
+    int64_t partBytes;
+    if (part > blockBytes || __builtin_mul_overflow(perPart, stride, &partBytes) || partBytes > blockBytes - part)
+        return 0;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
 
@@ -189,7 +201,7 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
     int64_t delivered = 0;
     for (int e = FirstPairAt(pos, first, last, d, false, cum); e <= last && delivered < count; ++e) {
         const QXStartStopEvent& pr = startStopList[e];
-        const int64_t n = (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
+        const int64_t n = DivBy(pr.stopPos + d - 1, d) - DivBy(pr.startPos + d - 1, d);
         if (n <= 0 || pos >= cum + n) {
             cum += std::max<int64_t>(n, 0);
             continue;
@@ -199,19 +211,22 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
         const bool stepwise = off0 >= 0 && d == dS;
         int64_t i = std::max<int64_t>(pos - cum, 0);
         while (i < n && delivered < count) {
-            const int64_t P = ((off0 + i * d + d - 1) / d) * d;
+            const int64_t P = DivBy(off0 + i * d + d - 1, d) * d;
             if (P < 0) return delivered;  // damaged start offset: stop here
+            const int64_t inBlock = P % BS;
             const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
-            const int64_t j0 = (P % BS) / dS;
-            // A block past the stream's end ends the read before its offset
-            // is formed, so the product cannot overflow.
-            if (block < 0 || block > size / blockBytes || j0 >= perPart) return delivered;  // damaged stored block
+            const int64_t j0 = DivBy(inBlock, dS);
+            // A block past the stream's end ends the read; its offset is
+            // formed only where the product cannot overflow.
+            int64_t blockAt;
+            if (block < 0 || __builtin_mul_overflow(block, blockBytes, &blockAt) || blockAt > size || j0 >= perPart)
+                return delivered;  // damaged stored block
             int64_t run = std::min(n - i, count - delivered);
             if (stepwise)
-                run = std::min({run, perPart - j0, (BS - P % BS + d - 1) / d});
+                run = std::min({run, perPart - j0, DivBy(BS - inBlock + d - 1, d)});
             else
                 run = 1;
-            const int64_t at = block * blockBytes + part + j0 * stride;
+            const int64_t at = blockAt + part + j0 * stride;
             const int64_t got = ReadSampleRun(valueBuffer, ch, s, size, at, stride, run, timeBase + P, d, rate, ext, out,
                                               times);
             delivered += got;
