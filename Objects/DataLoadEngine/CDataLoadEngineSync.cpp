@@ -3,8 +3,13 @@
 // synchronous values are read from the data blocks or from the channel's own
 // stream, a run of consecutive samples at a time.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
@@ -318,6 +323,78 @@ struct BlockCursor {
 constexpr int64_t kBlockWindowBytes = int64_t(1) << 20;
 constexpr int64_t kLargestBlockWindow = int64_t(1) << 24;
 
+// Outputs of a pass at least this large (values and times of all channels)
+// are far larger than the caches: they are written with stores that bypass
+// the caches, which saves reading every output line before it is written.
+constexpr int64_t kStreamedOutputBytes = int64_t(1) << 25;
+// Values decoded into a scratch at a time before they are streamed out.
+constexpr int64_t kStreamPiece = 1024;
+
+// Copies n bytes to dst with stores that bypass the caches where dst is
+// 16-byte aligned; the caller fences them (StreamFence) before it returns.
+void StreamBytes(char* dst, const char* src, int64_t n) {
+#ifdef __SSE2__
+    while (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 15) != 0) {
+        *dst++ = *src++;
+        --n;
+    }
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+    for (; n >= 16; n -= 16, dst += 16, src += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+#endif
+    if (n > 0) std::memcpy(dst, src, size_t(n));
+}
+
+// Orders the streamed stores before anything the caller does next.
+void StreamFence() {
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}
+
+// Decodes r values of cursor c from src into its arrays (with their times),
+// as DecodeValues and SampleTimes write them; with `streamed` through a
+// scratch and stores that bypass the caches.
+void DecodeCursorRun(BlockCursor& c, const char* src, int64_t r, bool streamed, double rate, double ext) {
+    if (!streamed) {
+        DecodeValues(c.ch, src, c.stride, r, c.out);
+        if (c.times) {
+            SampleTimes(c.times, c.tFirst, c.d, r, rate, ext);
+            c.times += r;
+        }
+        return;
+    }
+    // Room for a piece of values of the widest form (a complex value).
+    alignas(64) char values[kStreamPiece * sizeof(QXComplex)];
+    alignas(64) double times[kStreamPiece];
+    for (int64_t done = 0; done < r;) {
+        const int64_t m = std::min(kStreamPiece, r - done);
+        ValueOut piece = c.out;
+        piece.data = values;
+        DecodeValues(c.ch, src + done * c.stride, c.stride, m, piece);
+        const int64_t bytes = piece.data - values;
+        StreamBytes(c.out.data, values, bytes);
+        c.out.data += bytes;
+        if (c.times) {
+            // The times of the piece are those of the whole run from its
+            // offset on: each is the exact position over the rate.
+            SampleTimes(times, c.tFirst + done * c.d, c.d, m, rate, ext);
+            StreamBytes(reinterpret_cast<char*>(c.times), reinterpret_cast<const char*>(times), m * 8);
+            c.times += m;
+        }
+        done += m;
+    }
+}
+
 }  // namespace
 
 void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int channelCount, int64_t pos, int count,
@@ -417,6 +494,9 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
     for (BlockCursor& c : cursors)
         if (prepare(c)) active.push_back(&c);
     const bool windowed = blockBytes <= kLargestBlockWindow;
+    int64_t outputs = 0;
+    for (const BlockCursor& c : cursors) outputs += c.times ? 2 : 1;
+    const bool streamed = int64_t(count) * int64_t(sizeof(double)) >= kStreamedOutputBytes / outputs;
     const int64_t windowBytes = std::max<int64_t>(1, kBlockWindowBytes / blockBytes) * blockBytes;
 
     while (!active.empty()) {
@@ -440,11 +520,7 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
                     break;
                 }
                 if (loaded && c.at >= wStart && c.at - wStart + r * c.stride <= wLen) {
-                    DecodeValues(c.ch, blockWindow.data() + (c.at - wStart), c.stride, r, c.out);
-                    if (c.times) {
-                        SampleTimes(c.times, c.tFirst, c.d, r, rate, ext);
-                        c.times += r;
-                    }
+                    DecodeCursorRun(c, blockWindow.data() + (c.at - wStart), r, streamed, rate, ext);
                 } else if (&c == lowest) {
                     // The window could not be read (or blocks are too large
                     // for one): this run alone, which ends the read exactly
@@ -475,6 +551,7 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
             }
         }
     }
+    if (streamed) StreamFence();
     if (delivered)
         for (int k = 0; k < channelCount; ++k)
             if (cursorOf[size_t(k)] >= 0) delivered[k] = cursors[size_t(cursorOf[size_t(k)])].delivered;
