@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import codecs
 import fnmatch
 import os
 import re
@@ -48,8 +49,22 @@ EVENT_STORING_START = 1
 EVENT_STORING_STOP = 2
 
 
+def _latin1_byte(err: UnicodeError) -> Tuple[str, int]:
+    # A byte that starts no valid UTF-8 sequence stands for itself, as in
+    # Latin-1; decoding resumes with the next byte.
+    if not isinstance(err, UnicodeDecodeError):
+        raise err
+    return err.object[err.start:err.start + 1].decode("latin-1"), err.start + 1
+
+
+codecs.register_error("qxdatareader.latin1", _latin1_byte)
+
+
 def _text(b: bytes) -> str:
-    return b.decode("utf-8", errors="replace")
+    """A text of the recording: UTF-8, where a byte outside a valid sequence
+    (a text cut inside a character, an 8-bit text) counts as Latin-1, the way
+    the export writes it."""
+    return b.decode("utf-8", errors="qxdatareader.latin1")
 
 
 def days_to_datetime(days: float) -> datetime:
@@ -403,13 +418,13 @@ class Channel:
     from the start of the measurement.
     """
 
-    def __init__(self, rec: Recording, index: int, name: str, unit: str, description: str, color: int,
+    def __init__(self, rec: Recording, index: int, name: bytes, unit: bytes, description: bytes, color: int,
                  array_size: int, data_type: int, list_code: int, ch_type: int):
         self._rec = rec
         self.index = index
-        self.name = name
-        self.unit = unit
-        self.description = description
+        self.name = _text(name)
+        self.unit = _text(unit)
+        self.description = _text(description)
         self.color = color
         self.array_size = array_size
         self.data_type = data_type

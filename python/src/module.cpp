@@ -125,7 +125,7 @@ public:
 
     // The listed channels in list order (channel, complex, text, binary
     // list): (index, name, unit, description, color, array size, data type,
-    // list, channel type).
+    // list, channel type); name, unit and description as bytes.
     py::list Channels() {
         std::vector<QXChannel> records;
         std::vector<int> lists;
@@ -137,8 +137,10 @@ public:
         py::list out;
         for (size_t i = 0; i < records.size(); ++i) {
             const QXChannel& r = records[i];
-            out.append(py::make_tuple(r.index, Text(r.name, sizeof r.name), Text(r.unit, sizeof r.unit),
-                                      Text(r.description, sizeof r.description), r.color, r.array_size,
+            // Bytes: a text cut to its field may end inside a character.
+            out.append(py::make_tuple(r.index, py::bytes(Text(r.name, sizeof r.name)),
+                                      py::bytes(Text(r.unit, sizeof r.unit)),
+                                      py::bytes(Text(r.description, sizeof r.description)), r.color, r.array_size,
                                       r.data_type, lists[i], meta_[size_t(r.index)].chType));
         }
         return out;

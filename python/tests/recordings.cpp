@@ -341,6 +341,14 @@ int main(int argc, char** argv) {
         const int empty = tr.Async(Math(4).name("Empty").unit("\u00b0C").dataType(qxkit::dtFloat32)
                                        .firstAsyncIBLevel(0).asyncSamples(0),
                                    {});
+        // A name of 50 two-byte characters and a description of 100: the
+        // reader keeps 99 and 199 bytes of them, ending inside a character.
+        std::string longName, longDescription;
+        for (int i = 0; i < 50; ++i) longName += "\u00dc";
+        for (int i = 0; i < 100; ++i) longDescription += "\u00e9";
+        const int cut = tr.Sync(Math(5).name(longName).description(longDescription).dataType(qxkit::dtFloat32).srDiv(8),
+                                [](int64_t x, int) { return double(x % 7); });
+        (void)cut;
         tr.events = qxkit::StoringEvents(tr.timeline());
         tr.WriteMultiStream(dir + "/texts.dat");
         {
