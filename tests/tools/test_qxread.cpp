@@ -946,7 +946,7 @@ TEST_F(QxreadTest, ExportWritesHdf5AndMatByExtensionOrFormat) {
         {"demo.h5", {}, "\x89HDF"},
         {"demo.mat", {}, "MATLAB 5.0 MAT-file"},
         {"demo.data", {"--format", "hdf5"}, "\x89HDF"},
-        {"demo.h5", {"--no-compress", "--raw", "--reduced", "--channels", "Acceleration,GPS speed"}, "\x89HDF"},
+        {"demo.h5", {"--no-compress", "--raw", "--reduced", "0", "--channels", "Acceleration,GPS speed"}, "\x89HDF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -960,7 +960,10 @@ TEST_F(QxreadTest, ExportWritesHdf5AndMatByExtensionOrFormat) {
     // Options that do not fit the format are wrong usage, not ignored.
     const std::vector<std::vector<std::string>> refused = {
         {"-o", Path("demo.txt")}, {"-o", Path("x.csv"), "--raw"}, {"-o", Path("x.h5"), "--time", "absolute"},
-        {"-o", Path("x.mat"), "--long"}, {"-o", Path("x.h5"), "--format", "xls"}};
+        {"-o", Path("x.mat"), "--long"}, {"-o", Path("x.h5"), "--format", "xls"},
+        {"-o", Path("x.h5"), "--reduced", "6"}, {"-o", Path("x.h5"), "--reduced", "-1"},
+        {"-o", Path("x.h5"), "--reduced", "1x"}, {"-o", Path("x.h5"), "--reduced"},
+        {"-o", Path("x.mat"), "--reduced", "0"}, {"-o", Path("x.csv"), "--reduced", "0"}};
     for (const auto& extra : refused) {
         std::vector<std::string> args = {"export", Dat()};
         args.insert(args.end(), extra.begin(), extra.end());
