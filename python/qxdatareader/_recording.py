@@ -2,11 +2,12 @@
 
 from __future__ import annotations
 
+import codecs
 import fnmatch
 import os
 import re
 from datetime import datetime, timedelta, timezone
-from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -48,8 +49,22 @@ EVENT_STORING_START = 1
 EVENT_STORING_STOP = 2
 
 
+def _latin1_byte(err: UnicodeError) -> Tuple[str, int]:
+    # A byte that starts no valid UTF-8 sequence stands for itself, as in
+    # Latin-1; decoding resumes with the next byte.
+    if not isinstance(err, UnicodeDecodeError):
+        raise err
+    return err.object[err.start:err.start + 1].decode("latin-1"), err.start + 1
+
+
+codecs.register_error("qxdatareader.latin1", _latin1_byte)
+
+
 def _text(b: bytes) -> str:
-    return b.decode("utf-8", errors="replace")
+    """A text of the recording: UTF-8, where a byte outside a valid sequence
+    (a text cut inside a character, an 8-bit text) counts as Latin-1, the way
+    the export writes it."""
+    return b.decode("utf-8", errors="qxdatareader.latin1")
 
 
 def days_to_datetime(days: float) -> datetime:
@@ -70,6 +85,15 @@ class Info(NamedTuple):
     channel_count: int          # listed channels
     version: int                # library version number
     multi_file_index: int
+
+
+class ExportStats(NamedTuple):
+    """What a conversion wrote."""
+
+    path: str                # the output file
+    channels: int            # channels written
+    values: int              # values written over all channels
+    peak_buffer_bytes: int   # largest sample buffer held at once
 
 
 class Event(NamedTuple):
@@ -270,15 +294,15 @@ class Recording:
         """Reduced values of several channels in one block read at ``level``.
 
         Returns a structured array of shape (len(channels), count) with the
-        fields time, min, max, ave, rms. ``count`` defaults to the values
-        from ``start`` that every channel holds at its first statistics
-        level. A level below a channel's first level raises
-        InvalidIBLevelError.
+        fields time, min, max, ave, rms. ``count`` (at most the values from
+        ``start`` that every channel holds at that level) defaults to all of
+        them. A level below a channel's first level, or one the file does not
+        store, raises InvalidIBLevelError.
         """
         chans = self._channel_list(channels)
         r = self._r
-        if count is None:
-            count = max(0, min((r.reduced_count(c.index)[0] for c in chans), default=0) - start)
+        held = max(0, min((r.reduced_count_at(c.index, level)[0] for c in chans), default=0) - start)
+        count = held if count is None else max(0, min(int(count), held))
         out = np.zeros((len(chans), max(0, count)), dtype=REDUCED_DTYPE)
         if chans and count > 0:
             r.reduced_block([c.index for c in chans], start, count, level, out)
@@ -298,6 +322,87 @@ class Recording:
         return plot_channels(self._channel_list(channels), **kwargs)
 
 
+    # ---- conversion ----
+
+    def to_hdf5(self, path: Union[str, os.PathLike],
+                channels: Optional[Sequence[Union[str, int, "Channel"]]] = None, *, raw: bool = False,
+                compress: bool = True, reduced: Optional[int] = None, chunk: int = 65536,
+                progress: Optional[Callable[[int, int], Any]] = None) -> ExportStats:
+        """Converts the recording into an HDF5 file at ``path``.
+
+        The file holds the measurement's attributes at its root, one group
+        ``/channels/<name>`` per channel with a ``time`` dataset (seconds) and
+        a ``values`` dataset (scaled float64, or with ``raw=True`` the stored
+        type; complex values as a compound of re and im, arrays 2-D, texts as
+        UTF-8 strings, binary payloads as byte lists) and the channel's
+        attributes, ``/events`` and ``/header``; with ``reduced=LEVEL`` also
+        ``/reduced/<name>``, the reduced values of that statistics level (0
+        to 5) of every numeric channel (ExportError when one does not hold
+        that level).
+        Datasets are chunked and, with ``compress``, compressed.
+
+        ``channels``: names, indexes or Channel objects; None converts every
+        channel. Each channel is read and written ``chunk`` values at a time,
+        so memory stays bounded for any size. ``progress(done, total)`` is
+        called after every chunk with the values written so far and in all.
+
+        The output is written under a temporary name next to ``path`` and
+        renamed when complete: after any failure, including an exception
+        raised by ``progress`` (which propagates), no file is left. A failure
+        to write raises ExportError; an unknown channel KeyError.
+        """
+        return self._export(path, 0, channels, raw=raw, compress=compress, mat73=False, reduced=reduced,
+                            chunk=chunk, progress=progress)
+
+    def to_mat(self, path: Union[str, os.PathLike],
+               channels: Optional[Sequence[Union[str, int, "Channel"]]] = None, *, raw: bool = False,
+               version: str = "5", compress: bool = True,
+               progress: Optional[Callable[[int, int], Any]] = None) -> ExportStats:
+        """Converts the recording into a MATLAB file at ``path``.
+
+        One struct per channel (name, unit, description, time, values, rate),
+        named by a valid MATLAB identifier; ``channel_names`` maps each
+        identifier to the channel's name; ``events``, ``header`` and ``info``
+        structs. ``version="5"`` writes the compressed version 5 format, which
+        MATLAB and Octave load everywhere, as long as every channel stays
+        below 2 GB (beyond that version 7.3 is written, since version 5
+        cannot hold it); ``version="7.3"`` always writes the HDF5-based
+        version 7.3. A channel is held in memory whole while it is written.
+
+        ``channels``, ``raw`` and ``progress`` and the failures are as for
+        to_hdf5: no file is left after a failure.
+        """
+        if version not in ("5", "7.3"):
+            raise ValueError(f"MAT version must be '5' or '7.3', not {version!r}")
+        return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
+                            chunk=65536, progress=progress)
+
+    def _export(self, path: Union[str, os.PathLike], form: int,
+                channels: Optional[Sequence[Union[str, int, "Channel"]]], *, raw: bool, compress: bool,
+                mat73: bool, reduced: Optional[int], chunk: int,
+                progress: Optional[Callable[[int, int], Any]]) -> ExportStats:
+        r = self._r
+        if not hasattr(r, "export"):
+            raise NotImplementedError("qxdatareader was built without the export library")
+        if reduced is not None and (isinstance(reduced, bool) or not 0 <= int(reduced) <= 5):
+            raise ValueError(f"reduced must be None or a statistics level 0 to 5, not {reduced!r}")
+        if int(chunk) < 1:
+            raise ValueError("chunk must be positive")
+        if progress is not None and not callable(progress):
+            raise TypeError("progress must be callable")
+        keys: List[str] = []
+        if channels is not None:
+            for c in self._channel_list(channels):
+                # The export finds a channel by its name first, then by its
+                # index: names that repeat are given as the index.
+                keys.append(c.name if self._by_name.get(c.name) is c else str(c.index))
+            if not keys:
+                raise ValueError("no channels to convert")
+        dest = os.fspath(path)
+        n, values, peak = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
+                                   -1 if reduced is None else int(reduced), int(chunk), progress)
+        return ExportStats(dest, int(n), int(values), int(peak))
+
 def open(path: Union[str, os.PathLike]) -> Recording:  # noqa: A001 - the package's entry point
     """Opens a data file (multi-stream file, or a zip container by its extension)."""
     return Recording(path)
@@ -315,13 +420,13 @@ class Channel:
     from the start of the measurement.
     """
 
-    def __init__(self, rec: Recording, index: int, name: str, unit: str, description: str, color: int,
+    def __init__(self, rec: Recording, index: int, name: bytes, unit: bytes, description: bytes, color: int,
                  array_size: int, data_type: int, list_code: int, ch_type: int):
         self._rec = rec
         self.index = index
-        self.name = name
-        self.unit = unit
-        self.description = description
+        self.name = _text(name)
+        self.unit = _text(unit)
+        self.description = _text(description)
         self.color = color
         self.array_size = array_size
         self.data_type = data_type
@@ -539,9 +644,12 @@ class Channel:
         start_ns = np.int64(round(self._rec.info.start_days * 86400e9))
         return _DAY_EPOCH_NS + (start_ns + np.round(t * 1e9).astype(np.int64)).astype("timedelta64[ns]")
 
-    def reduced(self, start: int = 0, count: Optional[int] = None) -> np.ndarray:
-        """Reduced values at the channel's first statistics level: a
-        structured array with the fields time, min, max, ave, rms."""
+    def reduced(self, start: int = 0, count: Optional[int] = None, level: Optional[int] = None) -> np.ndarray:
+        """Reduced values at the channel's first statistics level, or at
+        ``level``: a structured array with the fields time, min, max, ave,
+        rms. ``count`` defaults to the values from ``start`` to the end."""
+        if level is not None:
+            return self._rec.reduced([self], level=level, start=start, count=count)[0]
         r = self._rec._r
         n, _ = r.reduced_count(self.index)
         wanted = max(0, n - start) if count is None else count

@@ -2,19 +2,25 @@
 // CQXDataReader. It reads into arrays that the caller (the pure-Python layer)
 // allocates, with the GIL released and one lock per reader, and reports how
 // many values each read delivered. Every library failure is raised as the
-// package's exception for its status, with the path of the file.
+// package's exception for its status, with the path of the file. It also
+// converts the open recording to HDF5 or MAT through the export library.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QXDataReader.h"
+#ifdef QXPY_EXPORT
+#include "QXExport.h"
+#endif
 
 namespace py = pybind11;
 
@@ -25,6 +31,12 @@ struct ReaderError {
     int status;
     std::string message;
     std::string path;
+};
+
+// A failure of a conversion itself (the output cannot be written, ...).
+struct ExportFailure {
+    std::string message;
+    std::string destination;
 };
 
 // Per-channel facts the reads need to size their output safely.
@@ -48,6 +60,10 @@ public:
     template <typename F>
     auto Locked(F&& f) -> decltype(f()) {
         py::gil_scoped_release release;
+        // The progress callback of an export runs on the exporting thread
+        // while it holds the lock; a call from there would wait for itself.
+        if (exporter_ == std::this_thread::get_id())
+            throw ReaderError{int(qxGeneralFailure), "The recording is busy with its own export", path_};
         std::lock_guard<std::mutex> guard(mutex_);
         try {
             return f();
@@ -109,7 +125,7 @@ public:
 
     // The listed channels in list order (channel, complex, text, binary
     // list): (index, name, unit, description, color, array size, data type,
-    // list, channel type).
+    // list, channel type); name, unit and description as bytes.
     py::list Channels() {
         std::vector<QXChannel> records;
         std::vector<int> lists;
@@ -121,8 +137,10 @@ public:
         py::list out;
         for (size_t i = 0; i < records.size(); ++i) {
             const QXChannel& r = records[i];
-            out.append(py::make_tuple(r.index, Text(r.name, sizeof r.name), Text(r.unit, sizeof r.unit),
-                                      Text(r.description, sizeof r.description), r.color, r.array_size,
+            // Bytes: a text cut to its field may end inside a character.
+            out.append(py::make_tuple(r.index, py::bytes(Text(r.name, sizeof r.name)),
+                                      py::bytes(Text(r.unit, sizeof r.unit)),
+                                      py::bytes(Text(r.description, sizeof r.description)), r.color, r.array_size,
                                       r.data_type, lists[i], meta_[size_t(r.index)].chType));
         }
         return out;
@@ -302,6 +320,19 @@ public:
         return py::make_tuple(count, interval);
     }
 
+    // How many records the block read gives for a channel at a level, and
+    // the seconds each covers.
+    py::tuple ReducedCountAt(int index, int level) {
+        int count = 0;
+        double interval = 0;
+        Locked([&] {
+            Meta(index);
+            QXGetReducedValuesCountAtLevel(index, level, &count, &interval);
+            return 0;
+        });
+        return py::make_tuple(count, interval);
+    }
+
     // Reduced values [start, start + rows) of one channel into out (40-byte
     // records: time, average, minimum, maximum, RMS).
     void Reduced(int index, int start, py::array out) {
@@ -390,6 +421,56 @@ public:
         if (!found) return py::none();
         return py::bytes(buffer.data(), buffer.size());
     }
+
+#ifdef QXPY_EXPORT
+    // Converts the open recording into destination (format 0 HDF5, 1 MAT)
+    // with the GIL released. progress(done, total), when not None, is called
+    // with the GIL after every chunk; an exception it raises, or one raised
+    // by a signal handler, ends the export, leaves no output and reaches the
+    // caller. Returns (channels, values,
+    // largest buffer in bytes).
+    py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
+                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
+        if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");
+        if (chunk < 1) throw std::invalid_argument("chunk must be at least 1");
+        qxexport::ExportOptions o;
+        o.channels = channels;
+        o.raw = raw;
+        o.compress = compress;
+        o.mat73 = mat73;
+        o.reducedLevel = reducedLevel;
+        o.chunk = chunk;
+        // The caller's reference keeps the callback alive for the call; it
+        // is only touched with the GIL held. Between chunks pending signals
+        // are handled too, so that Ctrl-C stops a long export (and leaves no
+        // file) even without a callback.
+        PyObject* callback = progress.is_none() ? nullptr : progress.ptr();
+        o.progress = [callback](int64_t done, int64_t total) {
+            py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!callback) return;
+            py::handle fn(callback);
+            fn(done, total);
+        };
+        qxexport::ExportStats stats;
+        Locked([&] {
+            if (!isOpen_) throw DataReaderLibException(qxGeneralFailure, "No file is open", "");
+            struct Owner {
+                Reader& r;
+                explicit Owner(Reader& reader) : r(reader) { r.exporter_ = std::this_thread::get_id(); }
+                ~Owner() { r.exporter_ = std::thread::id(); }
+            } owner(*this);
+            try {
+                stats = qxexport::ExportRecording(*this, path_, destination,
+                                                  format == 0 ? qxexport::Format::Hdf5 : qxexport::Format::Mat, o);
+            } catch (const qxexport::ExportError& e) {
+                throw ExportFailure{e.what(), destination};
+            }
+            return 0;
+        });
+        return py::make_tuple(stats.channels, stats.values, stats.peakBufferBytes);
+    }
+#endif
 
 private:
     void CloseLocked() {
@@ -506,6 +587,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::atomic<std::thread::id> exporter_{};
     std::string path_;
     bool isOpen_ = false;
     std::vector<ChannelMeta> meta_;
@@ -524,6 +606,10 @@ PYBIND11_MODULE(_qxdatareader, m) {
         } catch (const ReaderError& e) {
             py::object make = py::module_::import("qxdatareader._errors").attr("make_error");
             py::object exc = make(e.status, e.message, e.path);
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+        } catch (const ExportFailure& e) {
+            py::object make = py::module_::import("qxdatareader._errors").attr("export_error");
+            py::object exc = make(e.message, e.destination);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
         }
     });
@@ -544,13 +630,20 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("read_text", &Reader::ReadText, py::arg("index"), py::arg("pos"), py::arg("count"))
         .def("read_binary", &Reader::ReadBinary, py::arg("index"), py::arg("pos"), py::arg("count"))
         .def("reduced_count", &Reader::ReducedCount, py::arg("index"))
+        .def("reduced_count_at", &Reader::ReducedCountAt, py::arg("index"), py::arg("level"))
         .def("reduced", &Reader::Reduced, py::arg("index"), py::arg("start"), py::arg("out"))
         .def("reduced_block", &Reader::ReducedBlock, py::arg("channels"), py::arg("start"), py::arg("count"),
              py::arg("level"), py::arg("out"))
         .def("events", &Reader::Events)
         .def("headers", &Reader::Headers)
         .def("stream", &Reader::Stream, py::arg("name"))
-        .def("setup_xml", &Reader::SetupXml);
+        .def("setup_xml", &Reader::SetupXml)
+#ifdef QXPY_EXPORT
+        .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
+             py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
+             py::arg("progress"))
+#endif
+        ;
 
     m.attr("FORM_SCALED") = int(kScaled);
     m.attr("FORM_RAW") = int(kRaw);

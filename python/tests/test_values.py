@@ -49,6 +49,30 @@ def test_text_binary_and_single_values(rec, kit):
     assert rec["Gain"][0] == value and len(rec["Gain"]) == 1
 
 
+
+@pytest.mark.parametrize("name", ["Log/1", "Remarks"])
+def test_text_channels_with_many_values(data_dir, expected, name):
+    # A synchronous text channel (one character per value) and an
+    # asynchronous one (a text of the array size per value) with many values
+    # over two storing periods, against what the kit stored.
+    k = {c["name"]: c for c in expected["text_channels"]}[name]
+    with qx.open(data_dir / "texts.dat") as r:
+        ch = r[name]
+        assert ch.kind == "text" and ch.index == k["index"]
+        assert len(ch) == len(k["texts"]) > 1
+        t, texts = ch.read()
+        assert texts == k["texts"] and all(isinstance(x, str) for x in texts)
+        np.testing.assert_array_equal(t, k["times"])
+        assert ch[:] == k["texts"] and ch[1:4] == k["texts"][1:4] and ch[-1] == k["texts"][-1]
+        np.testing.assert_array_equal(ch.time[2:], k["times"][2:])
+        pieces = list(ch.chunks(3))
+        assert [len(v) for _, v in pieces[:-1]] == [3] * (len(pieces) - 1)
+        assert sum((v for _, v in pieces), []) == k["texts"]
+        np.testing.assert_array_equal(np.concatenate([p for p, _ in pieces]), k["times"])
+        t, part = ch.read(start=2, count=2)
+        assert part == k["texts"][2:4] and list(t) == k["times"][2:4]
+
+
 SLICES = [
     slice(None), slice(10, 20), slice(-5, None), slice(-3000, 4), slice(2500, 9999), slice(1020, 1030),
     slice(None, None, 7), slice(3, 50, 4), slice(None, None, -1), slice(20, 10, -3), slice(-1, -10, -2),
@@ -136,6 +160,27 @@ def test_reduced_block_of_several_channels(rec, kit):
     np.testing.assert_array_equal(block[2]["ave"], k["ave"][2:7])
     np.testing.assert_array_equal(block[1]["time"], k["time"][2:7])
     assert rec.reduced(["Level", "Ramp"]).shape == (2, len(k["min"]))
+
+
+@pytest.mark.parametrize("level", [0, 1, 2])
+def test_reduced_values_at_every_level_need_no_count(data_dir, expected, level):
+    chans = expected["level_channels"]
+    names = [c["name"] for c in chans]
+    n = chans[0]["levels"][level]["count"]
+    with qx.open(data_dir / "levels.dat") as r:
+        block = r.reduced(names, level=level)
+        assert block.shape == (2, n)
+        np.testing.assert_array_equal(block, r.reduced(names, level=level, count=n))
+        for row, c in zip(block, chans):
+            k = c["levels"][level]
+            for field in ("time", "min", "max", "ave", "rms"):
+                np.testing.assert_array_equal(row[field], k[field], err_msg=f"{c['name']} {field}")
+            np.testing.assert_array_equal(r[c["name"]].reduced(level=level), row)
+        # From a start on, and a count beyond what is held.
+        np.testing.assert_array_equal(r.reduced(names, level=level, start=n - 2), block[:, n - 2:])
+        np.testing.assert_array_equal(r[names[1]].reduced(start=1, count=n + 5, level=level), block[1, 1:])
+        with pytest.raises(qx.InvalidIBLevelError):
+            r.reduced(names, level=3)
 
 
 def test_a_read_returns_what_the_library_delivered(rec, kit):
