@@ -113,7 +113,7 @@ bool RawClass(int32_t dataType, matio_classes& cls, matio_types& type) {
 // Reads the whole channel chunk by chunk and makes its time and values.
 void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& o, Var& time, Var& values,
                  int64_t& peak, const std::function<void(int64_t)>& advance) {
-    const int chunk = std::max(1, o.chunk);
+    const int chunk = RowsPerRead(c, std::max(1, o.chunk));
     const size_t rows = size_t(c.count), width = size_t(c.width);
     std::vector<double> allTimes, times;
     allTimes.reserve(rows);
