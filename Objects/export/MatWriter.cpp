@@ -5,6 +5,13 @@
 // Version: compressed version 5 while every channel stays below 2 GB, which
 // every MATLAB since 7 and Octave load; version 7.3 (HDF5-based) otherwise,
 // because version 5 counts a variable's bytes in 32 bits.
+//
+// Memory: each channel is read within the read budget but its struct is
+// written whole, so one channel is held at once. matio offers no way to
+// write a struct's fields in pieces: Mat_VarWriteAppend on a struct (7.3)
+// appends struct elements, each with fixed-size field datasets, rather than
+// rows to the fields, and Mat_VarWriteInfo / Mat_VarWriteData report
+// "operation not supported" in both versions.
 #include <matio.h>
 
 #include <algorithm>
