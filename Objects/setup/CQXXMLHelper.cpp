@@ -113,8 +113,7 @@ void CQXXMLHelper::CloseFile() {
     std::vector<int32_t>().swap(firstSamePath_);
     storedSource_ = nullptr;
     storedBase_ = 0;
-    for (CQXChannel* ch : channels) delete ch;
-    std::vector<CQXChannel*>().swap(channels);
+    ReleaseChannels();
     delete recordSizes;
     recordSizes = nullptr;
     delete document;

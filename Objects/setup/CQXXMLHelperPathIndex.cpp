@@ -3,6 +3,7 @@
 #include "setup/CQXXMLHelper.h"
 
 #include <cstring>
+#include <new>
 
 #include "setup/CQXChannel.h"
 #include "setup/QXIndexUtils.h"
@@ -88,12 +89,36 @@ CQXChannel* CQXXMLHelper::FindChannelByQXIndex(const char* path, int n) {
 CQXChannel* CQXXMLHelper::ChannelAt(size_t pos) {
     CQXChannel*& ch = channels[pos];
     if (ch == nullptr) {
-        ch = new CQXChannel();
+        ch = new (NewChannelSlot()) CQXChannel();
+        ch->pooled_ = true;
         ch->number = static_cast<int32_t>(pos);
         std::memcpy(ch->index, pathKeys_[pos].text, sizeof ch->index);  // the path as SetQXIndex keeps it
         ch->asyncSamples = asyncSamples_[pos];
     }
     return ch;
+}
+
+void* CQXXMLHelper::NewChannelSlot() {
+    if (lastBlockUsed_ == ChannelBlockSize) {
+        channelBlocks_.reserve(channelBlocks_.size() + 1);  // push_back cannot fail and lose the block
+        channelBlocks_.push_back(::operator new(sizeof(CQXChannel) * ChannelBlockSize));
+        lastBlockUsed_ = 0;
+    }
+    return static_cast<CQXChannel*>(channelBlocks_.back()) + lastBlockUsed_++;
+}
+
+void CQXXMLHelper::ReleaseChannels() {
+    for (CQXChannel* ch : channels) {
+        if (ch == nullptr) continue;
+        if (ch->pooled_)
+            ch->~CQXChannel();
+        else
+            delete ch;
+    }
+    std::vector<CQXChannel*>().swap(channels);
+    for (void* b : channelBlocks_) ::operator delete(b);
+    std::vector<void*>().swap(channelBlocks_);
+    lastBlockUsed_ = ChannelBlockSize;
 }
 
 CQXChannel* CQXXMLHelper::FindUnfilledChannel(const char* path) {
