@@ -111,6 +111,7 @@ void CQXXMLHelper::CloseFile() {
     std::vector<int64_t>().swap(asyncSamples_);
     std::vector<int32_t>().swap(nextSamePath_);
     std::vector<int32_t>().swap(firstSamePath_);
+    nextUnfilled_ = 0;
     storedSource_ = nullptr;
     storedBase_ = 0;
     ReleaseChannels();

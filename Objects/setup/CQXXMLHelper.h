@@ -230,6 +230,7 @@ private:
     std::vector<int64_t> asyncSamples_;  // per channel: until it is made
     std::vector<int32_t> nextSamePath_;  // per channel: next with its path, -1
     std::vector<int32_t> firstSamePath_; // per channel: first with its path
+    size_t nextUnfilled_ = 0;  // the channel after the one FindUnfilledChannel found last
     static constexpr size_t ChannelBlockSize = 32;
     std::vector<void*> channelBlocks_;  // each room for ChannelBlockSize channels
     size_t lastBlockUsed_ = ChannelBlockSize;

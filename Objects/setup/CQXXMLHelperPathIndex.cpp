@@ -121,13 +121,32 @@ void CQXXMLHelper::ReleaseChannels() {
     lastBlockUsed_ = ChannelBlockSize;
 }
 
+namespace {
+// A path that is looked up as it is (see FindSlot).
+bool PlainPath(const char* path) {
+    return !(path[0] >= '0' && path[0] <= '9') && std::strchr(path, ':') == nullptr;
+}
+}  // namespace
+
 CQXChannel* CQXXMLHelper::FindUnfilledChannel(const char* path) {
+    // Channel elements mostly follow the order of the stored list, so the
+    // channel after the one found last is tried first: when it is the first
+    // of its path and not yet filled, it is the one the table would give.
+    const size_t next = nextUnfilled_;
+    if (path != nullptr && next < pathKeys_.size() && firstSamePath_[next] == static_cast<int32_t>(next) &&
+        (channels[next] == nullptr || !channels[next]->filled) && std::strcmp(pathKeys_[next].text, path) == 0 &&
+        PlainPath(path)) {
+        nextUnfilled_ = next + 1;
+        return ChannelAt(next);
+    }
     IndexSlot* slot = FindSlot(path);
     if (slot == nullptr) return nullptr;
     // Channels only ever become filled, so the cursor never moves back.
     int32_t& pos = slot->unfilled;
     while (pos >= 0 && channels[static_cast<size_t>(pos)] != nullptr && channels[static_cast<size_t>(pos)]->filled)
         pos = nextSamePath_[static_cast<size_t>(pos)];
-    return pos < 0 ? nullptr : ChannelAt(static_cast<size_t>(pos));
+    if (pos < 0) return nullptr;
+    nextUnfilled_ = static_cast<size_t>(pos) + 1;
+    return ChannelAt(static_cast<size_t>(pos));
 }
 

@@ -81,11 +81,7 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_embed_pcdat
 pugi::xml_node_struct* Raw(const pugi::xml_node& n) { return XMLNodeView::Raw(n); }
 bool Exists(const pugi::xml_attribute& a) { return XMLNodeView::Exists(a); }
 
-pugi::xml_node Handle(pugi::xml_node_struct* p) {
-    pugi::xml_node n;
-    std::memcpy(static_cast<void*>(&n), &p, sizeof p);
-    return n;
-}
+pugi::xml_node Handle(pugi::xml_node_struct* p) { return XMLNodeView::Handle(p); }
 
 }  // namespace
 
