@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "SetupDocFixture.h"
 #include "setup/CQXCustomProp.h"
@@ -226,6 +227,55 @@ TEST(SetupReader, ElementsWithTheSameIndexFillStoredChannelsInOrder) {
                             ->GetElementInSection("Group");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(o.model->FillChannel(group->GetChild(2), nullptr), nullptr);
+}
+
+// Channel elements meet the stored list in any order: each fills the first
+// unfilled stored channel of its path, whatever came before it.
+TEST(SetupReader, ElementsInAnyOrderFillTheFirstUnfilledChannelOfTheirPath) {
+    struct Element {
+        const char* index;
+        const char* name;
+        bool used;
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> stored;
+        std::vector<Element> elements;
+        std::vector<const char*> names;  // per stored channel, in list order
+    };
+    const Case cases[] = {
+        {"list order", {"AI;0", "AI;1", "AI;2"}, {{"AI;0", "a", true}, {"AI;1", "b", true}, {"AI;2", "c", true}},
+         {"a", "b", "c"}},
+        {"reverse order", {"AI;0", "AI;1", "AI;2"}, {{"AI;2", "c", true}, {"AI;1", "b", true}, {"AI;0", "a", true}},
+         {"a", "b", "c"}},
+        {"a repeated path between others",
+         {"AI;0", "AI;1", "AI;0"},
+         {{"AI;0", "x", true}, {"AI;0", "y", true}, {"AI;1", "z", true}},
+         {"x", "z", "y"}},
+        {"the second of a path comes first in the list",
+         {"AI;1", "AI;0", "AI;1"},
+         {{"AI;0", "a", true}, {"AI;1", "b", true}, {"AI;1", "c", true}},
+         {"b", "a", "c"}},
+        {"an unused element for the next channel",
+         {"AI;0", "AI;1"},
+         {{"AI;0", "a", true}, {"AI;1", "off", false}, {"AI;1", "b", true}},
+         {"a", "b"}},
+        {"a numeric group element", {"AI;0", "AI;1"}, {{"AI;0", "a", true}, {"1;1", "b", true}}, {"a", "b"}},
+        {"a numeric group element in the list", {"1;0", "AI;1"}, {{"AI;0", "a", true}, {"AI;1", "b", true}},
+         {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupBuilder sb;
+        for (const char* index : c.stored) sb.storedRaw(XmlNode("Channel").attr("Index", index));
+        XmlNode group("Group");
+        for (const Element& e : c.elements) group.add(Channel(e.index).used(e.used).name(e.name).unlisted().node());
+        sb.device(group);
+        auto o = Open(sb);
+        ASSERT_TRUE(o.result);
+        ASSERT_EQ(o.model->channels.size(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(o.ch(i)->name, c.names[i]) << "channel " << i;
+    }
 }
 
 TEST(SetupReader, NumericGroupElementFindsKeywordPath) {
