@@ -4,7 +4,7 @@ fits where there is one."""
 
 from __future__ import annotations
 
-from typing import Dict, Optional, Type
+from typing import Dict, Optional, Type, TypeVar
 
 
 class Error(Exception):
@@ -105,7 +105,10 @@ _BY_STATUS: Dict[int, Type[Error]] = {
 }
 
 
-def _remake(cls: Type[Error], status: int, message: str, path: Optional[str]) -> Error:
+_E = TypeVar("_E", bound=Error)
+
+
+def _remake(cls: Type[_E], status: int, message: str, path: Optional[str]) -> _E:
     err = cls(message, path or None, status=int(status))
     if isinstance(err, OSError):
         # OSError's own fields: the path as filename, the message as text.
