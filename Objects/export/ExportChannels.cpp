@@ -1,6 +1,7 @@
 #include "ExportChannels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -138,11 +139,14 @@ std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<s
                                                  : "single value";
                     break;
             }
-            c.rate = channelList ? ChannelRate(r, i) : NAN;
             c.count = std::max<int64_t>(
                 0, c.kind == ChannelKind::Text ? r.QXGetTextValuesCount(q.index) : r.QXGetSamplesCount(q.index));
             // A single value is one sample, however the count reads.
             if (c.chType == 2 && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
+            // The rate comes from a read of the channel's first value, which
+            // holds a whole row: a row no export can hold (refused later) is
+            // not read.
+            c.rate = channelList && RowBytes(c) <= kMaxRowBytes ? ChannelRate(r, i) : NAN;
             r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
             c.properties = CustomProperties(r, q.index);
             seen.emplace(c.index, all.size());
@@ -201,6 +205,48 @@ std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r) {
     return out;
 }
 
+int64_t RowBytes(const ExportChannel& c) {
+    const int64_t width = std::max(1, c.width);
+    switch (c.kind) {
+        case ChannelKind::Text:
+            // A text of array size characters and the string made of it.
+            return 8 + 2 * int64_t(std::max(1, c.arraySize)) + int64_t(sizeof(std::string));
+        case ChannelKind::Binary:
+            // The record and the time; the payloads are bounded on their own.
+            return 8 + int64_t(sizeof(QXBinarySample)) + int64_t(sizeof(std::vector<unsigned char>));
+        case ChannelKind::Complex:
+            return 8 + width * int64_t(sizeof(QXComplex));
+        default:
+            // Scaled doubles or stored bytes, whichever is larger.
+            return 8 + width * std::max<int64_t>(8, c.sampleBytes);
+    }
+}
+
+int RowsPerRead(const ExportChannel& c, int chunk) {
+    const int64_t rows = std::max<int64_t>(1, kReadBudgetBytes / RowBytes(c));
+    return int(std::max<int64_t>(1, std::min<int64_t>(chunk, rows)));
+}
+
+int64_t StoredBytesLimit(int64_t fileBytes, bool zip) {
+    const int64_t factor = 8 * (zip ? 1032 : 1);
+    if (fileBytes < 0) return INT64_MAX;
+    return fileBytes > INT64_MAX / factor ? INT64_MAX : fileBytes * factor;
+}
+
+void CheckPlausible(const ExportChannel& c, int64_t storedBytesLimit) {
+    if (c.kind != ChannelKind::Numeric && c.kind != ChannelKind::Complex) return;
+    const int64_t width = std::max(1, c.width);
+    if (RowBytes(c) > kMaxRowBytes)
+        throw ExportError("channel '" + c.name + "' claims " + std::to_string(width) +
+                          " values per sample, more than an export can read at once (damaged setup?)");
+    // Stored bytes the rows claim, saturated instead of overflowing.
+    const int64_t rowStored = width * std::max(1, c.sampleBytes);
+    const bool tooMany = c.count > 0 && rowStored > storedBytesLimit / c.count;
+    if (tooMany)
+        throw ExportError("channel '" + c.name + "' claims " + std::to_string(c.count) + " samples of " +
+                          std::to_string(width) + " values, more than the file holds (damaged setup?)");
+}
+
 // Every read below sizes its buffers for n samples plus the array size that
 // a single-value read writes whatever the count.
 void ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
@@ -251,28 +297,36 @@ void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std
         texts.push_back(ToUtf8(FieldText(text.data() + size_t(i) * size_t(width), size_t(width))));
 }
 
+void ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                       std::vector<QXBinarySample>& records) {
+    times.assign(size_t(n), NAN);
+    records.assign(size_t(n), QXBinarySample{-1, -1});
+    r.QXGetBinRecSamples(c.index, pos, n, records.data(), times.data());
+}
+
+void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample& s, std::vector<unsigned char>& ring,
+                 std::vector<unsigned char>& p) {
+    p.clear();
+    if (s.length <= 0 || s.position < 0) return;
+    if (s.length > kMaxPayloadBytes)
+        throw ExportError("payload of " + std::to_string(s.length) + " bytes in channel '" + c.name + "'");
+    // The reader fills a ring that mirrors the payload stream modulo its
+    // size; with the payload's own length as size every byte lands once.
+    ring.assign(size_t(s.length), 0);
+    QXBinarySample one = s;
+    int64_t offset = s.position % s.length;
+    r.QXGetBinData(c.index, &one, reinterpret_cast<char*>(ring.data()), &offset, int(s.length));
+    p.resize(size_t(s.length));
+    for (int64_t k = 0; k < s.length; ++k) p[size_t(k)] = ring[size_t((s.position + k) % s.length)];
+}
+
 void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
                 std::vector<std::vector<unsigned char>>& payloads) {
-    times.assign(size_t(n), NAN);
-    std::vector<QXBinarySample> recs(size_t(n), QXBinarySample{-1, -1});
-    r.QXGetBinRecSamples(c.index, pos, n, recs.data(), times.data());
+    std::vector<QXBinarySample> recs;
+    ReadBinaryRecords(r, c, pos, n, times, recs);
     payloads.assign(size_t(n), {});
     std::vector<unsigned char> ring;
-    for (int i = 0; i < n; ++i) {
-        const QXBinarySample& s = recs[size_t(i)];
-        if (s.length <= 0 || s.position < 0) continue;
-        if (s.length > kMaxPayloadBytes)
-            throw ExportError("payload of " + std::to_string(s.length) + " bytes in channel '" + c.name + "'");
-        // The reader fills a ring that mirrors the payload stream modulo its
-        // size; with the payload's own length as size every byte lands once.
-        ring.assign(size_t(s.length), 0);
-        QXBinarySample one = s;
-        int64_t offset = s.position % s.length;
-        r.QXGetBinData(c.index, &one, reinterpret_cast<char*>(ring.data()), &offset, int(s.length));
-        std::vector<unsigned char>& p = payloads[size_t(i)];
-        p.resize(size_t(s.length));
-        for (int64_t k = 0; k < s.length; ++k) p[size_t(k)] = ring[size_t((s.position + k) % s.length)];
-    }
+    for (int i = 0; i < n; ++i) ReadPayload(r, c, recs[size_t(i)], ring, payloads[size_t(i)]);
 }
 
 }  // namespace qxexport
