@@ -4,6 +4,7 @@
 // than the file has, is refused before anything is written.
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <matio.h>
 
 #include <cmath>
 #include <cstring>
@@ -118,6 +119,25 @@ TEST(ExportBudget, WideArrayRowsAreReadInBudgetAndReadBackExactly) {
     EXPECT_TRUE(got == want);
     const std::vector<double> times = ReadHdf5(h5, "/channels/Spectrum/time", rows, cols);
     EXPECT_TRUE(std::equal(times.begin(), times.end(), wantTimes.begin()));
+
+    // MAT gathers the same pieces into the channel's rows x width matrix.
+    const std::string mat = dir.file("wide.mat");
+    qxexport::ExportFile(src, mat, qxexport::Format::Mat, o);
+    mat_t* m = Mat_Open(mat.c_str(), MAT_ACC_RDONLY);
+    ASSERT_NE(m, nullptr);
+    matvar_t* st = Mat_VarRead(m, "Spectrum");
+    ASSERT_NE(st, nullptr);
+    matvar_t* v = Mat_VarGetStructFieldByName(st, "values", 0);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->dims[0], size_t(samples));
+    ASSERT_EQ(v->dims[1], size_t(width));
+    const double* col = static_cast<const double*>(v->data);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < size_t(samples); ++i)
+        for (size_t k = 0; k < size_t(width); ++k) mismatches += col[k * samples + i] != want[i * width + k];
+    EXPECT_EQ(mismatches, 0u);
+    Mat_VarFree(st);
+    Mat_Close(m);
 }
 
 TEST(ExportBudget, ImplausibleArrayWidthsAreRefusedWithoutOutput) {
