@@ -30,7 +30,7 @@ class CMakeBuild(build_ext):
         jobs = os.environ.get("QX_BUILD_JOBS", "4")
         subprocess.run(
             ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
-             "-DQX_BUILD_TESTS=OFF", "-DQX_BUILD_BENCH=OFF", "-DQX_BUILD_EXPORT=OFF", "-DQX_BUILD_PYTHON=ON",
+             "-DQX_BUILD_TESTS=OFF", "-DQX_BUILD_BENCH=OFF", "-DQX_BUILD_EXPORT=ON", "-DQX_BUILD_PYTHON=ON",
              f"-DPython_EXECUTABLE={sys.executable}"],
             check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "-j", jobs, "--target", "_qxdatareader"], check=True)

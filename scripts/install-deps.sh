@@ -6,6 +6,8 @@ pypkgs=(python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib
         python3-setuptools python3-pip python3-mypy)
 # Many recordings at once: qxdatareader.dask and its command line.
 pypkgs+=(python3-dask python3-distributed python3-h5py)
+# Reading converted files back in the tests of rec.to_mat.
+pypkgs+=(python3-scipy)
 pkgs=(gcc g++ python3 cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev libhdf5-dev libmatio-dev python3-h5py python3-numpy)
 missing=()
 for p in "${pkgs[@]}" "${pypkgs[@]}"; do

@@ -5,6 +5,7 @@
         ch = rec["Oil temperature"]
         values = ch[1000:2000]          # scaled values, float64
         frame = rec.to_dataframe(["Acceleration", "Strain"])
+        rec.to_hdf5("run.h5")           # or rec.to_mat("run.mat")
 """
 
 from ._errors import (
@@ -14,6 +15,7 @@ from ._errors import (
     ClosedError,
     CreateDestFileError,
     Error,
+    ExportError,
     ExtractingFileError,
     FileAlreadyInUseError,
     FileCorruptError,
@@ -22,15 +24,15 @@ from ._errors import (
     InvalidIndexError,
     NoMemoryAllocError,
 )
-from ._recording import REDUCED_DTYPE, Channel, Event, Info, Recording, days_to_datetime, open
+from ._recording import REDUCED_DTYPE, Channel, Event, ExportStats, Info, Recording, days_to_datetime, open
 
 __version__ = "5.0.3"
 
 __all__ = [
-    "open", "Recording", "Channel", "Event", "Info", "REDUCED_DTYPE", "days_to_datetime",
+    "open", "Recording", "Channel", "Event", "Info", "ExportStats", "REDUCED_DTYPE", "days_to_datetime",
     "Error", "GeneralFailureError", "CannotOpenFileError", "FileAlreadyInUseError", "FileCorruptError",
     "NoMemoryAllocError", "CreateDestFileError", "ExtractingFileError", "CannotOpenExtractedFileError",
-    "InvalidIBLevelError", "CANIsNotSupportedError", "InvalidIndexError", "ClosedError",
+    "InvalidIBLevelError", "CANIsNotSupportedError", "InvalidIndexError", "ClosedError", "ExportError",
 ]
 
 

@@ -78,6 +78,11 @@ class ClosedError(GeneralFailureError, ValueError):
     """Use of a recording after it was closed."""
 
 
+class ExportError(GeneralFailureError, OSError):
+    """A conversion that could not write its output (a missing or read-only
+    folder, a full disk, ...). ``path`` and ``filename`` name the output."""
+
+
 _BY_STATUS: Dict[int, Type[Error]] = {
     cls.status: cls
     for cls in (
@@ -104,4 +109,12 @@ def make_error(status: int, message: str, path: Optional[str] = None) -> Error:
         # OSError's own fields: the path as filename, the message as text.
         err.filename = path or None
         err.strerror = message
+    return err
+
+
+def export_error(message: str, destination: str) -> ExportError:
+    """The exception for a failed conversion into ``destination``."""
+    err = ExportError(message, destination or None, status=GeneralFailureError.status)
+    err.filename = destination or None
+    err.strerror = message
     return err

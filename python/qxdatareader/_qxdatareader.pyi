@@ -1,6 +1,6 @@
 """Extension module of qxdatareader (use the package's API instead)."""
 
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -34,3 +34,5 @@ class Reader:
     def headers(self) -> List[Tuple[int, bytes, bytes, bytes]]: ...
     def stream(self, name: str) -> Optional[bytes]: ...
     def setup_xml(self) -> Optional[bytes]: ...
+    def export(self, destination: str, format: int, channels: Sequence[str], raw: bool, compress: bool, mat73: bool,
+               reduced_level: int, chunk: int, progress: Optional[Callable[[int, int], Any]]) -> Tuple[int, int, int]: ...

@@ -6,7 +6,7 @@ import fnmatch
 import os
 import re
 from datetime import datetime, timedelta, timezone
-from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -70,6 +70,15 @@ class Info(NamedTuple):
     channel_count: int          # listed channels
     version: int                # library version number
     multi_file_index: int
+
+
+class ExportStats(NamedTuple):
+    """What a conversion wrote."""
+
+    path: str                # the output file
+    channels: int            # channels written
+    values: int              # values written over all channels
+    peak_buffer_bytes: int   # largest sample buffer held at once
 
 
 class Event(NamedTuple):
@@ -297,6 +306,85 @@ class Recording:
         from ._plot import plot_channels
         return plot_channels(self._channel_list(channels), **kwargs)
 
+
+    # ---- conversion ----
+
+    def to_hdf5(self, path: Union[str, os.PathLike],
+                channels: Optional[Sequence[Union[str, int, "Channel"]]] = None, *, raw: bool = False,
+                compress: bool = True, reduced: Optional[int] = None, chunk: int = 65536,
+                progress: Optional[Callable[[int, int], Any]] = None) -> ExportStats:
+        """Converts the recording into an HDF5 file at ``path``.
+
+        The file holds the measurement's attributes at its root, one group
+        ``/channels/<name>`` per channel with a ``time`` dataset (seconds) and
+        a ``values`` dataset (scaled float64, or with ``raw=True`` the stored
+        type; complex values as a compound of re and im, arrays 2-D, texts as
+        UTF-8 strings, binary payloads as byte lists) and the channel's
+        attributes, ``/events`` and ``/header``; with ``reduced=LEVEL`` also
+        ``/reduced/<name>``, the reduced values of that statistics level.
+        Datasets are chunked and, with ``compress``, compressed.
+
+        ``channels``: names, indexes or Channel objects; None converts every
+        channel. Each channel is read and written ``chunk`` values at a time,
+        so memory stays bounded for any size. ``progress(done, total)`` is
+        called after every chunk with the values written so far and in all.
+
+        The output is written under a temporary name next to ``path`` and
+        renamed when complete: after any failure, including an exception
+        raised by ``progress`` (which propagates), no file is left. A failure
+        to write raises ExportError; an unknown channel KeyError.
+        """
+        return self._export(path, 0, channels, raw=raw, compress=compress, mat73=False, reduced=reduced,
+                            chunk=chunk, progress=progress)
+
+    def to_mat(self, path: Union[str, os.PathLike],
+               channels: Optional[Sequence[Union[str, int, "Channel"]]] = None, *, raw: bool = False,
+               version: str = "5", compress: bool = True,
+               progress: Optional[Callable[[int, int], Any]] = None) -> ExportStats:
+        """Converts the recording into a MATLAB file at ``path``.
+
+        One struct per channel (name, unit, description, time, values, rate),
+        named by a valid MATLAB identifier; ``channel_names`` maps each
+        identifier to the channel's name; ``events``, ``header`` and ``info``
+        structs. ``version="5"`` writes the compressed version 5 format, which
+        MATLAB and Octave load everywhere, as long as every channel stays
+        below 2 GB (beyond that version 7.3 is written, since version 5
+        cannot hold it); ``version="7.3"`` always writes the HDF5-based
+        version 7.3. A channel is held in memory whole while it is written.
+
+        ``channels``, ``raw`` and ``progress`` and the failures are as for
+        to_hdf5: no file is left after a failure.
+        """
+        if version not in ("5", "7.3"):
+            raise ValueError(f"MAT version must be '5' or '7.3', not {version!r}")
+        return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
+                            chunk=65536, progress=progress)
+
+    def _export(self, path: Union[str, os.PathLike], form: int,
+                channels: Optional[Sequence[Union[str, int, "Channel"]]], *, raw: bool, compress: bool,
+                mat73: bool, reduced: Optional[int], chunk: int,
+                progress: Optional[Callable[[int, int], Any]]) -> ExportStats:
+        r = self._r
+        if not hasattr(r, "export"):
+            raise NotImplementedError("qxdatareader was built without the export library")
+        if reduced is not None and (isinstance(reduced, bool) or not 0 <= int(reduced) <= 5):
+            raise ValueError(f"reduced must be None or a statistics level 0 to 5, not {reduced!r}")
+        if int(chunk) < 1:
+            raise ValueError("chunk must be positive")
+        if progress is not None and not callable(progress):
+            raise TypeError("progress must be callable")
+        keys: List[str] = []
+        if channels is not None:
+            for c in self._channel_list(channels):
+                # The export finds a channel by its name first, then by its
+                # index: names that repeat are given as the index.
+                keys.append(c.name if self._by_name.get(c.name) is c else str(c.index))
+            if not keys:
+                raise ValueError("no channels to convert")
+        dest = os.fspath(path)
+        n, values, peak = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
+                                   -1 if reduced is None else int(reduced), int(chunk), progress)
+        return ExportStats(dest, int(n), int(values), int(peak))
 
 def open(path: Union[str, os.PathLike]) -> Recording:  # noqa: A001 - the package's entry point
     """Opens a data file (multi-stream file, or a zip container by its extension)."""

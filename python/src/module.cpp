@@ -2,19 +2,25 @@
 // CQXDataReader. It reads into arrays that the caller (the pure-Python layer)
 // allocates, with the GIL released and one lock per reader, and reports how
 // many values each read delivered. Every library failure is raised as the
-// package's exception for its status, with the path of the file.
+// package's exception for its status, with the path of the file. It also
+// converts the open recording to HDF5 or MAT through the export library.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QXDataReader.h"
+#ifdef QXPY_EXPORT
+#include "QXExport.h"
+#endif
 
 namespace py = pybind11;
 
@@ -25,6 +31,12 @@ struct ReaderError {
     int status;
     std::string message;
     std::string path;
+};
+
+// A failure of a conversion itself (the output cannot be written, ...).
+struct ExportFailure {
+    std::string message;
+    std::string destination;
 };
 
 // Per-channel facts the reads need to size their output safely.
@@ -48,6 +60,10 @@ public:
     template <typename F>
     auto Locked(F&& f) -> decltype(f()) {
         py::gil_scoped_release release;
+        // The progress callback of an export runs on the exporting thread
+        // while it holds the lock; a call from there would wait for itself.
+        if (exporter_ == std::this_thread::get_id())
+            throw ReaderError{int(qxGeneralFailure), "The recording is busy with its own export", path_};
         std::lock_guard<std::mutex> guard(mutex_);
         try {
             return f();
@@ -391,6 +407,52 @@ public:
         return py::bytes(buffer.data(), buffer.size());
     }
 
+#ifdef QXPY_EXPORT
+    // Converts the open recording into destination (format 0 HDF5, 1 MAT)
+    // with the GIL released. progress(done, total), when not None, is called
+    // with the GIL after every chunk; an exception it raises ends the export,
+    // leaves no output and reaches the caller. Returns (channels, values,
+    // largest buffer in bytes).
+    py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
+                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
+        if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");
+        if (chunk < 1) throw std::invalid_argument("chunk must be at least 1");
+        qxexport::ExportOptions o;
+        o.channels = channels;
+        o.raw = raw;
+        o.compress = compress;
+        o.mat73 = mat73;
+        o.reduced = reducedLevel >= 0;
+        o.chunk = chunk;
+        // The caller's reference keeps the callback alive for the call; it
+        // is only touched with the GIL held.
+        PyObject* callback = progress.is_none() ? nullptr : progress.ptr();
+        if (callback)
+            o.progress = [callback](int64_t done, int64_t total) {
+                py::gil_scoped_acquire gil;
+                py::handle fn(callback);
+                fn(done, total);
+            };
+        qxexport::ExportStats stats;
+        Locked([&] {
+            if (!isOpen_) throw DataReaderLibException(qxGeneralFailure, "No file is open", "");
+            struct Owner {
+                Reader& r;
+                explicit Owner(Reader& reader) : r(reader) { r.exporter_ = std::this_thread::get_id(); }
+                ~Owner() { r.exporter_ = std::thread::id(); }
+            } owner(*this);
+            try {
+                stats = qxexport::ExportRecording(*this, path_, destination,
+                                                  format == 0 ? qxexport::Format::Hdf5 : qxexport::Format::Mat, o);
+            } catch (const qxexport::ExportError& e) {
+                throw ExportFailure{e.what(), destination};
+            }
+            return 0;
+        });
+        return py::make_tuple(stats.channels, stats.values, stats.peakBufferBytes);
+    }
+#endif
+
 private:
     void CloseLocked() {
         QXCloseDataFile();
@@ -506,6 +568,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::atomic<std::thread::id> exporter_{};
     std::string path_;
     bool isOpen_ = false;
     std::vector<ChannelMeta> meta_;
@@ -524,6 +587,10 @@ PYBIND11_MODULE(_qxdatareader, m) {
         } catch (const ReaderError& e) {
             py::object make = py::module_::import("qxdatareader._errors").attr("make_error");
             py::object exc = make(e.status, e.message, e.path);
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+        } catch (const ExportFailure& e) {
+            py::object make = py::module_::import("qxdatareader._errors").attr("export_error");
+            py::object exc = make(e.message, e.destination);
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
         }
     });
@@ -550,7 +617,13 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("events", &Reader::Events)
         .def("headers", &Reader::Headers)
         .def("stream", &Reader::Stream, py::arg("name"))
-        .def("setup_xml", &Reader::SetupXml);
+        .def("setup_xml", &Reader::SetupXml)
+#ifdef QXPY_EXPORT
+        .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
+             py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
+             py::arg("progress"))
+#endif
+        ;
 
     m.attr("FORM_SCALED") = int(kScaled);
     m.attr("FORM_RAW") = int(kRaw);

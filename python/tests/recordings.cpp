@@ -3,8 +3,8 @@
 // texts, payloads, statistics, events, header entries), computed from the
 // recording itself and never from a reader.
 //
-//   qxpy_recordings DIR    writes DIR/kinds.dat, DIR/kinds.qaz, DIR/corrupt.dat
-//                          and DIR/expected.json
+//   qxpy_recordings DIR    writes DIR/kinds.dat, DIR/kinds.qaz, DIR/texts.dat,
+//                          DIR/corrupt.dat and DIR/expected.json
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -100,6 +100,25 @@ std::vector<qxkit::AsyncValue> Ticks(int components) {
     for (int c = 0; c < components; ++c) atStop.v.push_back(77.0 + c);
     v.push_back(atStop);
     return v;
+}
+
+// The text a reader makes of one stored text value: one character per
+// stored component (the low byte of its value as an integer), up to the
+// first zero.
+std::string KitText(int dataType, const std::vector<double>& components) {
+    std::string s;
+    for (double c : components) {
+        const char ch = char(uint8_t(uint16_t(int64_t(qxkit::StoredComponent(dataType, c))) & 0xFF));
+        if (ch == 0) break;
+        s += ch;
+    }
+    return s;
+}
+
+std::string Texts(const std::vector<std::string>& v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + Str(v[i]);
+    return out + "]";
 }
 
 qxkit::Stats LevelStats(int, int64_t r) { return {double(r), double(r) + 10.5, double(r) + 5.25, double(r) + 2.0}; }
@@ -294,6 +313,65 @@ int main(int argc, char** argv) {
         big.WriteMultiStream(dir + "/long.dat");
     }
 
+    // Text channels with many values (synchronous and asynchronous), next to
+    // names that the export must change (a '/', a name used twice), units
+    // beyond ASCII and an asynchronous channel without values.
+    std::vector<Obj> textChans;
+    {
+        qxkit::Recording tr;
+        tr.sampleRate = kRate;
+        tr.startStoreTime = kStartDays;
+        tr.blockSize = kBlock;
+        tr.periods = kPeriods;
+        const int sync = tr.Sync(Math(0).name("Log/1").unit("\u00b0C").dataType(qxkit::dtTextValue).srDiv(8),
+                                 [](int64_t x, int) { return double('a' + (x / 8) % 26); });
+        std::vector<qxkit::AsyncValue> remarks;
+        for (int i = 0; i < 9; ++i) {
+            qxkit::AsyncValue a{0.05 + 0.5 * i, {}};
+            for (int c = 0; c < 256; ++c) a.v.push_back(c < 5 ? double('A' + (i + c) % 26) : 0.0);
+            remarks.push_back(a);
+        }
+        const int async = tr.Async(Math(1).name("Remarks").unit("\u00b5m/m").dataType(qxkit::dtTextValue)
+                                       .firstAsyncIBLevel(0).asyncSamples(int64_t(remarks.size())),
+                                   remarks);
+        const int twin1 = tr.Sync(Math(2).name("Twin").unit("V").dataType(qxkit::dtInt16).srDiv(4),
+                                  [](int64_t x, int) { return double(x % 97); });
+        const int twin2 = tr.Sync(Math(3).name("Twin").unit("V").dataType(qxkit::dtFloat32).srDiv(4),
+                                  [](int64_t x, int) { return double(x) * 0.5; });
+        const int empty = tr.Async(Math(4).name("Empty").unit("\u00b0C").dataType(qxkit::dtFloat32)
+                                       .firstAsyncIBLevel(0).asyncSamples(0),
+                                   {});
+        tr.events = qxkit::StoringEvents(tr.timeline());
+        tr.WriteMultiStream(dir + "/texts.dat");
+        {
+            std::vector<double> t;
+            std::vector<std::string> v;
+            for (int64_t x : tr.SyncPositions(sync)) {
+                t.push_back(double(x) / kRate);
+                v.push_back(KitText(qxkit::dtTextValue, {tr.StoredValue(sync, x)}));
+            }
+            Obj o;
+            o.set("index", std::to_string(sync)).set("kind", Str("text"));
+            o.set("name", Str("Log/1")).set("times", List(t)).set("texts", Texts(v));
+            textChans.push_back(o);
+        }
+        {
+            std::vector<double> t;
+            std::vector<std::string> v;
+            for (const auto& seen : tr.AsyncSeen(async)) {
+                t.push_back(seen.time);
+                v.push_back(KitText(qxkit::dtTextValue, seen.v));
+            }
+            Obj o;
+            o.set("index", std::to_string(async)).set("kind", Str("text"));
+            o.set("name", Str("Remarks")).set("times", List(t)).set("texts", Texts(v));
+            textChans.push_back(o);
+        }
+        (void)twin1;
+        (void)twin2;
+        (void)empty;
+    }
+
     // A file that is no data file at all.
     {
         std::ofstream bad(dir + "/corrupt.dat", std::ios::binary);
@@ -314,6 +392,8 @@ int main(int argc, char** argv) {
     out << "\"header\":{\"Operator\":\"J. Smith\",\"Test number\":\"42\"},\n";
     out << "\"channels\":[\n";
     for (size_t i = 0; i < chans.size(); ++i) out << (i ? ",\n" : "") << chans[i].str();
+    out << "],\n\"text_channels\":[\n";
+    for (size_t i = 0; i < textChans.size(); ++i) out << (i ? ",\n" : "") << textChans[i].str();
     out << "]}\n";
     return out ? 0 : 1;
 }

@@ -26,11 +26,14 @@ def test_pip_install_into_a_fresh_venv(tmp_path, data_dir):
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     code = ("import qxdatareader as qx, sys; print(qx.__file__);"
-            f"r = qx.open({str(data_dir / 'kinds.dat')!r}); print(len(r['Ramp'][:10]))")
+            f"r = qx.open({str(data_dir / 'kinds.dat')!r}); print(len(r['Ramp'][:10]));"
+            "print(r.to_hdf5('ramp.h5', ['Ramp']).values)")
     out = subprocess.run([str(py), "-c", code], cwd=elsewhere, env=env, capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
-    location, n = out.stdout.split()
+    location, n, exported = out.stdout.split()
     assert location.startswith(str(venv)) and n == "10"
+    # The installed module carries the export library too.
+    assert int(exported) > 1000 and (elsewhere / "ramp.h5").stat().st_size > 0
     site = subprocess.run([str(py), "-c", "import qxdatareader, os; print(os.path.dirname(qxdatareader.__file__))"],
                           cwd=elsewhere, env=env, capture_output=True, text=True, check=True).stdout.strip()
     installed = set(os.listdir(site))

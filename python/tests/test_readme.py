@@ -26,3 +26,9 @@ def test_readme_example_runs(tmp_path):
     assert lines[1].startswith("°C 10.0 700 [")
     assert "'Acceleration': 'm/s^2'" in lines[2] and lines[2].endswith("J. Smith")
     assert (tmp_path / "demo.png").stat().st_size > 1000
+    import h5py
+    import scipy.io
+    with h5py.File(tmp_path / "demo.h5", "r") as f:
+        assert "Oil temperature" in {g.attrs["name"] for g in f["channels"].values()}
+    names = scipy.io.loadmat(tmp_path / "demo.mat", simplify_cells=True)["channel_names"]
+    assert sorted(names.values()) == ["Oil temperature", "Strain"]

@@ -49,6 +49,30 @@ def test_text_binary_and_single_values(rec, kit):
     assert rec["Gain"][0] == value and len(rec["Gain"]) == 1
 
 
+
+@pytest.mark.parametrize("name", ["Log/1", "Remarks"])
+def test_text_channels_with_many_values(data_dir, expected, name):
+    # A synchronous text channel (one character per value) and an
+    # asynchronous one (a text of the array size per value) with many values
+    # over two storing periods, against what the kit stored.
+    k = {c["name"]: c for c in expected["text_channels"]}[name]
+    with qx.open(data_dir / "texts.dat") as r:
+        ch = r[name]
+        assert ch.kind == "text" and ch.index == k["index"]
+        assert len(ch) == len(k["texts"]) > 1
+        t, texts = ch.read()
+        assert texts == k["texts"] and all(isinstance(x, str) for x in texts)
+        np.testing.assert_array_equal(t, k["times"])
+        assert ch[:] == k["texts"] and ch[1:4] == k["texts"][1:4] and ch[-1] == k["texts"][-1]
+        np.testing.assert_array_equal(ch.time[2:], k["times"][2:])
+        pieces = list(ch.chunks(3))
+        assert [len(v) for _, v in pieces[:-1]] == [3] * (len(pieces) - 1)
+        assert sum((v for _, v in pieces), []) == k["texts"]
+        np.testing.assert_array_equal(np.concatenate([p for p, _ in pieces]), k["times"])
+        t, part = ch.read(start=2, count=2)
+        assert part == k["texts"][2:4] and list(t) == k["times"][2:4]
+
+
 SLICES = [
     slice(None), slice(10, 20), slice(-5, None), slice(-3000, 4), slice(2500, 9999), slice(1020, 1030),
     slice(None, None, 7), slice(3, 50, 4), slice(None, None, -1), slice(20, 10, -3), slice(-1, -10, -2),
