@@ -94,6 +94,7 @@ public:
         Headers();
         Events();
         Channels();
+        ScaledBlockReads();
         BlockReads();
         FlatReduced();
         FlatTriggers();
@@ -380,6 +381,7 @@ private:
         const int ch = v.index;
         int64_t count = 0;
         Query([&] { count = r_.QXGetSamplesCount(ch); });
+        sampled_[ch] = {v, count};
         if (count < 0) Anomaly("channel " + std::to_string(ch) + " sample count " + std::to_string(count));
         Query([&] {
             if (r_.QXGetComplexScaledSamplesCount(ch) != count || r_.QXGetComplexRawSamplesCount(ch) != count)
@@ -525,6 +527,61 @@ private:
         }
     }
 
+    // The several-channel read of scaled samples over the channel list, at
+    // the start and near the end of the longest channel: each channel's
+    // values and times must be those its own read writes.
+    void ScaledBlockReads() {
+        std::vector<int> chans;
+        std::vector<size_t> width;  // doubles of room per channel
+        int64_t longest = 0;
+        const int n = std::max(1, std::min(lim_.chunk, 64));
+        for (const QXChannel& c : channelList_) {
+            if (chans.size() >= 16) break;
+            auto it = sampled_.find(c.index);
+            if (it == sampled_.end()) continue;
+            const ChannelView& v = it->second.first;
+            if (v.binary || v.text || v.arraySize > 64) continue;
+            chans.push_back(c.index);
+            width.push_back(size_t(n) * size_t(v.arraySize) * 2);  // room for complex values too
+            longest = std::max(longest, it->second.second);
+        }
+        if (chans.empty()) return;
+        // A bit pattern no read writes, so that untouched slots compare equal.
+        const double untouched = -1.2345678901234567e300;
+        for (const int64_t pos : {int64_t(0), std::max<int64_t>(0, longest - n / 2)}) {
+            std::vector<std::vector<double>> data, times;
+            std::vector<double*> dataPtr, timePtr;
+            for (size_t k = 0; k < chans.size(); ++k) {
+                data.emplace_back(width[k], untouched);
+                times.emplace_back(size_t(n), untouched);
+            }
+            for (size_t k = 0; k < chans.size(); ++k) {
+                dataPtr.push_back(data[k].data());
+                timePtr.push_back(times[k].data());
+            }
+            bool blockRead = false;
+            Query([&] {
+                r_.QXGetScaledSamplesBlock(chans.data(), int(chans.size()), pos, n, dataPtr.data(), timePtr.data());
+                blockRead = true;
+            });
+            out_.values += int64_t(n) * int64_t(chans.size());
+            if (!blockRead) continue;
+            for (size_t k = 0; k < chans.size(); ++k) {
+                std::vector<double> own(width[k], untouched), ownTimes(size_t(n), untouched);
+                bool ownRead = false;
+                Query([&] {
+                    r_.QXGetScaledSamples(chans[k], pos, n, own.data(), ownTimes.data());
+                    ownRead = true;
+                });
+                if (!ownRead) continue;
+                if (std::memcmp(own.data(), data[k].data(), own.size() * sizeof(double)) != 0 ||
+                    std::memcmp(ownTimes.data(), times[k].data(), ownTimes.size() * sizeof(double)) != 0)
+                    Anomaly("channel " + std::to_string(chans[k]) + ": the several-channel read at " +
+                            std::to_string(pos) + " differs from the channel's own read");
+            }
+        }
+    }
+
     // Block reads of reduced values over the channel list at every level.
     void BlockReads() {
         std::vector<int> chans;
@@ -621,6 +678,7 @@ private:
     std::vector<int> complex_, text_, binary_, header_;
     std::vector<QXArrayInfo> axes_;
     std::map<int, int> reducedCounts_;
+    std::map<int, std::pair<ChannelView, int64_t>> sampled_;  // channel -> view, sample count
 };
 
 }  // namespace
