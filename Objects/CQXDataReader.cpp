@@ -680,6 +680,12 @@ void CQXDataReader::QXGetReducedValuesCount(int index, int* count, double* inter
     engine->GetReducedValuesCount(ch, count, interval);
 }
 
+void CQXDataReader::QXGetReducedValuesCountAtLevel(int index, int level, int* count, double* interval) {
+    CQXChannel* ch = ChannelAt(index);
+    NeedBuffers({count, interval});
+    engine->GetReducedValuesCountAtLevel(ch, level, count, interval);
+}
+
 void CQXDataReader::QXGetReducedValues(int index, int start, int count, QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     CQXChannel* ch = ChannelAt(index);

@@ -239,6 +239,14 @@ public:
     // Number of statistics records of a channel and the seconds each covers.
     // Throws 12, 5; 1 when there are more records than an int counts.
     void QXGetReducedValuesCount(int index, int* count, double* interval);
+    // Number of records that QXGetReducedValuesBlock(..., level, ...) writes
+    // for a channel, and the seconds each covers. A channel with streams of
+    // its own is read by the block read at its own first IB level, so its
+    // count and interval are that level's; single values and arrays have 0.
+    // Throws 12, 5; 9 for a level below the channel's first IB level or above
+    // 5 (or one whose common IB stream is missing); 1 when there are more
+    // records than an int counts.
+    void QXGetReducedValuesCountAtLevel(int index, int level, int* count, double* interval);
     // `count` records from record `start` (time, average, minimum, maximum,
     // RMS, scaled). Throws 5 (null and count >= 1), 12.
     void QXGetReducedValues(int index, int start, int count, QXReducedValue* values);

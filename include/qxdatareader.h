@@ -199,6 +199,12 @@ QX_API int qx_get_header_entry_id_f(qx_reader* reader, int index, char* text, in
 /* ---- Reduced data --------------------------------------------------------- */
 
 QX_API int qx_get_reduced_values_count(qx_reader* reader, int index, int* count, double* interval);
+/* The records qx_get_reduced_values_block writes for the channel at IB level
+ * `level`, and the seconds each covers; a channel with streams of its own is
+ * read at its own first IB level, so its count and interval are that level's
+ * (status 9 for a level below the channel's first IB level or above 5). */
+QX_API int qx_get_reduced_values_count_at_level(qx_reader* reader, int index, int level, int* count,
+                                                double* interval);
 QX_API int qx_get_reduced_values(qx_reader* reader, int index, int start, int count, QXReducedValue* values);
 QX_API int qx_get_reduced_max_values(qx_reader* reader, int index, int start, int count, double* data,
                                      double* time_stamps);

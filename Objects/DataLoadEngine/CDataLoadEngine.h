@@ -176,6 +176,14 @@ public:
 
     // Throws status 1 when the channel has more records than an int counts.
     void GetReducedValuesCount(CQXChannel* channel, int* count, double* interval);
+    // The records that GetReducedValuesBlock writes for the channel at
+    // `level`: counted at `level` for a channel in the common streams, at its
+    // own first level for one with streams of its own (which the block read
+    // reads there); `interval` is the seconds per record of that level.
+    // Throws InvalidIBLevelException for a level below the channel's first or
+    // above 5, or a level whose common stream the block read cannot read;
+    // status 1 when there are more records than an int counts.
+    void GetReducedValuesCountAtLevel(CQXChannel* channel, int level, int* count, double* interval);
     // Returns the number of records written (one entry of each array the
     // selector names per record).
     int64_t GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values, double* data,
@@ -255,6 +263,9 @@ private:
     // Writes at most maxValues of the single value's array elements.
     int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
     int64_t IBAbsRate(int level) const;
+    // Reduced values of a channel at `level` (0 to 5) by the rule of the
+    // channel's storage; 0 for single values and arrays.
+    int64_t ReducedCountAt(CQXChannel* channel, int level);
     int64_t IBMidRate(int level) const;
     int32_t DataBlockSize() const;
     int32_t IBRecordSize(int level) const;

@@ -220,43 +220,66 @@ int CDataLoadEngine::CalculateReducedRecAsyncOffset(CQXChannel* channel) {
 }
 
 
+int64_t CDataLoadEngine::ReducedCountAt(CQXChannel* channel, int L) {
+    if (channel->singleValue || channel->GetArraySize() != 1 || L < 0 || L > 5) return 0;
+    const int64_t R = IBAbsRate(L);
+    const bool own = !channel->InCommonStreams();
+    int64_t total = 0;
+    if (storingMode == smMixed) {
+        if (!own) return GetAllBlocksInStream(L);
+        CQXOfflineInfo* oi = channel->offlineInfo;
+        CStream* s = (oi && L < oi->ibStreamCount) ? StreamOf(container, oi->ibStreamName[L]) : nullptr;
+        const int64_t len = OwnIBRecordBytes(channel);
+        const int64_t size = StreamSize(s);
+        if (s && len > 0 && oi->posInIBStream[L] >= 0 && oi->posInIBStream[L] <= size)
+            total = (size - oi->posInIBStream[L]) / len;
+        return total;
+    }
+    for (int k = 0; k < startStopCount; ++k) {
+        const QXStartStopEvent& pr = startStopList[k];
+        if (own) {
+            total += (pr.stopPos - 1) / R - pr.startPos / R + 1;
+            continue;
+        }
+        total += int64_t(pr.endBlock[L]) - pr.firstBlock[L];
+        // A record shared by two periods is counted once.
+        if (k > 0 && pr.firstBlock[L] == startStopList[k - 1].endBlock[L] - 1) total -= 1;
+    }
+    return std::max<int64_t>(total, 0);
+}
+
+namespace {
+
+// Counted in int64: a level with 2^31 records or more would wrap the int the
+// caller gets, so it is refused instead.
+int32_t CountAsInt(int64_t total) {
+    if (total > INT32_MAX)
+        throw DataReaderLibException(qxGeneralFailure, "Reduced value count exceeds the range of int", "");
+    return int32_t(total);
+}
+
+}  // namespace
+
 void CDataLoadEngine::GetReducedValuesCount(CQXChannel* channel, int* count, double* interval) {
     if (!channel || !setup) return;
     const int L = channel->getFirstOrigIBLevel();
-    const int64_t R = IBAbsRate(L);
     if (count) *count = 0;
-    if (interval) *interval = double(R) / setup->sampleRate;
-    if (!count || channel->singleValue || channel->GetArraySize() != 1 || L < 0 || L > 5) return;
+    if (interval) *interval = double(IBAbsRate(L)) / setup->sampleRate;
+    if (!count) return;
+    *count = CountAsInt(ReducedCountAt(channel, L));
+}
+
+void CDataLoadEngine::GetReducedValuesCountAtLevel(CQXChannel* channel, int level, int* count, double* interval) {
+    if (!channel || !setup) return;
+    if (level < channel->getFirstOrigIBLevel() || level > 5) throw InvalidIBLevelException();
     const bool own = !channel->InCommonStreams();
-    // Counted in int64: a level with 2^31 records or more would wrap the int
-    // the caller gets, so it is refused instead.
-    int64_t total = 0;
-    if (storingMode == smMixed) {
-        if (!own) {
-            total = GetAllBlocksInStream(L);
-        } else {
-            CQXOfflineInfo* oi = channel->offlineInfo;
-            CStream* s = (oi && L < oi->ibStreamCount) ? StreamOf(container, oi->ibStreamName[L]) : nullptr;
-            const int64_t len = OwnIBRecordBytes(channel);
-            const int64_t size = StreamSize(s);
-            if (s && oi->posInIBStream[L] >= 0 && oi->posInIBStream[L] <= size)
-                total = (size - oi->posInIBStream[L]) / len;
-        }
-    } else {
-        for (int k = 0; k < startStopCount; ++k) {
-            const QXStartStopEvent& pr = startStopList[k];
-            if (own) {
-                total += (pr.stopPos - 1) / R - pr.startPos / R + 1;
-                continue;
-            }
-            total += int64_t(pr.endBlock[L]) - pr.firstBlock[L];
-            if (k > 0 && pr.firstBlock[L] == startStopList[k - 1].endBlock[L] - 1) total -= 1;
-        }
-        total = std::max<int64_t>(total, 0);
-    }
-    if (total > INT32_MAX)
-        throw DataReaderLibException(qxGeneralFailure, "Reduced value count exceeds the range of int", "");
-    *count = int32_t(total);
+    // The block read refuses such a level for a common-stream channel.
+    if (!own && (!ibDataStreams[level] || IBRecordSize(level) <= 0)) throw InvalidIBLevelException();
+    const int L = own ? channel->getFirstOrigIBLevel() : level;
+    if (count) *count = 0;
+    if (interval) *interval = double(IBAbsRate(L)) / setup->sampleRate;
+    if (!count) return;
+    *count = CountAsInt(ReducedCountAt(channel, L));
 }
 
 int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values,

@@ -348,6 +348,10 @@ int qx_get_reduced_values_count(qx_reader* reader, int index, int* count, double
     return Run(reader, [&](CQXDataReader& r) { r.QXGetReducedValuesCount(index, count, interval); });
 }
 
+int qx_get_reduced_values_count_at_level(qx_reader* reader, int index, int level, int* count, double* interval) {
+    return Run(reader, [&](CQXDataReader& r) { r.QXGetReducedValuesCountAtLevel(index, level, count, interval); });
+}
+
 int qx_get_reduced_values(qx_reader* reader, int index, int start, int count, QXReducedValue* values) {
     return Run(reader, [&](CQXDataReader& r) { r.QXGetReducedValues(index, start, count, values); });
 }

@@ -1,6 +1,7 @@
 // The entry points: choose the format, collect the channels, write under a
 // temporary name, rename into place.
 #include <cctype>
+#include <string>
 
 #include "AtomicOutput.h"
 #include "QXDataReader.h"
@@ -19,12 +20,36 @@ Format FormatFromPath(const std::string& path) {
     throw ExportError("cannot tell the format of '" + path + "' from its extension (.h5, .mat or .csv)");
 }
 
+namespace {
+
+// Every numeric channel must have reduced values at the level asked for.
+void CheckReducedLevel(CQXDataReader& reader, const std::vector<ExportChannel>& channels, int level) {
+    for (const ExportChannel& c : channels) {
+        if (c.kind != ChannelKind::Numeric) continue;
+        int count = 0;
+        double interval = 0;
+        try {
+            reader.QXGetReducedValuesCountAtLevel(c.index, level, &count, &interval);
+        } catch (const InvalidIBLevelException&) {
+            throw ExportError("channel '" + c.name + "' has no reduced values at IB level " + std::to_string(level) +
+                              " (its first IB level is above it, or the level is not stored)");
+        }
+    }
+}
+
+}  // namespace
+
 ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName, const std::string& destination,
                             Format format, const ExportOptions& options) {
     if (format == Format::Csv) throw ExportError("CSV is written by qxread export, not by this component");
     // Everything that can fail on the recording's side is asked before the
     // output exists.
+    if (options.reducedLevel < -1 || options.reducedLevel > 5)
+        throw ExportError("reduced values have IB levels 0 to 5, not " + std::to_string(options.reducedLevel));
+    if (options.reducedLevel >= 0 && format != Format::Hdf5)
+        throw ExportError("reduced values are written to HDF5 only");
     const std::vector<ExportChannel> channels = CollectChannels(reader, options.channels);
+    if (options.reducedLevel >= 0) CheckReducedLevel(reader, channels, options.reducedLevel);
     QXMeasurementInfo mi{};
     reader.QXGetMeasurementInfo(&mi);
     const RecordingSummary summary{sourceName, mi.sample_rate, mi.start_measure_time, mi.start_store_time,

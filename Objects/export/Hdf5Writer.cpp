@@ -330,9 +330,10 @@ void WriteHeader(hid_t file, const std::vector<ExportHeaderEntry>& entries) {
 
 void WriteReduced(CQXDataReader& r, hid_t group, const std::string& name, const ExportChannel& c,
                   const ExportOptions& o) {
+    const int level = o.reducedLevel;
     int total = 0;
     double interval = 0;
-    r.QXGetReducedValuesCount(c.index, &total, &interval);
+    r.QXGetReducedValuesCountAtLevel(c.index, level, &total, &interval);
     Id type(H5Tcreate(H5T_COMPOUND, sizeof(QXReducedValue)), H5Tclose, "make a compound type");
     H5Tinsert(type, "time", HOFFSET(QXReducedValue, time_stamp), H5T_NATIVE_DOUBLE);
     H5Tinsert(type, "min", HOFFSET(QXReducedValue, min), H5T_NATIVE_DOUBLE);
@@ -341,12 +342,14 @@ void WriteReduced(CQXDataReader& r, hid_t group, const std::string& name, const 
     H5Tinsert(type, "rms", HOFFSET(QXReducedValue, rms), H5T_NATIVE_DOUBLE);
     const int chunk = std::max(1, o.chunk);
     Dataset ds(group, name.c_str(), type, std::max(0, total), 1, chunk, o.compress);
+    NumberAttribute<int32_t>(ds.id(), "level", H5T_NATIVE_INT32, level);
     NumberAttribute<double>(ds.id(), "interval", H5T_NATIVE_DOUBLE, interval);
     std::vector<QXReducedValue> vals;
+    int index = c.index;
     for (int pos = 0; pos < total;) {
         const int n = std::min(chunk, total - pos);
         vals.assign(size_t(n), QXReducedValue{NAN, NAN, NAN, NAN, NAN});
-        r.QXGetReducedValues(c.index, pos, n, vals.data());
+        r.QXGetReducedValuesBlock(&index, 1, pos, n, level, vals.data());
         ds.write(pos, n, type, vals.data());
         pos += n;
     }
@@ -399,7 +402,7 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
     }
     WriteEvents(file, CollectEvents(r));
     WriteHeader(file, CollectHeader(r));
-    if (o.reduced) {
+    if (o.reducedLevel >= 0) {
         Id group(H5Gcreate2(file, "reduced", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose, "create /reduced");
         for (size_t i = 0; i < channels.size(); ++i)
             if (channels[i].kind == ChannelKind::Numeric) WriteReduced(r, group, names[i], channels[i], o);

@@ -33,7 +33,9 @@ struct ExportOptions {
     bool raw = false;        // stored values in their stored type instead of scaled float64
     bool compress = true;    // HDF5: shuffle + deflate on every dataset
     bool mat73 = false;      // MAT: version 7.3 (HDF5-based) even where version 5 would do
-    bool reduced = false;    // HDF5: also write each numeric channel's reduced values under /reduced
+    // HDF5: -1 writes no reduced values; 0 to 5 also writes each numeric
+    // channel's reduced values of that IB level under /reduced.
+    int reducedLevel = -1;
     int chunk = 65536;       // samples per read and per HDF5 chunk
     // Called after every chunk with the values written so far and in all.
     std::function<void(int64_t done, int64_t total)> progress;

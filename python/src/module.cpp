@@ -422,7 +422,7 @@ public:
         o.raw = raw;
         o.compress = compress;
         o.mat73 = mat73;
-        o.reduced = reducedLevel >= 0;
+        o.reducedLevel = reducedLevel;
         o.chunk = chunk;
         // The caller's reference keeps the callback alive for the call; it
         // is only touched with the GIL held.

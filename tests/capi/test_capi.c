@@ -264,6 +264,12 @@ static void check_reduced(qx_reader* r) {
     OK(r, qx_get_reduced_values_count(r, K->a, &count, &interval));
     CHECK(count == kit_reduced_count());
     CHECK(near(interval, 0.1));
+    count = -1;
+    interval = -1;
+    OK(r, qx_get_reduced_values_count_at_level(r, K->a, 0, &count, &interval));
+    CHECK(count == kit_reduced_count());
+    CHECK(near(interval, 0.1));
+    CHECK(qx_get_reduced_values_count_at_level(r, K->a, 6, &count, &interval) == qxInvalidIBLevel);
     OK(r, qx_get_reduced_values(r, K->a, 9, 3, values));
     for (k = 0; k < 3; ++k) {
         kit_stats_a(9 + k, &mn, &mx, &ave, &rms);

@@ -171,6 +171,7 @@ const std::vector<Case>& Cases() {
         CASE(qx_get_header_entry_name_f, Open, kNull, 0, nullptr, 8),
         CASE(qx_get_header_entry_id_f, Open, kIndex, 0, x.text, 8),
         CASE(qx_get_reduced_values_count, Open, kIndex, 99, &x.n, x.d),
+        CASE(qx_get_reduced_values_count_at_level, Open, qxInvalidIBLevel, x.f.a, 6, &x.n, x.d),
         CASE(qx_get_reduced_values, Open, kNull, x.f.a, 0, 1, nullptr),
         CASE(qx_get_reduced_max_values, Open, kIndex, -1, 0, 1, x.d, nullptr),
         CASE(qx_get_reduced_min_values, Open, kNull, x.f.a, 0, 1, nullptr, nullptr),

@@ -437,7 +437,7 @@ TEST(Export, RootAttributesEventsHeaderAndSharedTime) {
     const std::string src = WriteDemo(dir);
     const std::string h5 = dir.file("demo.h5");
     qxexport::ExportOptions o;
-    o.reduced = true;
+    o.reducedLevel = 0;
     qxexport::ExportFile(src, h5, qxexport::Format::Hdf5, o);
 
     CQXDataReader r;

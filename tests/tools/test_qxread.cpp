@@ -946,7 +946,7 @@ TEST_F(QxreadTest, ExportWritesHdf5AndMatByExtensionOrFormat) {
         {"demo.h5", {}, "\x89HDF"},
         {"demo.mat", {}, "MATLAB 5.0 MAT-file"},
         {"demo.data", {"--format", "hdf5"}, "\x89HDF"},
-        {"demo.h5", {"--no-compress", "--raw", "--reduced", "--channels", "Acceleration,GPS speed"}, "\x89HDF"},
+        {"demo.h5", {"--no-compress", "--raw", "--reduced", "0", "--channels", "Acceleration,GPS speed"}, "\x89HDF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -960,7 +960,10 @@ TEST_F(QxreadTest, ExportWritesHdf5AndMatByExtensionOrFormat) {
     // Options that do not fit the format are wrong usage, not ignored.
     const std::vector<std::vector<std::string>> refused = {
         {"-o", Path("demo.txt")}, {"-o", Path("x.csv"), "--raw"}, {"-o", Path("x.h5"), "--time", "absolute"},
-        {"-o", Path("x.mat"), "--long"}, {"-o", Path("x.h5"), "--format", "xls"}};
+        {"-o", Path("x.mat"), "--long"}, {"-o", Path("x.h5"), "--format", "xls"},
+        {"-o", Path("x.h5"), "--reduced", "6"}, {"-o", Path("x.h5"), "--reduced", "-1"},
+        {"-o", Path("x.h5"), "--reduced", "1x"}, {"-o", Path("x.h5"), "--reduced"},
+        {"-o", Path("x.mat"), "--reduced", "0"}, {"-o", Path("x.csv"), "--reduced", "0"}};
     for (const auto& extra : refused) {
         std::vector<std::string> args = {"export", Dat()};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -1051,3 +1054,29 @@ TEST(QxreadCsv, QuotingSurvivesPythonsCsvReader) {
 }
 
 }  // namespace
+
+// --reduced LEVEL: a channel whose first IB level is above LEVEL is an error
+// that names the channel and leaves no output; a level all channels have
+// exports.
+TEST(QxreadReduced, ALevelBelowAChannelsFirstLevelFailsWithOne) {
+    TempDir dir;
+    qxkit::Recording rec;
+    rec.ibLevels = 2;
+    rec.periods = {{0, 3000}};
+    rec.Sync(qxkit::Channel("Math;0;0").name("Level").used(true).dataType(qxkit::dtFloat32),
+             [](int64_t x, int) { return double(x % 9); });
+    rec.Async(qxkit::Channel("Math;0;1").name("Late").used(true).dataType(qxkit::dtFloat32).async(true)
+                  .firstAsyncIBLevel(1),
+              {{0.5, {1.0}}, {2.5, {2.0}}});
+    const std::string src = dir.file("late.dat");
+    rec.WriteMultiStream(src);
+    const std::string err = dir.file("err");
+    const Result bad = RunProgram(QXREAD_PATH, {"export", src, "-o", dir.file("zero.h5"), "--reduced", "0"}, err);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("'Late'"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("IB level 0"), std::string::npos) << bad.err;
+    EXPECT_FALSE(std::ifstream(dir.file("zero.h5")).good());
+    const Result good = RunProgram(QXREAD_PATH, {"export", src, "-o", dir.file("one.h5"), "--reduced", "1"}, err);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(ReadFile(dir.file("one.h5")).substr(0, 4), "\x89HDF");
+}

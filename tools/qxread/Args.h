@@ -31,7 +31,8 @@ struct Args {
     std::string output, channelList;
     std::string format;          // --format: hdf5, mat or csv; empty: from the output's extension
     bool absoluteTime = false;   // --time absolute: CSV times as ISO 8601 UTC
-    bool reduced = false, noCompress = false;
+    int reducedLevel = -1;       // --reduced LEVEL: IB level 0 to 5 of the reduced values
+    bool noCompress = false;
 };
 
 // Parses the arguments from argv[first] on; `allowed` lists the options the

@@ -37,7 +37,7 @@ int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
     o.channels = SplitList(a.channelList);
     o.raw = a.raw;
     o.compress = !a.noCompress;
-    o.reduced = a.reduced;
+    o.reducedLevel = a.reducedLevel;
     o.chunk = a.chunk;
     std::unique_ptr<Progress> progress;
     o.progress = [&](int64_t done, int64_t total) {
@@ -60,8 +60,8 @@ int RunExport(const Args& a) {
     // Options of one family of formats are refused for the other rather than
     // ignored.
     const bool csv = format == qxexport::Format::Csv;
-    if (csv && (a.raw || a.reduced || a.noCompress))
-        throw UsageError("--raw, --reduced and --no-compress apply to HDF5 and MAT output");
+    if (csv && (a.raw || a.noCompress)) throw UsageError("--raw and --no-compress apply to HDF5 and MAT output");
+    if (format != qxexport::Format::Hdf5 && a.reducedLevel >= 0) throw UsageError("--reduced applies to HDF5 output");
     if (!csv && (a.longForm || a.absoluteTime))
         throw UsageError("--long and --time apply to CSV output");
     DataFile f(a.positional[0]);

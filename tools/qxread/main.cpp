@@ -49,12 +49,13 @@ const std::vector<Command>& Commands() {
          "Prints the reduced values of one channel as CSV rows time,min,max,average,rms.\n",
          {"--from", "--count", "--chunk"}, 2, RunReduced},
         {"export",
-         "export FILE -o OUT.h5|OUT.mat|OUT.csv [--format hdf5|mat|csv] [--channels A,B,...] [--raw] [--reduced]\n"
-         "       [--no-compress] [--long] [--time absolute|relative] [--chunk N]",
+         "export FILE -o OUT.h5|OUT.mat|OUT.csv [--format hdf5|mat|csv] [--channels A,B,...] [--raw]\n"
+         "       [--reduced LEVEL] [--no-compress] [--long] [--time absolute|relative] [--chunk N]",
          "Converts a recording. The format comes from the extension unless --format gives it.\n"
          "HDF5 and MAT files hold every channel (or those of --channels) with names, units, descriptions,\n"
          "time stamps and values, and the events and header entries; --raw keeps the stored values unscaled,\n"
-         "--reduced adds the reduced values (HDF5), --no-compress writes HDF5 datasets uncompressed.\n"
+         "--reduced LEVEL adds the reduced values of IB level LEVEL (0 to 5; HDF5 only), --no-compress\n"
+         "writes HDF5 datasets uncompressed.\n"
          "CSV holds numeric channels (default: all synchronous channels of the channel list). Channels that\n"
          "share a rate get one time column and one column each; otherwise, or with --long, the rows are\n"
          "channel,time,value. --time absolute writes times as ISO 8601 UTC.\n"
