@@ -52,9 +52,9 @@ void ReadWithFuzzLimits(const std::string& path) {
     for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
     const bool zip = extension == ".QAZ" || extension == ".QBZ";
     std::string fault;
-    if (!qxrobust::OpenStatuses(zip).count(o.openStatus)) fault = "unexpected open status";
+    if (!qxrobust::OpenStatuses(zip).count(o.openStatus)) fault = "unexpected open status (" + o.openMessage + ")";
     for (const auto& q : o.queryStatuses)
-        if (!qxrobust::QueryStatuses().count(q.first)) fault = "unexpected query status " + std::to_string(q.first);
+        if (!qxrobust::QueryStatuses().count(q.first)) fault = "unexpected query status " + std::to_string(q.first) + " (" + o.queryMessages.at(q.first) + ")";
     if (!o.anomalies.empty()) fault = "anomaly";
     if (!fault.empty()) {
         std::fprintf(stderr, "%s: %s\n", fault.c_str(), o.Summary().c_str());

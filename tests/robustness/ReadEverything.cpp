@@ -107,9 +107,12 @@ private:
         try {
             f();
         } catch (const DataReaderLibException& e) {
-            const int st = int(e.status);
-            if (out_.queryStatuses[st]++ == 0) out_.queryMessages[st] = e.what();
+            Count(e);
         }
+    }
+    void Count(const DataReaderLibException& e) {
+        const int st = int(e.status);
+        if (out_.queryStatuses[st]++ == 0) out_.queryMessages[st] = e.what();
     }
     void Anomaly(const std::string& what) {
         if (out_.anomalies.size() < 20) out_.anomalies.push_back(what);
@@ -213,10 +216,36 @@ private:
             });
         const auto complex =
             List(r_.QXGetComplexChannelListCount(), [&](QXChannel* l) { r_.QXGetComplexChannelList(l); }, "complex list");
-        for (int i = 0; i < int(complex.size()) && i < lim_.maxItems; ++i)
-            Item([&](int* a, char* b, char* c, char* d, int* e, int* f, int g) {
+        // The complex item function leaves header entries out: past the
+        // members that are not header entries it answers 12 "Channel with
+        // index not found", and must.
+        std::set<int> headerEntries;
+        Query([&] {
+            const int n = r_.QXGetHeaderEntryCount();
+            if (n <= 0) return;
+            std::vector<QXChannel> headers(static_cast<size_t>(n));
+            r_.QXGetHeaderEntryList(headers.data());
+            for (const QXChannel& h : headers) headerEntries.insert(h.index);
+        });
+        const int items = int(std::count_if(complex.begin(), complex.end(),
+                                            [&](const QXChannel& c) { return headerEntries.count(c.index) == 0; }));
+        for (int i = 0; i < int(complex.size()) && i < lim_.maxItems; ++i) {
+            auto item = [&](int* a, char* b, char* c, char* d, int* e, int* f, int g) {
                 r_.QXGetComplexChannelListItem(i, a, b, c, d, e, f, g);
-            });
+            };
+            if (i < items) {
+                Item(item);
+                continue;
+            }
+            try {
+                int ch = 0, color = 0, arraySize = 0;
+                char name[200], unit[200], desc[200];
+                item(&ch, name, unit, desc, &color, &arraySize, int(sizeof name));
+                Anomaly("complex list item " + std::to_string(i) + " past the members that are not header entries");
+            } catch (const DataReaderLibException& e) {
+                if (e.status != qxInvalidIndex) Count(e);
+            }
+        }
         for (const QXChannel& c : complex) complex_.push_back(c.index);
         for (const QXChannel& c :
              List(r_.QXGetTextChannelListCount(), [&](QXChannel* l) { r_.QXGetTextChannelList(l); }, "text list"))
