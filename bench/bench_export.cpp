@@ -1,15 +1,17 @@
 // Conversion to HDF5: exporting 8 Float32 channels of 20 million samples
 // each (640 MB of stored data) against the baseline of reading every sample
 // through the reader and writing the same arrays with plain H5Dwrite calls.
-// Each run is repeated; each conversion reports its time as a ratio to the
-// fastest baseline measured before it in the same run (the machine's load
-// swings single runs by a factor of two), the output size, the largest sample buffer and the growth of the
-// process's peak resident memory while it ran.
+// Each benchmark interleaves its conversions with baseline runs (baseline,
+// export, export, baseline, ...), so that both see the same machine load,
+// and reports the medians of both, the median of the per-round ratios, the
+// output size, the largest sample buffer and the largest growth of the
+// process's peak resident memory during a conversion.
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -77,90 +79,108 @@ void Prepare(const std::string& out) {
     sync();
 }
 
-double g_baselineSeconds = 0;
-
-void Report(benchmark::State& state, double seconds, const std::string& out, int64_t peakBefore) {
-    state.counters["seconds"] = seconds;
-    if (g_baselineSeconds > 0) state.counters["ratio_to_baseline"] = seconds / g_baselineSeconds;
-    state.counters["output_MB"] = double(FileSize(out)) / 1e6;
-    state.counters["peak_rss_growth_MB"] = double(PeakRss() - peakBefore) / 1e6;
-    state.counters["samples"] = double(kSamples * kChannels);
-}
-
-// One timed run: prepared outside the timing, then the peak memory reset and
-// the clock started.
-struct Run {
-    Run(benchmark::State& state, const std::string& out) {
-        state.PauseTiming();
-        Prepare(out);
-        state.ResumeTiming();
-        ResetPeakRss();
-        peakBefore = PeakRss();
-        start = std::chrono::steady_clock::now();
-    }
-    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
-    int64_t peakBefore = 0;
-    std::chrono::steady_clock::time_point start;
+// Seconds of one timed run of `body`, and the growth of the peak resident
+// memory while it ran.
+struct Timing {
+    double seconds;
+    int64_t peakGrowth;
 };
+
+template <class Body>
+Timing TimeOnce(const std::string& out, Body&& body) {
+    Prepare(out);
+    ResetPeakRss();
+    const int64_t before = PeakRss();
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {s, PeakRss() - before};
+}
 
 // Reads every channel in chunks and writes a time dataset and one values
 // dataset per channel with H5Dwrite into contiguous datasets.
-void BM_ReadAndPlainH5Dwrite(benchmark::State& state) {
-    const std::string src = Source(), out = Dir().file("out.h5");
-    for (auto _ : state) {
-        Run run(state, out);
-        CQXDataReader r;
-        std::vector<char> name(src.begin(), src.end());
-        name.push_back(0);
-        QXFileInfo info;
-        r.QXOpenDataFile(name.data(), &info);
-        hid_t f = H5Fcreate(out.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        hsize_t dims = hsize_t(kSamples);
-        hid_t space = H5Screate_simple(1, &dims, nullptr);
-        std::vector<double> values(kChunk + 1), times(kChunk + 1);
-        for (int c = 0; c < kChannels; ++c) {
-            hid_t dv = H5Dcreate2(f, ("v" + std::to_string(c)).c_str(), H5T_NATIVE_DOUBLE, space, H5P_DEFAULT,
-                                  H5P_DEFAULT, H5P_DEFAULT);
-            hid_t dt = c == 0 ? H5Dcreate2(f, "time", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)
-                              : -1;
-            for (int64_t pos = 0; pos < kSamples; pos += kChunk) {
-                const hsize_t n = hsize_t(std::min<int64_t>(kChunk, kSamples - pos)), start = hsize_t(pos);
-                r.QXGetScaledSamples(c, pos, int(n), values.data(), c == 0 ? times.data() : nullptr);
-                hid_t mem = H5Screate_simple(1, &n, nullptr);
-                H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &n, nullptr);
-                H5Dwrite(dv, H5T_NATIVE_DOUBLE, mem, space, H5P_DEFAULT, values.data());
-                if (dt >= 0) H5Dwrite(dt, H5T_NATIVE_DOUBLE, mem, space, H5P_DEFAULT, times.data());
-                H5Sclose(mem);
-            }
-            H5Dclose(dv);
-            if (dt >= 0) H5Dclose(dt);
+void ReadAndPlainH5Dwrite(const std::string& src, const std::string& out) {
+    CQXDataReader r;
+    std::vector<char> name(src.begin(), src.end());
+    name.push_back(0);
+    QXFileInfo info;
+    r.QXOpenDataFile(name.data(), &info);
+    hid_t f = H5Fcreate(out.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    hsize_t dims = hsize_t(kSamples);
+    hid_t space = H5Screate_simple(1, &dims, nullptr);
+    std::vector<double> values(kChunk + 1), times(kChunk + 1);
+    for (int c = 0; c < kChannels; ++c) {
+        hid_t dv = H5Dcreate2(f, ("v" + std::to_string(c)).c_str(), H5T_NATIVE_DOUBLE, space, H5P_DEFAULT,
+                              H5P_DEFAULT, H5P_DEFAULT);
+        hid_t dt = c == 0 ? H5Dcreate2(f, "time", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)
+                          : -1;
+        for (int64_t pos = 0; pos < kSamples; pos += kChunk) {
+            const hsize_t n = hsize_t(std::min<int64_t>(kChunk, kSamples - pos)), start = hsize_t(pos);
+            r.QXGetScaledSamples(c, pos, int(n), values.data(), c == 0 ? times.data() : nullptr);
+            hid_t mem = H5Screate_simple(1, &n, nullptr);
+            H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &n, nullptr);
+            H5Dwrite(dv, H5T_NATIVE_DOUBLE, mem, space, H5P_DEFAULT, values.data());
+            if (dt >= 0) H5Dwrite(dt, H5T_NATIVE_DOUBLE, mem, space, H5P_DEFAULT, times.data());
+            H5Sclose(mem);
         }
-        H5Sclose(space);
-        H5Fclose(f);
-        r.QXCloseDataFile();
-        const double s = run.seconds();
-        if (g_baselineSeconds == 0 || s < g_baselineSeconds) g_baselineSeconds = s;
-        Report(state, s, out, run.peakBefore);
+        H5Dclose(dv);
+        if (dt >= 0) H5Dclose(dt);
     }
+    H5Sclose(space);
+    H5Fclose(f);
+    r.QXCloseDataFile();
 }
-BENCHMARK(BM_ReadAndPlainH5Dwrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-void BM_ExportHdf5(benchmark::State& state) {
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// range(0): 1 compresses with shuffle + deflate; range(1): rounds, each a
+// baseline and an export in alternating order.
+void BM_ExportAgainstBaseline(benchmark::State& state) {
     const std::string src = Source(), out = Dir().file("out.h5");
     qxexport::ExportOptions o;
     o.compress = state.range(0) != 0;
-    o.chunk = int(state.range(1));
+    o.chunk = kChunk;
+    const int rounds = int(state.range(1));
     for (auto _ : state) {
-        Run run(state, out);
-        const qxexport::ExportStats stats = qxexport::ExportFile(src, out, qxexport::Format::Hdf5, o);
-        Report(state, run.seconds(), out, run.peakBefore);
-        state.counters["largest_buffer_MB"] = double(stats.peakBufferBytes) / 1e6;
+        std::vector<double> base, conv, ratios;
+        int64_t peak = 0, largest = 0, outputBytes = 0, basePeak = 0;
+        for (int k = 0; k < rounds; ++k) {
+            Timing b{}, e{};
+            auto baseline = [&] { b = TimeOnce(out, [&] { ReadAndPlainH5Dwrite(src, out); }); };
+            auto exportOnce = [&] {
+                e = TimeOnce(out, [&] {
+                    const qxexport::ExportStats st = qxexport::ExportFile(src, out, qxexport::Format::Hdf5, o);
+                    largest = std::max(largest, st.peakBufferBytes);
+                });
+                outputBytes = FileSize(out);
+            };
+            if (k % 2 == 0) baseline(), exportOnce();
+            else exportOnce(), baseline();
+            base.push_back(b.seconds);
+            conv.push_back(e.seconds);
+            ratios.push_back(e.seconds / b.seconds);
+            peak = std::max(peak, e.peakGrowth);
+            basePeak = std::max(basePeak, b.peakGrowth);
+        }
+        state.counters["baseline_median_s"] = Median(base);
+        state.counters["export_median_s"] = Median(conv);
+        state.counters["ratio_median"] = Median(ratios);
+        state.counters["ratio_of_medians"] = Median(conv) / Median(base);
+        state.counters["export_output_MB"] = double(outputBytes) / 1e6;
+        state.counters["export_peak_rss_growth_MB"] = double(peak) / 1e6;
+        state.counters["baseline_peak_rss_growth_MB"] = double(basePeak) / 1e6;
+        state.counters["largest_buffer_MB"] = double(largest) / 1e6;
+        // 64 MB plus one HDF5 chunk (kChunk doubles) per channel and the time.
+        state.counters["peak_target_MB"] = 64.0 + double(kChannels + 1) * kChunk * 8 / 1e6;
+        state.counters["samples"] = double(kSamples * kChannels);
     }
     state.SetLabel(o.compress ? "shuffle+deflate" : "uncompressed");
 }
-BENCHMARK(BM_ExportHdf5)->Args({0, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ExportHdf5)->Args({1, kChunk})->Unit(benchmark::kMillisecond)->Iterations(1);
-// The baseline once more, to show how much the machine's load moved it.
-BENCHMARK(BM_ReadAndPlainH5Dwrite)->Name("BM_ReadAndPlainH5Dwrite_again")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ExportAgainstBaseline)->Args({0, 6})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ExportAgainstBaseline)->Args({1, 2})->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The entry points: choose the format, collect the channels, write under a
 // temporary name, rename into place.
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "AtomicOutput.h"
@@ -21,6 +24,15 @@ Format FormatFromPath(const std::string& path) {
 }
 
 namespace {
+
+// The reader opens names ending in .qaz or .qbz (any letter case) as zip
+// containers.
+bool IsZipName(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".QAZ" || ext == ".QBZ";
+}
 
 // Every numeric channel must have reduced values at the level asked for.
 void CheckReducedLevel(CQXDataReader& reader, const std::vector<ExportChannel>& channels, int level) {
@@ -50,6 +62,13 @@ ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName
         throw ExportError("reduced values are written to HDF5 only");
     const std::vector<ExportChannel> channels = CollectChannels(reader, options.channels);
     if (options.reducedLevel >= 0) CheckReducedLevel(reader, channels, options.reducedLevel);
+    // A damaged setup can claim rows far larger than the file holds; such a
+    // channel is refused before anything is written. Without a file under
+    // the source name only the size of one row is checked.
+    struct stat st {};
+    const bool isFile = ::stat(sourceName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int64_t storedLimit = isFile ? StoredBytesLimit(int64_t(st.st_size), IsZipName(sourceName)) : INT64_MAX;
+    for (const ExportChannel& c : channels) CheckPlausible(c, storedLimit);
     QXMeasurementInfo mi{};
     reader.QXGetMeasurementInfo(&mi);
     const RecordingSummary summary{sourceName, mi.sample_rate, mi.start_measure_time, mi.start_store_time,

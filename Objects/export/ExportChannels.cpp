@@ -1,6 +1,7 @@
 #include "ExportChannels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -138,11 +139,14 @@ std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<s
                                                  : "single value";
                     break;
             }
-            c.rate = channelList ? ChannelRate(r, i) : NAN;
             c.count = std::max<int64_t>(
                 0, c.kind == ChannelKind::Text ? r.QXGetTextValuesCount(q.index) : r.QXGetSamplesCount(q.index));
             // A single value is one sample, however the count reads.
             if (c.chType == 2 && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
+            // The rate comes from a read of the channel's first value, which
+            // holds a whole row: a row no export can hold (refused later) is
+            // not read.
+            c.rate = channelList && RowBytes(c) <= kMaxRowBytes ? ChannelRate(r, i) : NAN;
             r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
             c.properties = CustomProperties(r, q.index);
             seen.emplace(c.index, all.size());
@@ -199,6 +203,48 @@ std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r) {
                        ToUtf8(FieldText(c.description, sizeof c.description))});
     }
     return out;
+}
+
+int64_t RowBytes(const ExportChannel& c) {
+    const int64_t width = std::max(1, c.width);
+    switch (c.kind) {
+        case ChannelKind::Text:
+            // A text of array size characters and the string made of it.
+            return 8 + 2 * int64_t(std::max(1, c.arraySize)) + int64_t(sizeof(std::string));
+        case ChannelKind::Binary:
+            // The record and the time; the payloads are bounded on their own.
+            return 8 + int64_t(sizeof(QXBinarySample)) + int64_t(sizeof(std::vector<unsigned char>));
+        case ChannelKind::Complex:
+            return 8 + width * int64_t(sizeof(QXComplex));
+        default:
+            // Scaled doubles or stored bytes, whichever is larger.
+            return 8 + width * std::max<int64_t>(8, c.sampleBytes);
+    }
+}
+
+int RowsPerRead(const ExportChannel& c, int chunk) {
+    const int64_t rows = std::max<int64_t>(1, kReadBudgetBytes / RowBytes(c));
+    return int(std::max<int64_t>(1, std::min<int64_t>(chunk, rows)));
+}
+
+int64_t StoredBytesLimit(int64_t fileBytes, bool zip) {
+    const int64_t factor = 8 * (zip ? 1032 : 1);
+    if (fileBytes < 0) return INT64_MAX;
+    return fileBytes > INT64_MAX / factor ? INT64_MAX : fileBytes * factor;
+}
+
+void CheckPlausible(const ExportChannel& c, int64_t storedBytesLimit) {
+    if (c.kind != ChannelKind::Numeric && c.kind != ChannelKind::Complex) return;
+    const int64_t width = std::max(1, c.width);
+    if (RowBytes(c) > kMaxRowBytes)
+        throw ExportError("channel '" + c.name + "' claims " + std::to_string(width) +
+                          " values per sample, more than an export can read at once (damaged setup?)");
+    // Stored bytes the rows claim, saturated instead of overflowing.
+    const int64_t rowStored = width * std::max(1, c.sampleBytes);
+    const bool tooMany = c.count > 0 && rowStored > storedBytesLimit / c.count;
+    if (tooMany)
+        throw ExportError("channel '" + c.name + "' claims " + std::to_string(c.count) + " samples of " +
+                          std::to_string(width) + " values, more than the file holds (damaged setup?)");
 }
 
 // Every read below sizes its buffers for n samples plus the array size that

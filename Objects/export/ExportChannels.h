@@ -52,6 +52,29 @@ struct ExportHeaderEntry {
     std::string name, id, unit, text, description;
 };
 
+// Bytes of sample buffers one read may fill: a read covers as many rows
+// (samples of `width` values) as fit, at least one.
+constexpr int64_t kReadBudgetBytes = int64_t(8) << 20;
+// A row larger than this is taken for a damaged setup and refused.
+constexpr int64_t kMaxRowBytes = int64_t(64) << 20;
+
+// Buffer bytes one row of a channel takes in a read (its time included).
+int64_t RowBytes(const ExportChannel& c);
+// Rows per read and per HDF5 chunk: `chunk`, or fewer so that a read stays
+// within kReadBudgetBytes; at least 1.
+int RowsPerRead(const ExportChannel& c, int chunk);
+
+// Refuses (ExportError) a channel whose one row exceeds kMaxRowBytes, or
+// whose rows claim more stored bytes than `storedBytesLimit`, the most the
+// file's streams can hold.
+void CheckPlausible(const ExportChannel& c, int64_t storedBytesLimit);
+// The most bytes of values the channels of a data file of `fileBytes` bytes
+// can claim: the streams of a multi-stream file are within its bytes, zip
+// members (`zip`) expand at most 1032-fold (deflate's limit), and a value
+// decoded from stored bits (a port's bit as a double) takes at most 8 bytes
+// per stored byte.
+int64_t StoredBytesLimit(int64_t fileBytes, bool zip);
+
 // The channels to convert, in list order; throws ExportError for a name or
 // index that no channel has.
 std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<std::string>& wanted);

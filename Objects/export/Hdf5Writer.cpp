@@ -191,7 +191,8 @@ void ChannelAttributes(hid_t g, const ExportChannel& c) {
 // chunk; returns the number of values written.
 int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const ExportOptions& o, bool writeTime,
                      int64_t& peak, const std::function<void(int64_t)>& advance) {
-    const int chunk = std::max(1, o.chunk);
+    // Rows per read and per chunk, within the read budget for wide rows.
+    const int chunk = RowsPerRead(c, std::max(1, o.chunk));
     std::unique_ptr<Dataset> time;
     if (writeTime) time = std::make_unique<Dataset>(g, "time", H5T_NATIVE_DOUBLE, c.count, 1, chunk, o.compress);
     std::vector<double> times;

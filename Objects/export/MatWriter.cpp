@@ -5,6 +5,13 @@
 // Version: compressed version 5 while every channel stays below 2 GB, which
 // every MATLAB since 7 and Octave load; version 7.3 (HDF5-based) otherwise,
 // because version 5 counts a variable's bytes in 32 bits.
+//
+// Memory: each channel is read within the read budget but its struct is
+// written whole, so one channel is held at once. matio offers no way to
+// write a struct's fields in pieces: Mat_VarWriteAppend on a struct (7.3)
+// appends struct elements, each with fixed-size field datasets, rather than
+// rows to the fields, and Mat_VarWriteInfo / Mat_VarWriteData report
+// "operation not supported" in both versions.
 #include <matio.h>
 
 #include <algorithm>
@@ -113,7 +120,7 @@ bool RawClass(int32_t dataType, matio_classes& cls, matio_types& type) {
 // Reads the whole channel chunk by chunk and makes its time and values.
 void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& o, Var& time, Var& values,
                  int64_t& peak, const std::function<void(int64_t)>& advance) {
-    const int chunk = std::max(1, o.chunk);
+    const int chunk = RowsPerRead(c, std::max(1, o.chunk));
     const size_t rows = size_t(c.count), width = size_t(c.width);
     std::vector<double> allTimes, times;
     allTimes.reserve(rows);

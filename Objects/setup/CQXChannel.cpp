@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "setup/CArrayInfo.h"
 #include "setup/CQXCustomProp.h"
@@ -132,11 +133,38 @@ CQXChannel::CQXChannel()
 CQXChannel::~CQXChannel() {
     delete[] channelXML;
     delete[] propertiesXML;
-    delete[] indexText;
+    FreeIndexText();
     for (CQXCustomProp* p : customProps) delete p;
     for (CArrayInfo* a : arrayAxes) delete a;
     delete offlineInfo;
-    delete onlineInfo;
+    FreeOnlineInfo();
+}
+
+void CQXChannel::FreeIndexText() {
+    if (indexText != indexTextRoom_) delete[] indexText;
+    indexText = nullptr;
+}
+
+void CQXChannel::FreeOnlineInfo() {
+    if (onlineInfo == reinterpret_cast<CQXOnlineInfo*>(onlineInfoRoom_))
+        onlineInfo->~CQXOnlineInfo();
+    else
+        delete onlineInfo;
+    onlineInfo = nullptr;
+}
+
+void CQXChannel::SetIndexText(const char* path) {
+    FreeIndexText();
+    if (path == nullptr) return;
+    const size_t n = std::strlen(path) + 1;
+    indexText = n <= IndexTextRoom ? indexTextRoom_ : new char[n];
+    std::memcpy(indexText, path, n);
+}
+
+CQXOnlineInfo* CQXChannel::ResetOnlineInfo() {
+    FreeOnlineInfo();
+    onlineInfo = new (onlineInfoRoom_) CQXOnlineInfo();
+    return onlineInfo;
 }
 
 // ---- setup elements as text -------------------------------------------------------

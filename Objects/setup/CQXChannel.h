@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "QXDataReader.h"
+#include "setup/CQXOnlineInfo.h"
 #include "setup/ScaleType.h"
 
 class CStream;
 class CQXCustomProp;
 class CQXOfflineInfo;
-class CQXOnlineInfo;
 class CArrayInfo;
 class XMLElement;
 namespace pugi {
@@ -132,6 +132,13 @@ public:
 
     void GetChannelInfo(QXChannel* out) const;
 
+    // indexText becomes a copy of path (null for null), kept inside the
+    // channel when it is short.
+    void SetIndexText(const char* path);
+    // onlineInfo becomes a new description with its defaults, kept inside
+    // the channel.
+    CQXOnlineInfo* ResetOnlineInfo();
+
     // ---- setup elements as text -------------------------------------------------
 
     // The elements channelXML and propertiesXML are written from, owned by
@@ -235,9 +242,9 @@ public:
     char* channelXML;     // owned new[] text, may be null; see GetChannelXML
     char* propertiesXML;  // owned new[] text, may be null; see GetPropertiesXML
     std::vector<CQXCustomProp*> customProps;  // owned
-    char* indexText;      // owned new[] text, may be null
+    char* indexText;      // owned new[] text or the channel's own buffer, may be null
     CQXOfflineInfo* offlineInfo;  // owned, may be null
-    CQXOnlineInfo* onlineInfo;    // owned, may be null
+    CQXOnlineInfo* onlineInfo;    // owned or the channel's own, may be null
     CStream* binStream;           // borrowed, may be null
     int32_t mathOffline;
     std::vector<CArrayInfo*> arrayAxes;  // owned
@@ -287,6 +294,15 @@ public:
     double realOffset;
 
 private:
+    friend class CQXXMLHelper;
+    bool pooled_ = false;  // placed in a block of the setup model's channels
+    // Room for the index text and the storage description most channels
+    // have, which then need no allocation of their own.
+    static constexpr size_t IndexTextRoom = 32;
+    char indexTextRoom_[IndexTextRoom];
+    alignas(CQXOnlineInfo) unsigned char onlineInfoRoom_[sizeof(CQXOnlineInfo)];
+    void FreeIndexText();
+    void FreeOnlineInfo();
     const XMLElement* channelElement_ = nullptr;     // borrowed, may be null
     pugi::xml_node_struct* propertiesElement_ = nullptr;  // borrowed, may be null
     // Once the document is gone: the kept text and the elements' ranges in

@@ -4,11 +4,13 @@
 #include "setup/CQXXMLHelper.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "QXDataReader.h"
@@ -38,23 +40,26 @@ void ReturnFreedMemory() {
 // Reads the whole stream into a new buffer of *size bytes and a zero byte.
 // A stream can claim more than it holds (a damaged container or zip entry),
 // so beyond kTrusted bytes the buffer grows only as the bytes arrive, and a
-// short stream fails at its end instead of causing one huge allocation.
-std::unique_ptr<char[]> ReadWholeStream(CBaseStream* s, size_t* size) {
+// short stream fails at its end instead of causing one huge allocation. The
+// buffer grows with realloc, which moves a large one without copying it.
+XMLDocument::Text ReadWholeStream(CBaseStream* s, size_t* size) {
     const int64_t claimed = s->Size();
     if (claimed < 0) return nullptr;  // damaged: no size
     s->Seek(0, seekBeginning);
     constexpr int64_t kPiece = 1 << 20;
     constexpr int64_t kTrusted = int64_t(16) << 20;
     int64_t capacity = claimed < kTrusted ? claimed : kTrusted;
-    std::unique_ptr<char[]> out(new char[static_cast<size_t>(capacity) + 1]);
+    XMLDocument::Text out(static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 1)));
+    if (out == nullptr) throw std::bad_alloc();
     int64_t done = 0;
     while (done < claimed) {
         const int64_t n = claimed - done < kPiece ? claimed - done : kPiece;
         if (done + n > capacity) {
             const int64_t grown = capacity * 2 < claimed ? capacity * 2 : claimed;
-            std::unique_ptr<char[]> bigger(new char[static_cast<size_t>(grown) + 1]);
-            std::memcpy(bigger.get(), out.get(), static_cast<size_t>(done));
-            out = std::move(bigger);
+            char* bigger = static_cast<char*>(std::realloc(out.get(), static_cast<size_t>(grown) + 1));
+            if (bigger == nullptr) throw std::bad_alloc();  // out still owns the old buffer
+            out.release();
+            out.reset(bigger);
             capacity = grown;
         }
         // Damaged: the stream ends before the size it claims.
@@ -70,7 +75,7 @@ std::unique_ptr<char[]> ReadWholeStream(CBaseStream* s, size_t* size) {
 // unchanged copy of the text (the parse writes into the one it keeps).
 bool ParseStream(CBaseStream* s, XMLDocument& doc, std::unique_ptr<char[]>* keep = nullptr) {
     size_t size = 0;
-    std::unique_ptr<char[]> text = ReadWholeStream(s, &size);
+    XMLDocument::Text text = ReadWholeStream(s, &size);
     if (text == nullptr) return false;
     if (keep != nullptr) {
         keep->reset(new char[size + 1]);
@@ -111,10 +116,10 @@ void CQXXMLHelper::CloseFile() {
     std::vector<int64_t>().swap(asyncSamples_);
     std::vector<int32_t>().swap(nextSamePath_);
     std::vector<int32_t>().swap(firstSamePath_);
+    nextUnfilled_ = 0;
     storedSource_ = nullptr;
     storedBase_ = 0;
-    for (CQXChannel* ch : channels) delete ch;
-    std::vector<CQXChannel*>().swap(channels);
+    ReleaseChannels();
     delete recordSizes;
     recordSizes = nullptr;
     delete document;

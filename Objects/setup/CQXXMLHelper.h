@@ -200,6 +200,13 @@ private:
     // names the channels, and each is made when an element fills it or a
     // lookup returns it, while its memory is being written anyway.
     CQXChannel* ChannelAt(size_t pos);
+    // Memory for one more channel of this file. Channels are placed in
+    // blocks of ChannelBlockSize: one allocation per block instead of one
+    // per channel, and a close that frees a few blocks.
+    void* NewChannelSlot();
+    // Destroys the channels and frees their blocks; a channel that was not
+    // placed in a block (one added to the list from outside) is deleted.
+    void ReleaseChannels();
     // Nesting guard of the recursive device walks.
     void EnterWalk();
     void LeaveWalk() { --walkDepth_; }
@@ -223,6 +230,10 @@ private:
     std::vector<int64_t> asyncSamples_;  // per channel: until it is made
     std::vector<int32_t> nextSamePath_;  // per channel: next with its path, -1
     std::vector<int32_t> firstSamePath_; // per channel: first with its path
+    size_t nextUnfilled_ = 0;  // the channel after the one FindUnfilledChannel found last
+    static constexpr size_t ChannelBlockSize = 32;
+    std::vector<void*> channelBlocks_;  // each room for ChannelBlockSize channels
+    size_t lastBlockUsed_ = ChannelBlockSize;
     // The stored-channel list the channels were made from, one channel per
     // "Channel" element in order from position storedBase_.
     const XMLElement* storedSource_ = nullptr;

@@ -56,8 +56,7 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
 
     // A channel filled again (a port found by its path) replaces what the
     // earlier element gave.
-    delete[] ch->indexText;
-    ch->indexText = nullptr;
+    ch->SetIndexText(nullptr);
     for (CQXCustomProp* p : ch->customProps) delete p;
     ch->customProps.clear();
     for (CArrayInfo* a : ch->arrayAxes) delete a;
@@ -90,7 +89,7 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
         }
     }
 
-    ch->indexText = NewCopy(path);
+    ch->SetIndexText(path);
 
     ChildToField(k[kName], ch->name, sizeof ch->name, "");
     ChildToField(k[kLogicalName], ch->logicalName, sizeof ch->logicalName, "");
@@ -170,7 +169,7 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
         OfflineInfoFrom(k[kOfflineInfo], ch->offlineInfo);
     }
     if (k.has(kOnlineInfo)) {
-        if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
+        if (ch->onlineInfo == nullptr) ch->ResetOnlineInfo();
         OnlineInfoFrom(k[kOnlineInfo], ch->onlineInfo);
     }
 

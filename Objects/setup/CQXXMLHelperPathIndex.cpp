@@ -3,6 +3,7 @@
 #include "setup/CQXXMLHelper.h"
 
 #include <cstring>
+#include <new>
 
 #include "setup/CQXChannel.h"
 #include "setup/QXIndexUtils.h"
@@ -88,7 +89,8 @@ CQXChannel* CQXXMLHelper::FindChannelByQXIndex(const char* path, int n) {
 CQXChannel* CQXXMLHelper::ChannelAt(size_t pos) {
     CQXChannel*& ch = channels[pos];
     if (ch == nullptr) {
-        ch = new CQXChannel();
+        ch = new (NewChannelSlot()) CQXChannel();
+        ch->pooled_ = true;
         ch->number = static_cast<int32_t>(pos);
         std::memcpy(ch->index, pathKeys_[pos].text, sizeof ch->index);  // the path as SetQXIndex keeps it
         ch->asyncSamples = asyncSamples_[pos];
@@ -96,13 +98,55 @@ CQXChannel* CQXXMLHelper::ChannelAt(size_t pos) {
     return ch;
 }
 
+void* CQXXMLHelper::NewChannelSlot() {
+    if (lastBlockUsed_ == ChannelBlockSize) {
+        channelBlocks_.reserve(channelBlocks_.size() + 1);  // push_back cannot fail and lose the block
+        channelBlocks_.push_back(::operator new(sizeof(CQXChannel) * ChannelBlockSize));
+        lastBlockUsed_ = 0;
+    }
+    return static_cast<CQXChannel*>(channelBlocks_.back()) + lastBlockUsed_++;
+}
+
+void CQXXMLHelper::ReleaseChannels() {
+    for (CQXChannel* ch : channels) {
+        if (ch == nullptr) continue;
+        if (ch->pooled_)
+            ch->~CQXChannel();
+        else
+            delete ch;
+    }
+    std::vector<CQXChannel*>().swap(channels);
+    for (void* b : channelBlocks_) ::operator delete(b);
+    std::vector<void*>().swap(channelBlocks_);
+    lastBlockUsed_ = ChannelBlockSize;
+}
+
+namespace {
+// A path that is looked up as it is (see FindSlot).
+bool PlainPath(const char* path) {
+    return !(path[0] >= '0' && path[0] <= '9') && std::strchr(path, ':') == nullptr;
+}
+}  // namespace
+
 CQXChannel* CQXXMLHelper::FindUnfilledChannel(const char* path) {
+    // Channel elements mostly follow the order of the stored list, so the
+    // channel after the one found last is tried first: when it is the first
+    // of its path and not yet filled, it is the one the table would give.
+    const size_t next = nextUnfilled_;
+    if (path != nullptr && next < pathKeys_.size() && firstSamePath_[next] == static_cast<int32_t>(next) &&
+        (channels[next] == nullptr || !channels[next]->filled) && std::strcmp(pathKeys_[next].text, path) == 0 &&
+        PlainPath(path)) {
+        nextUnfilled_ = next + 1;
+        return ChannelAt(next);
+    }
     IndexSlot* slot = FindSlot(path);
     if (slot == nullptr) return nullptr;
     // Channels only ever become filled, so the cursor never moves back.
     int32_t& pos = slot->unfilled;
     while (pos >= 0 && channels[static_cast<size_t>(pos)] != nullptr && channels[static_cast<size_t>(pos)]->filled)
         pos = nextSamePath_[static_cast<size_t>(pos)];
-    return pos < 0 ? nullptr : ChannelAt(static_cast<size_t>(pos));
+    if (pos < 0) return nullptr;
+    nextUnfilled_ = static_cast<size_t>(pos) + 1;
+    return ChannelAt(static_cast<size_t>(pos));
 }
 

@@ -123,7 +123,7 @@ void CQXXMLHelper::StoredChannelsUpdate(XMLElement* storedChannels) {
             ch->amplOffset = TextToDouble(amplOffset.GetFirstContentText(), 0.0);
         }
         if (online) {
-            if (ch->onlineInfo == nullptr) ch->onlineInfo = new CQXOnlineInfo();
+            if (ch->onlineInfo == nullptr) ch->ResetOnlineInfo();
             OnlineInfoFrom(online, ch->onlineInfo);
         }
     }
@@ -137,8 +137,7 @@ void CQXXMLHelper::PrepareOnlineInfo() {
     int64_t ib[IBLevelCount] = {0, 0, 0, 0, 0, 0};
     for (CQXChannel* ch : channels) {
         if (ch->mathOffline != 0) continue;
-        delete ch->onlineInfo;
-        ch->onlineInfo = new CQXOnlineInfo();
+        ch->ResetOnlineInfo();
         if (ch->singleValue) {
             if (ch->calcSingleValue != 1) {
                 ch->onlineInfo->dbOffset = static_cast<int32_t>(sv);

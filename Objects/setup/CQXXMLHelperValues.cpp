@@ -30,13 +30,39 @@ int64_t TextToInt64(const char* t, int64_t def) {
 }
 // strtod's value in the "C" locale: numbers in the setup document always
 // use a decimal point, whatever locale the host sets after the reader set
-// "C". A text that is one plain decimal number as a whole is read by
-// from_chars, which rounds as correctly as strtod does and is much faster;
-// anything else (white space, signs, hexadecimal, infinities, trailing
-// text, out of range) by strtod_l.
+// "C". A short plain decimal number is converted directly, a longer one or
+// one with an exponent by from_chars, which rounds as correctly as strtod
+// does and is much faster; anything else (white space, signs, hexadecimal,
+// infinities, trailing text, out of range) by strtod_l.
 double TextToDouble(const char* t, double def) {
     if (t == nullptr) return def;
     const char* p = t + (*t == '-');
+    // Digits with an optional decimal point, 15 digits at most: the digits
+    // as a whole number and the power of ten they are divided by are both
+    // exact in a double, so their quotient is the correctly rounded value
+    // that from_chars gives too (the sign of a "-0" kept).
+    if (*p >= '0' && *p <= '9') {
+        static const double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        int64_t v = 0;
+        int digits = 0, fraction = -1;  // digits after the point; -1: no point
+        const char* q = p;
+        for (; digits <= 15; ++q) {
+            if (*q >= '0' && *q <= '9') {
+                v = v * 10 + (*q - '0');
+                ++digits;
+                if (fraction >= 0) ++fraction;
+            } else if (*q == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (*q == '\0' && digits <= 15) {
+            const double x = static_cast<double>(v) / kPow10[fraction > 0 ? fraction : 0];
+            return *t == '-' ? -x : x;
+        }
+    }
     if (*p >= '0' && *p <= '9' && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {
         double v = 0.0;
         const std::from_chars_result r = std::from_chars(t, t + std::strlen(t), v);

@@ -81,11 +81,7 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_embed_pcdat
 pugi::xml_node_struct* Raw(const pugi::xml_node& n) { return XMLNodeView::Raw(n); }
 bool Exists(const pugi::xml_attribute& a) { return XMLNodeView::Exists(a); }
 
-pugi::xml_node Handle(pugi::xml_node_struct* p) {
-    pugi::xml_node n;
-    std::memcpy(static_cast<void*>(&n), &p, sizeof p);
-    return n;
-}
+pugi::xml_node Handle(pugi::xml_node_struct* p) { return XMLNodeView::Handle(p); }
 
 }  // namespace
 
@@ -100,12 +96,13 @@ bool XMLDocument::LoadText(const char* text) {
 }
 
 bool XMLDocument::LoadText(std::string&& text) {
-    std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+    Text buffer(static_cast<char*>(std::malloc(text.size() + 1)));
+    if (buffer == nullptr) throw std::bad_alloc();
     std::memcpy(buffer.get(), text.c_str(), text.size() + 1);
     return LoadBuffer(std::move(buffer), text.size());
 }
 
-bool XMLDocument::LoadBuffer(std::unique_ptr<char[]> text, size_t size) {
+bool XMLDocument::LoadBuffer(Text text, size_t size) {
     Clear();
     status_ = StatusError;
     if (text == nullptr) return false;

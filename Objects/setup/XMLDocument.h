@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +40,17 @@ public:
     // The same for a text the document keeps while the tree lives (parsed
     // up to its first zero byte).
     bool LoadText(std::string&& text);
+    // A text buffer from std::malloc (or realloc, so that it can grow
+    // without a copy), freed with std::free.
+    struct FreeText {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using Text = std::unique_ptr<char[], FreeText>;
     // The same for size bytes the document takes over, followed by a zero
     // byte (size + 1 allocated): parsed where they are, without a copy.
     // Elements of such a document know where they lie in the text
     // (XMLElement::SourceRange).
-    bool LoadBuffer(std::unique_ptr<char[]> text, size_t size);
+    bool LoadBuffer(Text text, size_t size);
     int ParseStatus() const { return status_; }
     // False when no usable tree is loaded.
     bool IntegrityTest() const;
@@ -111,7 +118,7 @@ private:
     void Expand(XMLElement* e);
     int status_ = StatusEmpty;
     std::unique_ptr<pugi::xml_document> doc_;
-    std::unique_ptr<char[]> text_;  // the text the tree lives in, when owned
+    Text text_;  // the text the tree lives in, when owned
     size_t textLength_ = 0;         // of the part that was parsed
     Pool<XMLElement> elements_;  // the root first, then as elements are expanded
     Pool<XMLVariable> variables_;

@@ -56,7 +56,7 @@ int XMLElement::GetElementName(char* buffer, int size) const {
 }
 
 bool XMLElement::NameIs(const char* name) const {
-    return name != nullptr && std::strcmp(name_, name) == 0;
+    return name != nullptr && XMLSame(name_, name);
 }
 
 bool XMLElement::NameIsNoCase(const char* name) const {
@@ -68,7 +68,7 @@ int XMLElement::FindElement(const char* name) const {
     Need();
     const uint32_t key = XMLNameKey(name);
     for (int i = 0; i < childCount_; ++i)
-        if (childKeys_[i] == key && std::strcmp(children_[i]->name_, name) == 0) return i;
+        if (childKeys_[i] == key && XMLSame(children_[i]->name_, name)) return i;
     return -1;
 }
 
@@ -105,7 +105,7 @@ const char* XMLElement::GetChildTextNoCase(const char* name, bool* present) cons
     if (present != nullptr) *present = false;
     if (name == nullptr) return nullptr;
     if (!expanded_ && node_ != nullptr) {
-        const pugi::xml_node node(node_);
+        const pugi::xml_node node = XMLNodeView::Handle(node_);
         int seen = 0;
         pugi::xml_node c = node.first_child();
         for (; c && seen < kTreeLookupChildren; c = c.next_sibling()) {
@@ -135,7 +135,7 @@ XMLVariable* XMLElement::FindVariable(const char* name) const {
     if (name == nullptr) return nullptr;
     Need();
     for (int i = 0; i < variableCount_; ++i)
-        if (std::strcmp(variables_[i]->GetName(), name) == 0) return variables_[i];
+        if (XMLSame(variables_[i]->GetName(), name)) return variables_[i];
     return nullptr;
 }
 
@@ -145,8 +145,8 @@ const char* XMLElement::GetVariableValue(const char* name) const {
         const XMLVariable* v = FindVariable(name);
         return v ? v->Value() : nullptr;
     }
-    for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute())
-        if (std::strcmp(a.name(), name) == 0) return a.value();
+    for (pugi::xml_attribute a = XMLNodeView::Handle(node_).first_attribute(); XMLNodeView::Exists(a); a = a.next_attribute())
+        if (XMLSame(a.name(), name)) return a.value();
     return nullptr;
 }
 
@@ -154,7 +154,7 @@ const char* XMLElement::GetFirstContentText() const {
     if (expanded_) return contentCount_ > 0 ? contents_[0]->Value() : nullptr;
     // Values are mostly read from leaf elements that nothing else asks
     // about, which then never need their own lists.
-    return node_ == nullptr ? nullptr : FirstContentOf(pugi::xml_node(node_));
+    return node_ == nullptr ? nullptr : FirstContentOf(XMLNodeView::Handle(node_));
 }
 
 static void PrintNode(pugi::xml_node_struct* node, bool indent, pugi::xml_writer& writer) {

@@ -23,6 +23,15 @@ inline uint32_t XMLNameKey(const char* s) {
     return (len << 24) ^ (c0 << 16) ^ (c1 << 8) ^ cl;
 }
 
+// strcmp(a, b) == 0 for the short names of a document, without a library
+// call per comparison.
+inline bool XMLSame(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
+}
+
 inline bool XMLSameNoCase(const char* a, const char* b) {
     // Names mostly match in their letter case too; fold only on a difference.
     for (;; ++a, ++b) {

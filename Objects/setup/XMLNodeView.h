@@ -29,7 +29,7 @@ public:
 
     // The element's name, "" for no element.
     const char* GetName() const { return node_ ? Pugi().name() : ""; }
-    bool NameIs(const char* name) const { return name != nullptr && std::strcmp(GetName(), name) == 0; }
+    bool NameIs(const char* name) const { return name != nullptr && XMLSame(GetName(), name); }
     // ASCII letters ignoring case.
     bool NameIsNoCase(const char* name) const { return name != nullptr && XMLSameNoCase(GetName(), name); }
     // Text of the first content (the text placed first in the element, else
@@ -57,6 +57,9 @@ public:
         std::memcpy(&p, &n, sizeof p);
         return p;
     }
+    // The handle of a node pointer, made without a library call (pugixml's
+    // constructors are not inline).
+    static pugi::xml_node Handle(pugi::xml_node_struct* p) { return __builtin_bit_cast(pugi::xml_node, p); }
     static bool Exists(const pugi::xml_attribute& a) {
         void* p;
         std::memcpy(&p, &a, sizeof p);
@@ -64,7 +67,7 @@ public:
     }
 
 private:
-    pugi::xml_node Pugi() const { return pugi::xml_node(node_); }
+    pugi::xml_node Pugi() const { return Handle(node_); }
     // The node itself or the next element among its following siblings.
     static XMLNodeView ElementFrom(pugi::xml_node n) {
         while (Raw(n) != nullptr && n.type() != pugi::node_element) n = n.next_sibling();
@@ -89,7 +92,7 @@ inline const char* XMLNodeView::GetFirstContentText() const {
 inline const char* XMLNodeView::GetVariableValue(const char* name) const {
     if (node_ == nullptr || name == nullptr) return nullptr;
     for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
-        if (std::strcmp(a.name(), name) == 0) return a.value();
+        if (XMLSame(a.name(), name)) return a.value();
     return nullptr;
 }
 

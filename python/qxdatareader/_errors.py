@@ -79,8 +79,10 @@ class ClosedError(GeneralFailureError, ValueError):
 
 
 class ExportError(GeneralFailureError, OSError):
-    """A conversion that could not write its output (a missing or read-only
-    folder, a full disk, ...). ``path`` and ``filename`` name the output."""
+    """A conversion that failed on its own side: the output cannot be
+    written (a missing or read-only folder, a full disk, ...) or the
+    recording cannot give what was asked (reduced values at a level it does
+    not store). ``path`` and ``filename`` name the output."""
 
 
 _BY_STATUS: Dict[int, Type[Error]] = {

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import codecs
 import fnmatch
 import os
 import re
@@ -48,8 +49,22 @@ EVENT_STORING_START = 1
 EVENT_STORING_STOP = 2
 
 
+def _latin1_byte(err: UnicodeError) -> Tuple[str, int]:
+    # A byte that starts no valid UTF-8 sequence stands for itself, as in
+    # Latin-1; decoding resumes with the next byte.
+    if not isinstance(err, UnicodeDecodeError):
+        raise err
+    return err.object[err.start:err.start + 1].decode("latin-1"), err.start + 1
+
+
+codecs.register_error("qxdatareader.latin1", _latin1_byte)
+
+
 def _text(b: bytes) -> str:
-    return b.decode("utf-8", errors="replace")
+    """A text of the recording: UTF-8, where a byte outside a valid sequence
+    (a text cut inside a character, an 8-bit text) counts as Latin-1, the way
+    the export writes it."""
+    return b.decode("utf-8", errors="qxdatareader.latin1")
 
 
 def days_to_datetime(days: float) -> datetime:
@@ -279,15 +294,15 @@ class Recording:
         """Reduced values of several channels in one block read at ``level``.
 
         Returns a structured array of shape (len(channels), count) with the
-        fields time, min, max, ave, rms. ``count`` defaults to the values
-        from ``start`` that every channel holds at its first statistics
-        level. A level below a channel's first level raises
-        InvalidIBLevelError.
+        fields time, min, max, ave, rms. ``count`` (at most the values from
+        ``start`` that every channel holds at that level) defaults to all of
+        them. A level below a channel's first level, or one the file does not
+        store, raises InvalidIBLevelError.
         """
         chans = self._channel_list(channels)
         r = self._r
-        if count is None:
-            count = max(0, min((r.reduced_count(c.index)[0] for c in chans), default=0) - start)
+        held = max(0, min((r.reduced_count_at(c.index, level)[0] for c in chans), default=0) - start)
+        count = held if count is None else max(0, min(int(count), held))
         out = np.zeros((len(chans), max(0, count)), dtype=REDUCED_DTYPE)
         if chans and count > 0:
             r.reduced_block([c.index for c in chans], start, count, level, out)
@@ -321,7 +336,9 @@ class Recording:
         type; complex values as a compound of re and im, arrays 2-D, texts as
         UTF-8 strings, binary payloads as byte lists) and the channel's
         attributes, ``/events`` and ``/header``; with ``reduced=LEVEL`` also
-        ``/reduced/<name>``, the reduced values of that statistics level.
+        ``/reduced/<name>``, the reduced values of that statistics level (0
+        to 5) of every numeric channel (ExportError when one does not hold
+        that level).
         Datasets are chunked and, with ``compress``, compressed.
 
         ``channels``: names, indexes or Channel objects; None converts every
@@ -403,13 +420,13 @@ class Channel:
     from the start of the measurement.
     """
 
-    def __init__(self, rec: Recording, index: int, name: str, unit: str, description: str, color: int,
+    def __init__(self, rec: Recording, index: int, name: bytes, unit: bytes, description: bytes, color: int,
                  array_size: int, data_type: int, list_code: int, ch_type: int):
         self._rec = rec
         self.index = index
-        self.name = name
-        self.unit = unit
-        self.description = description
+        self.name = _text(name)
+        self.unit = _text(unit)
+        self.description = _text(description)
         self.color = color
         self.array_size = array_size
         self.data_type = data_type
@@ -627,9 +644,12 @@ class Channel:
         start_ns = np.int64(round(self._rec.info.start_days * 86400e9))
         return _DAY_EPOCH_NS + (start_ns + np.round(t * 1e9).astype(np.int64)).astype("timedelta64[ns]")
 
-    def reduced(self, start: int = 0, count: Optional[int] = None) -> np.ndarray:
-        """Reduced values at the channel's first statistics level: a
-        structured array with the fields time, min, max, ave, rms."""
+    def reduced(self, start: int = 0, count: Optional[int] = None, level: Optional[int] = None) -> np.ndarray:
+        """Reduced values at the channel's first statistics level, or at
+        ``level``: a structured array with the fields time, min, max, ave,
+        rms. ``count`` defaults to the values from ``start`` to the end."""
+        if level is not None:
+            return self._rec.reduced([self], level=level, start=start, count=count)[0]
         r = self._rec._r
         n, _ = r.reduced_count(self.index)
         wanted = max(0, n - start) if count is None else count

@@ -125,7 +125,7 @@ public:
 
     // The listed channels in list order (channel, complex, text, binary
     // list): (index, name, unit, description, color, array size, data type,
-    // list, channel type).
+    // list, channel type); name, unit and description as bytes.
     py::list Channels() {
         std::vector<QXChannel> records;
         std::vector<int> lists;
@@ -137,8 +137,10 @@ public:
         py::list out;
         for (size_t i = 0; i < records.size(); ++i) {
             const QXChannel& r = records[i];
-            out.append(py::make_tuple(r.index, Text(r.name, sizeof r.name), Text(r.unit, sizeof r.unit),
-                                      Text(r.description, sizeof r.description), r.color, r.array_size,
+            // Bytes: a text cut to its field may end inside a character.
+            out.append(py::make_tuple(r.index, py::bytes(Text(r.name, sizeof r.name)),
+                                      py::bytes(Text(r.unit, sizeof r.unit)),
+                                      py::bytes(Text(r.description, sizeof r.description)), r.color, r.array_size,
                                       r.data_type, lists[i], meta_[size_t(r.index)].chType));
         }
         return out;
@@ -318,6 +320,19 @@ public:
         return py::make_tuple(count, interval);
     }
 
+    // How many records the block read gives for a channel at a level, and
+    // the seconds each covers.
+    py::tuple ReducedCountAt(int index, int level) {
+        int count = 0;
+        double interval = 0;
+        Locked([&] {
+            Meta(index);
+            QXGetReducedValuesCountAtLevel(index, level, &count, &interval);
+            return 0;
+        });
+        return py::make_tuple(count, interval);
+    }
+
     // Reduced values [start, start + rows) of one channel into out (40-byte
     // records: time, average, minimum, maximum, RMS).
     void Reduced(int index, int start, py::array out) {
@@ -410,8 +425,9 @@ public:
 #ifdef QXPY_EXPORT
     // Converts the open recording into destination (format 0 HDF5, 1 MAT)
     // with the GIL released. progress(done, total), when not None, is called
-    // with the GIL after every chunk; an exception it raises ends the export,
-    // leaves no output and reaches the caller. Returns (channels, values,
+    // with the GIL after every chunk; an exception it raises, or one raised
+    // by a signal handler, ends the export, leaves no output and reaches the
+    // caller. Returns (channels, values,
     // largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
                      bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
@@ -425,14 +441,17 @@ public:
         o.reducedLevel = reducedLevel;
         o.chunk = chunk;
         // The caller's reference keeps the callback alive for the call; it
-        // is only touched with the GIL held.
+        // is only touched with the GIL held. Between chunks pending signals
+        // are handled too, so that Ctrl-C stops a long export (and leaves no
+        // file) even without a callback.
         PyObject* callback = progress.is_none() ? nullptr : progress.ptr();
-        if (callback)
-            o.progress = [callback](int64_t done, int64_t total) {
-                py::gil_scoped_acquire gil;
-                py::handle fn(callback);
-                fn(done, total);
-            };
+        o.progress = [callback](int64_t done, int64_t total) {
+            py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (!callback) return;
+            py::handle fn(callback);
+            fn(done, total);
+        };
         qxexport::ExportStats stats;
         Locked([&] {
             if (!isOpen_) throw DataReaderLibException(qxGeneralFailure, "No file is open", "");
@@ -611,6 +630,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("read_text", &Reader::ReadText, py::arg("index"), py::arg("pos"), py::arg("count"))
         .def("read_binary", &Reader::ReadBinary, py::arg("index"), py::arg("pos"), py::arg("count"))
         .def("reduced_count", &Reader::ReducedCount, py::arg("index"))
+        .def("reduced_count_at", &Reader::ReducedCountAt, py::arg("index"), py::arg("level"))
         .def("reduced", &Reader::Reduced, py::arg("index"), py::arg("start"), py::arg("out"))
         .def("reduced_block", &Reader::ReducedBlock, py::arg("channels"), py::arg("start"), py::arg("count"),
              py::arg("level"), py::arg("out"))

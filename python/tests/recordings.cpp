@@ -4,7 +4,7 @@
 // recording itself and never from a reader.
 //
 //   qxpy_recordings DIR    writes DIR/kinds.dat, DIR/kinds.qaz, DIR/texts.dat,
-//                          DIR/corrupt.dat and DIR/expected.json
+//                          DIR/levels.dat, DIR/corrupt.dat and DIR/expected.json
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -341,6 +341,14 @@ int main(int argc, char** argv) {
         const int empty = tr.Async(Math(4).name("Empty").unit("\u00b0C").dataType(qxkit::dtFloat32)
                                        .firstAsyncIBLevel(0).asyncSamples(0),
                                    {});
+        // A name of 50 two-byte characters and a description of 100: the
+        // reader keeps 99 and 199 bytes of them, ending inside a character.
+        std::string longName, longDescription;
+        for (int i = 0; i < 50; ++i) longName += "\u00dc";
+        for (int i = 0; i < 100; ++i) longDescription += "\u00e9";
+        const int cut = tr.Sync(Math(5).name(longName).description(longDescription).dataType(qxkit::dtFloat32).srDiv(8),
+                                [](int64_t x, int) { return double(x % 7); });
+        (void)cut;
         tr.events = qxkit::StoringEvents(tr.timeline());
         tr.WriteMultiStream(dir + "/texts.dat");
         {
@@ -372,6 +380,50 @@ int main(int argc, char** argv) {
         (void)empty;
     }
 
+    // Reduced values at three statistics levels (IB rate 4) over the two
+    // periods, for two channels with statistics of their own.
+    std::string levelsJson = "[";
+    {
+        qxkit::Recording lr;
+        lr.sampleRate = kRate;
+        lr.startStoreTime = kStartDays;
+        lr.blockSize = kBlock;
+        lr.periods = kPeriods;
+        lr.ibRate = 4;
+        lr.ibLevels = 3;
+        const qxkit::Timeline ltl = lr.timeline();
+        for (int k = 0; k < 2; ++k) {
+            auto stats = [k](int level, int64_t r) {
+                const double m = double(r) + 1000.0 * level + 100.0 * k;
+                return qxkit::Stats{m, m + 2.0, m + 1.0, m + 0.25};
+            };
+            const std::string name = "Stat" + std::to_string(k);
+            const int id = lr.Sync(Math(k).name(name).dataType(qxkit::dtFloat32),
+                                   [](int64_t x, int) { return double(x % 10); }, stats);
+            std::string perLevel = "[";
+            for (int L = 0; L < lr.ibLevels; ++L) {
+                std::vector<double> t, mn, mx, av, rms;
+                for (int64_t i = 0; i < ltl.storedCount(L); ++i) {
+                    const qxkit::Stats st = stats(L, i);
+                    t.push_back(double(ltl.stored(L)[size_t(i)] * ltl.recordLength(L)) / kRate);
+                    mn.push_back(qxkit::StoredStat(st.min, false));
+                    mx.push_back(qxkit::StoredStat(st.max, false));
+                    av.push_back(qxkit::StoredStat(st.ave, false));
+                    rms.push_back(qxkit::StoredStat(st.rms, false));
+                }
+                perLevel += std::string(L ? "," : "") + "{\"count\":" + std::to_string(ltl.storedCount(L)) +
+                            ",\"time\":" + List(t) + ",\"min\":" + List(mn) + ",\"max\":" + List(mx) +
+                            ",\"ave\":" + List(av) + ",\"rms\":" + List(rms) + "}";
+            }
+            Obj o;
+            o.set("index", std::to_string(id)).set("name", Str(name)).set("levels", perLevel + "]");
+            levelsJson += (k ? ",\n" : "") + o.str();
+        }
+        lr.events = qxkit::StoringEvents(ltl);
+        lr.WriteMultiStream(dir + "/levels.dat");
+    }
+    levelsJson += "]";
+
     // A file that is no data file at all.
     {
         std::ofstream bad(dir + "/corrupt.dat", std::ios::binary);
@@ -394,6 +446,6 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < chans.size(); ++i) out << (i ? ",\n" : "") << chans[i].str();
     out << "],\n\"text_channels\":[\n";
     for (size_t i = 0; i < textChans.size(); ++i) out << (i ? ",\n" : "") << textChans[i].str();
-    out << "]}\n";
+    out << "],\n\"level_channels\":" << levelsJson << "}\n";
     return out ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 read back (h5py, scipy.io.loadmat, h5py for MAT 7.3) and compared with what
 the recording itself returns; failures leave no file behind."""
 
+import _thread
 import os
 import threading
+import time
 from datetime import datetime
 
 import h5py
@@ -187,6 +189,12 @@ def test_hdf5_measurement_events_header_and_a_channel_subset(data_dir, tmp_path)
         rec.to_hdf5(tmp_path / "packed.h5", ["Ramp"])
         with h5py.File(tmp_path / "packed.h5", "r") as f:
             assert f["channels/Ramp/values"].compression == "gzip"
+        rec.to_mat(tmp_path / "plain.mat", ["Ramp"], compress=False)
+        rec.to_mat(tmp_path / "packed.mat", ["Ramp"])
+        assert (tmp_path / "plain.mat").stat().st_size > 2 * (tmp_path / "packed.mat").stat().st_size
+        plain, packed = (scipy.io.loadmat(tmp_path / n, simplify_cells=True)["Ramp"]["values"]
+                         for n in ("plain.mat", "packed.mat"))
+        np.testing.assert_array_equal(plain, packed)
 
 
 def test_names_that_must_change_keep_the_original(data_dir, tmp_path):
@@ -211,16 +219,26 @@ def test_names_that_must_change_keep_the_original(data_dir, tmp_path):
             assert g.attrs["index"] == twins[1].index
 
 
-def test_reduced_values_at_a_level(data_dir, tmp_path):
-    with qx.open(data_dir / "kinds.dat") as rec:
-        rec.to_hdf5(tmp_path / "r.h5", ["Level"], reduced=0)
-        with h5py.File(tmp_path / "r.h5", "r") as f:
-            got = f["reduced/Level"][()]
-        want = rec["Level"].reduced()
-        for field in ("time", "min", "max", "ave", "rms"):
-            np.testing.assert_array_equal(got[field], want[field])
+def test_reduced_values_at_a_level(data_dir, tmp_path, expected):
+    names = [c["name"] for c in expected["level_channels"]]
+    with qx.open(data_dir / "levels.dat") as rec:
+        for level in (0, 1, 2):
+            out = tmp_path / f"r{level}.h5"
+            rec.to_hdf5(out, reduced=level, chunk=4)
+            with h5py.File(out, "r") as f:
+                for c in expected["level_channels"]:
+                    ds = f["reduced"][c["name"]]
+                    assert ds.attrs["level"] == level and len(ds) == c["levels"][level]["count"]
+                    want = rec[c["name"]].reduced(level=level)
+                    for field in ("time", "min", "max", "ave", "rms"):
+                        np.testing.assert_array_equal(ds[field], want[field])
+                        np.testing.assert_array_equal(ds[field], c["levels"][level][field])
+        files = sorted(os.listdir(tmp_path))
+        with pytest.raises(qx.ExportError):
+            rec.to_hdf5(tmp_path / "r3.h5", names, reduced=3)
         with pytest.raises(ValueError):
-            rec.to_hdf5(tmp_path / "bad.h5", reduced=6)
+            rec.to_hdf5(tmp_path / "r6.h5", reduced=6)
+        assert sorted(os.listdir(tmp_path)) == files
 
 
 class Stop(Exception):
@@ -298,3 +316,25 @@ def test_export_releases_the_gil(data_dir, tmp_path):
         stop.set()
         t.join()
     assert during > 1000
+
+
+def test_ctrl_c_stops_an_export_without_a_callback(data_dir, tmp_path):
+    # Once the temporary output exists the export is under way; the
+    # interrupt then takes effect between two of its chunks.
+    def interrupt_when_writing():
+        deadline = time.monotonic() + 60
+        while not any(n.startswith(".long.h5.tmp-") for n in os.listdir(tmp_path)):
+            if time.monotonic() > deadline:
+                return
+            time.sleep(0.0005)
+        _thread.interrupt_main()
+
+    with qx.open(data_dir / "long.dat") as rec:
+        t = threading.Thread(target=interrupt_when_writing)
+        t.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                rec.to_hdf5(tmp_path / "long.h5", chunk=500)
+        finally:
+            t.join()
+        assert os.listdir(tmp_path) == []

@@ -88,3 +88,13 @@ def test_context_manager_closes(path):
         with pytest.raises(qx.ClosedError):
             use()
     r.close()  # closing twice is harmless
+
+
+def test_texts_cut_inside_a_character_still_list(data_dir):
+    # The kit wrote a name of 50 "Ü" and a description of 100 "é" (two bytes
+    # each); the reader keeps 99 and 199 bytes, so each ends with the first
+    # byte of a character, which counts as Latin-1 ("Ã").
+    with qx.open(data_dir / "texts.dat") as r:
+        ch = r["\u00dc" * 49 + "\u00c3"]
+        assert ch.description == "\u00e9" * 99 + "\u00c3"
+        assert ch.index == 5 and len(r.channels) == 6

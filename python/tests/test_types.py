@@ -18,12 +18,15 @@ with qx.open("x.dat") as rec:
     rate: float = ch.rate
     periods: List[Tuple[float, float]] = rec.storing_periods
     status: int = qx.Error("m").status
+    stats: qx.ExportStats = rec.to_hdf5("x.h5", ["A", 3], reduced=1, progress=lambda done, total: None)
+    written: int = rec.to_mat("x.mat", version="7.3").values
 '''
 BAD = '''
 import qxdatareader as qx
 with qx.open("x.dat") as rec:
     name: int = rec["A"].name
     rec.no_such_member
+    rec.to_mat("x.mat", version=5)
 '''
 
 
@@ -49,3 +52,4 @@ def test_user_code_is_checked_against_the_api(tmp_path):
     assert out.returncode == 1
     assert 'Incompatible types in assignment (expression has type "str", variable has type "int")' in out.stdout
     assert '"Recording" has no attribute "no_such_member"' in out.stdout
+    assert 'Argument "version" to "to_mat" of "Recording" has incompatible type "int"; expected "str"' in out.stdout

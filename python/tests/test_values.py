@@ -162,6 +162,27 @@ def test_reduced_block_of_several_channels(rec, kit):
     assert rec.reduced(["Level", "Ramp"]).shape == (2, len(k["min"]))
 
 
+@pytest.mark.parametrize("level", [0, 1, 2])
+def test_reduced_values_at_every_level_need_no_count(data_dir, expected, level):
+    chans = expected["level_channels"]
+    names = [c["name"] for c in chans]
+    n = chans[0]["levels"][level]["count"]
+    with qx.open(data_dir / "levels.dat") as r:
+        block = r.reduced(names, level=level)
+        assert block.shape == (2, n)
+        np.testing.assert_array_equal(block, r.reduced(names, level=level, count=n))
+        for row, c in zip(block, chans):
+            k = c["levels"][level]
+            for field in ("time", "min", "max", "ave", "rms"):
+                np.testing.assert_array_equal(row[field], k[field], err_msg=f"{c['name']} {field}")
+            np.testing.assert_array_equal(r[c["name"]].reduced(level=level), row)
+        # From a start on, and a count beyond what is held.
+        np.testing.assert_array_equal(r.reduced(names, level=level, start=n - 2), block[:, n - 2:])
+        np.testing.assert_array_equal(r[names[1]].reduced(start=1, count=n + 5, level=level), block[1, 1:])
+        with pytest.raises(qx.InvalidIBLevelError):
+            r.reduced(names, level=3)
+
+
 def test_a_read_returns_what_the_library_delivered(rec, kit):
     # The own-stream channel's second period starts between multiples of its
     # divider: its stream holds one value less than the count says.

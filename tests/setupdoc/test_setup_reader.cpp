@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "SetupDocFixture.h"
 #include "setup/CQXCustomProp.h"
@@ -226,6 +227,55 @@ TEST(SetupReader, ElementsWithTheSameIndexFillStoredChannelsInOrder) {
                             ->GetElementInSection("Group");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(o.model->FillChannel(group->GetChild(2), nullptr), nullptr);
+}
+
+// Channel elements meet the stored list in any order: each fills the first
+// unfilled stored channel of its path, whatever came before it.
+TEST(SetupReader, ElementsInAnyOrderFillTheFirstUnfilledChannelOfTheirPath) {
+    struct Element {
+        const char* index;
+        const char* name;
+        bool used;
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> stored;
+        std::vector<Element> elements;
+        std::vector<const char*> names;  // per stored channel, in list order
+    };
+    const Case cases[] = {
+        {"list order", {"AI;0", "AI;1", "AI;2"}, {{"AI;0", "a", true}, {"AI;1", "b", true}, {"AI;2", "c", true}},
+         {"a", "b", "c"}},
+        {"reverse order", {"AI;0", "AI;1", "AI;2"}, {{"AI;2", "c", true}, {"AI;1", "b", true}, {"AI;0", "a", true}},
+         {"a", "b", "c"}},
+        {"a repeated path between others",
+         {"AI;0", "AI;1", "AI;0"},
+         {{"AI;0", "x", true}, {"AI;0", "y", true}, {"AI;1", "z", true}},
+         {"x", "z", "y"}},
+        {"the second of a path comes first in the list",
+         {"AI;1", "AI;0", "AI;1"},
+         {{"AI;0", "a", true}, {"AI;1", "b", true}, {"AI;1", "c", true}},
+         {"b", "a", "c"}},
+        {"an unused element for the next channel",
+         {"AI;0", "AI;1"},
+         {{"AI;0", "a", true}, {"AI;1", "off", false}, {"AI;1", "b", true}},
+         {"a", "b"}},
+        {"a numeric group element", {"AI;0", "AI;1"}, {{"AI;0", "a", true}, {"1;1", "b", true}}, {"a", "b"}},
+        {"a numeric group element in the list", {"1;0", "AI;1"}, {{"AI;0", "a", true}, {"AI;1", "b", true}},
+         {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupBuilder sb;
+        for (const char* index : c.stored) sb.storedRaw(XmlNode("Channel").attr("Index", index));
+        XmlNode group("Group");
+        for (const Element& e : c.elements) group.add(Channel(e.index).used(e.used).name(e.name).unlisted().node());
+        sb.device(group);
+        auto o = Open(sb);
+        ASSERT_TRUE(o.result);
+        ASSERT_EQ(o.model->channels.size(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(o.ch(i)->name, c.names[i]) << "channel " << i;
+    }
 }
 
 TEST(SetupReader, NumericGroupElementFindsKeywordPath) {
@@ -459,7 +509,8 @@ TEST(SetupReader, NumbersReadAsTheCLibraryReadsThem) {
         "1e+", "12abc", "1,5", " 42", "\t-3", "+5", "-", ".", "e5", "0x1A", "-0x10", "0x1p3", "inf", "-Infinity",
         "nan", "1e308", "1e309", "-1e309", "4.9e-324", "2e-324", "1e-400", "2147483647", "2147483648",
         "-2147483648", "-2147483649", "999999999999999999", "9999999999999999999", "123456789012345678901234567890",
-        "9007199254740993", "1e23", "2.2250738585072011e-308", "2.2250738585072012e-308",
+        "9007199254740993", "123456789012345", "1234567890123456", "0.123456789012345", "12345678901234.5",
+        "0.000000000000001", "3.14159265358979", "-0.000", "2.675", "0.3", "98765.4321", "1.2.3", "1e23", "2.2250738585072011e-308", "2.2250738585072012e-308",
         "0.1000000000000000055511151231257827021181583404541015625", "0.30000000000000004441",
         "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497791.9999999"};
     for (const char* text : texts) {

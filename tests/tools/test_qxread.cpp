@@ -17,6 +17,7 @@
 
 #include "DemoRecording.h"
 #include "kit/DataStreams.h"
+#include "kit/SetupEdit.h"
 #include "kit/TempDir.h"
 
 namespace {
@@ -1079,4 +1080,32 @@ TEST(QxreadReduced, ALevelBelowAChannelsFirstLevelFailsWithOne) {
     const Result good = RunProgram(QXREAD_PATH, {"export", src, "-o", dir.file("one.h5"), "--reduced", "1"}, err);
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(ReadFile(dir.file("one.h5")).substr(0, 4), "\x89HDF");
+}
+
+// A setup that claims 2^27 values per sample for a single value stored with
+// three: HDF5 and MAT exports end with a clear error and exit 1, no output.
+TEST(QxreadExportDamage, ImplausibleArrayWidthExitsWithOne) {
+    TempDir dir;
+    qxkit::Recording rec;
+    rec.periods = {{0, 1000}};
+    rec.Sync(qxkit::Channel("Math;0;0").name("Plain").used(true).dataType(qxkit::dtFloat32),
+             [](int64_t x, int) { return double(x % 9); });
+    rec.Single(qxkit::Channel("Math;0;1").name("Wide").used(true).dataType(qxkit::dtFloat64).singleValue(true)
+                   .arrayFlags(true, false).axis(qxkit::Axis::Linear(3, 0, 1)),
+               {1.0, 2.0, 3.0});
+    std::vector<qxkit::StreamData> streams = rec.Streams();
+    qxkit::ReplaceInSetup(streams, "<Size>3</Size>", "<Size>134217728</Size>");
+    const std::string src = dir.file("wide.dat");
+    qxkit::MultiStreamWriter w(4);
+    w.header(rec.header).add(streams);
+    w.write(src);
+    const std::string err = dir.file("err");
+    for (const char* out : {"wide.h5", "wide.mat"}) {
+        SCOPED_TRACE(out);
+        const Result r = RunProgram(QXREAD_PATH, {"export", src, "-o", dir.file(out)}, err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'Wide'"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("values per sample"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(dir.file(out)).good());
+    }
 }

@@ -1,0 +1,170 @@
+// The export's memory stays bounded by a byte budget per read: wide array
+// channels are read in fewer rows at a time and read back exactly, and a
+// setup that claims rows wider than a read can hold, or more stored values
+// than the file has, is refused before anything is written.
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ExportChannels.h"
+#include "QXDataReader.h"
+#include "QXExport.h"
+#include "kit/Recording.h"
+#include "kit/SetupEdit.h"
+#include "kit/TempDir.h"
+
+namespace {
+
+using qxkit::Channel;
+using qxkit::TempDir;
+
+constexpr int kMarkerSize = 7;  // axis size the damage replaces
+
+// A recording with an array channel "Spectrum" of `width` Float64 values
+// per sample (asynchronous with `samples` samples, or a single value) and a
+// plain channel; with `claimedWidth` > 0 its setup is then changed to claim
+// that many values per sample while the stored data stay those of
+// kMarkerSize.
+std::string WriteArrayRecording(TempDir& dir, const std::string& file, int width, int samples,
+                                int64_t claimedWidth = 0, bool single = false) {
+    qxkit::Recording rec;
+    rec.periods = {{0, 3000}};
+    rec.Sync(Channel("Math;0;0").used(true).name("Plain").dataType(qxkit::dtFloat32),
+             [](int64_t x, int) { return double(x % 11); });
+    std::vector<qxkit::AsyncValue> values;
+    for (int i = 0; i < samples; ++i) {
+        std::vector<double> row(static_cast<size_t>(width));
+        for (int k = 0; k < width; ++k) row[size_t(k)] = i * 0.5 + k;
+        values.push_back({0.002 * i, row});
+    }
+    const Channel spectrum = Channel("Math;0;1").used(true).name("Spectrum").dataType(qxkit::dtFloat64)
+                                 .arrayFlags(true, false).axis(qxkit::Axis::Linear(width, 0, 1));
+    if (single)
+        rec.Single(Channel(spectrum).singleValue(true), values.empty() ? std::vector<double>() : values[0].v);
+    else
+        rec.Async(Channel(spectrum).async(true).firstAsyncIBLevel(0), values);
+    std::vector<qxkit::StreamData> streams = rec.Streams();
+    if (claimedWidth > 0)
+        qxkit::ReplaceInSetup(streams, "<Size>" + std::to_string(kMarkerSize) + "</Size>",
+                              "<Size>" + std::to_string(claimedWidth) + "</Size>");
+    const std::string path = dir.file(file);
+    qxkit::MultiStreamWriter w(4);
+    w.header(rec.header).add(streams);
+    w.write(path);
+    return path;
+}
+
+std::vector<double> ReadHdf5(const std::string& h5, const std::string& dataset, hsize_t& rows, hsize_t& cols) {
+    hid_t f = H5Fopen(h5.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    EXPECT_GE(f, 0);
+    hid_t d = H5Dopen2(f, dataset.c_str(), H5P_DEFAULT);
+    EXPECT_GE(d, 0);
+    hid_t s = H5Dget_space(d);
+    hsize_t dims[2] = {0, 1};
+    H5Sget_simple_extent_dims(s, dims, nullptr);
+    rows = dims[0];
+    cols = H5Sget_simple_extent_ndims(s) == 2 ? dims[1] : 1;
+    std::vector<double> v(size_t(rows * cols));
+    if (!v.empty()) {
+        EXPECT_GE(H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), 0);
+    }
+    H5Sclose(s);
+    H5Dclose(d);
+    H5Fclose(f);
+    return v;
+}
+
+}  // namespace
+
+TEST(ExportBudget, WideArrayRowsAreReadInBudgetAndReadBackExactly) {
+    TempDir dir;
+    const int width = 4096, samples = 300;
+    const std::string src = WriteArrayRecording(dir, "wide.dat", width, samples);
+    CQXDataReader r;
+    std::vector<char> name(src.begin(), src.end());
+    name.push_back(0);
+    QXFileInfo info;
+    r.QXOpenDataFile(name.data(), &info);
+    const int spectrum = 1;
+    ASSERT_EQ(r.QXGetSamplesCount(spectrum), samples);
+    std::vector<double> want(size_t(samples + 1) * width, NAN), wantTimes(size_t(samples) + width, NAN);
+    r.QXGetScaledSamples(spectrum, 0, samples, want.data(), wantTimes.data());
+    want.resize(size_t(samples) * width);
+    // The kit's values.
+    ASSERT_EQ(want[size_t(7) * width + 5], 7 * 0.5 + 5);
+    r.QXCloseDataFile();
+
+    qxexport::ExportChannel c;
+    c.kind = qxexport::ChannelKind::Numeric;
+    c.width = width;
+    c.sampleBytes = 8;
+    const int rowsPerRead = qxexport::RowsPerRead(c, 65536);
+    ASSERT_LT(rowsPerRead, samples);  // the budget splits the channel
+    ASSERT_GE(rowsPerRead, 1);
+
+    const std::string h5 = dir.file("wide.h5");
+    qxexport::ExportOptions o;
+    o.channels = {"Spectrum"};
+    const qxexport::ExportStats stats = qxexport::ExportFile(src, h5, qxexport::Format::Hdf5, o);
+    EXPECT_LE(stats.peakBufferBytes, qxexport::kReadBudgetBytes + 2 * qxexport::RowBytes(c));
+    hsize_t rows = 0, cols = 0;
+    const std::vector<double> got = ReadHdf5(h5, "/channels/Spectrum/values", rows, cols);
+    EXPECT_EQ(rows, hsize_t(samples));
+    EXPECT_EQ(cols, hsize_t(width));
+    EXPECT_TRUE(got == want);
+    const std::vector<double> times = ReadHdf5(h5, "/channels/Spectrum/time", rows, cols);
+    EXPECT_TRUE(std::equal(times.begin(), times.end(), wantTimes.begin()));
+}
+
+TEST(ExportBudget, ImplausibleArrayWidthsAreRefusedWithoutOutput) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int64_t claimedWidth;
+        bool single;
+        int64_t count;  // samples the reader counts with the claimed width
+        const char* message;
+    };
+    // 2^27 Float64 values are 1 GiB per sample: the reader opens such a
+    // setup, but no read can hold a row (the asynchronous channel counts no
+    // whole sample in its stream then, the single value one). 2^20 values
+    // (8 MiB per sample) fit a read, but the single value claims more than
+    // the file of a few KiB can hold.
+    const Case cases[] = {
+        {"asynchronous, row larger than a read holds", int64_t(1) << 27, false, 0, "values per sample"},
+        {"single value, row larger than a read holds", int64_t(1) << 27, true, 1, "values per sample"},
+        {"single value, more values than the file holds", int64_t(1) << 20, true, 1, "more than the file holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src =
+            WriteArrayRecording(dir, "damaged.dat", kMarkerSize, 3, c.claimedWidth, c.single);
+        {
+            // The reader takes the claimed width.
+            CQXDataReader r;
+            std::vector<char> name(src.begin(), src.end());
+            name.push_back(0);
+            QXFileInfo info;
+            r.QXOpenDataFile(name.data(), &info);
+            QXChannel list[2];
+            ASSERT_EQ(r.QXGetChannelListCount(), 2);
+            r.QXGetChannelList(list);
+            EXPECT_EQ(list[1].array_size, c.claimedWidth);
+            EXPECT_EQ(r.QXGetSamplesCount(1), c.count);
+        }
+        for (qxexport::Format format : {qxexport::Format::Hdf5, qxexport::Format::Mat}) {
+            try {
+                qxexport::ExportFile(src, dir.file("out.x"), format, {});
+                ADD_FAILURE() << "exported";
+            } catch (const qxexport::ExportError& e) {
+                EXPECT_NE(std::string(e.what()).find("'Spectrum'"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(dir.entries(), 1u);  // the source only
+        }
+    }
+}
