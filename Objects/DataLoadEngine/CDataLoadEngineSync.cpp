@@ -135,8 +135,22 @@ int CDataLoadEngine::FirstPairAt(int64_t pos, int first, int last, int64_t d, bo
     // The last pair whose samples begin at or before pos; the read's own
     // checks skip it when it holds none there.
     const int64_t target = before[size_t(first)] + pos;
-    const auto at = std::upper_bound(before.begin() + first, before.begin() + last + 1, target);
-    const int e = int(at - before.begin()) - 1;
+    int e;
+    if (pos < 0) {
+        e = int(std::upper_bound(before.begin() + first, before.begin() + last + 1, target) - before.begin()) - 1;
+    } else {
+        // The last e in [first, last] with before[e] <= target, as
+        // upper_bound less one finds it, but with a conditional move per step
+        // instead of a branch that is mispredicted half of the time. base[0]
+        // <= target holds throughout, and the answer lies in [base, base + len).
+        const int64_t* base = before.data() + first;
+        for (int64_t len = int64_t(last) - first + 1; len > 1;) {
+            const int64_t half = len / 2;
+            base = base[half] <= target ? base + half : base;
+            len -= half;
+        }
+        e = int(base - before.data());
+    }
     cum = before[size_t(e)] - before[size_t(first)];
     return e;
 }
