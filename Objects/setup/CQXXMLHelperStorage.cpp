@@ -29,17 +29,20 @@ void OnlineInfoFrom(XMLNodeView e, CQXOnlineInfo* info) {
         const char* name = c.GetName();
         switch (XMLFoldChar(name[0])) {
         case 'I':
-            if (level < CQXOnlineInfo::IBLevelCount && XMLSameNoCase(name, "IBStream") && c.HasVariable("Level"))
-                info->ibOffset[level++] = ViewInt(c, "Offset", 0);
+            if (level < CQXOnlineInfo::IBLevelCount && XMLSameNoCaseAs(name, "IBStream") && c.HasVariable("Level")) {
+                XMLNodeView offset = c.FirstChild();
+                while (offset && !XMLSameNoCaseAs(offset.GetName(), "Offset")) offset = offset.NextSibling();
+                info->ibOffset[level++] = TextToInt(offset.GetFirstContentText(), 0);
+            }
             break;
         case 'D':
-            if (!db && XMLSameNoCase(name, "DBOffset")) db = c;
+            if (!db && XMLSameNoCaseAs(name, "DBOffset")) db = c;
             break;
         case 'B':
-            if (!bin && XMLSameNoCase(name, "BinStream")) bin = c;
+            if (!bin && XMLSameNoCaseAs(name, "BinStream")) bin = c;
             break;
         case 'A':
-            if (!async && XMLSameNoCase(name, "AsyncIndex")) async = c;
+            if (!async && XMLSameNoCaseAs(name, "AsyncIndex")) async = c;
             break;
         default:
             break;
