@@ -481,6 +481,8 @@ TEST(SetupReader, SetupTextEndsAtItsFirstZeroByte) {
     SetupBuilder sb;
     sb.channel(Named("AI;0", "zero"));
     const std::string xml = sb.toXml();
+    SetupBuilder large;  // longer than the pieces the stream is read in
+    large.channel(Named("AI;0", "zero").description(std::string((5u << 20) / 4, 'x')));
     const std::string garbage = std::string(1, '\0') + "<not xml<<";
     struct Case {
         const char* what;
@@ -490,6 +492,7 @@ TEST(SetupReader, SetupTextEndsAtItsFirstZeroByte) {
     const Case cases[] = {
         {"right after the document", xml + garbage, true},
         {"after white space beyond the first megabyte", xml + std::string((3u << 20) / 2, ' ') + garbage, true},
+        {"right after a document longer than a megabyte", large.toXml() + garbage, true},
         {"inside the document", xml.substr(0, xml.size() / 2) + garbage + xml.substr(xml.size() / 2), false},
     };
     for (const Case& c : cases) {
