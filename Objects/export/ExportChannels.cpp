@@ -297,28 +297,36 @@ void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std
         texts.push_back(ToUtf8(FieldText(text.data() + size_t(i) * size_t(width), size_t(width))));
 }
 
+void ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                       std::vector<QXBinarySample>& records) {
+    times.assign(size_t(n), NAN);
+    records.assign(size_t(n), QXBinarySample{-1, -1});
+    r.QXGetBinRecSamples(c.index, pos, n, records.data(), times.data());
+}
+
+void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample& s, std::vector<unsigned char>& ring,
+                 std::vector<unsigned char>& p) {
+    p.clear();
+    if (s.length <= 0 || s.position < 0) return;
+    if (s.length > kMaxPayloadBytes)
+        throw ExportError("payload of " + std::to_string(s.length) + " bytes in channel '" + c.name + "'");
+    // The reader fills a ring that mirrors the payload stream modulo its
+    // size; with the payload's own length as size every byte lands once.
+    ring.assign(size_t(s.length), 0);
+    QXBinarySample one = s;
+    int64_t offset = s.position % s.length;
+    r.QXGetBinData(c.index, &one, reinterpret_cast<char*>(ring.data()), &offset, int(s.length));
+    p.resize(size_t(s.length));
+    for (int64_t k = 0; k < s.length; ++k) p[size_t(k)] = ring[size_t((s.position + k) % s.length)];
+}
+
 void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
                 std::vector<std::vector<unsigned char>>& payloads) {
-    times.assign(size_t(n), NAN);
-    std::vector<QXBinarySample> recs(size_t(n), QXBinarySample{-1, -1});
-    r.QXGetBinRecSamples(c.index, pos, n, recs.data(), times.data());
+    std::vector<QXBinarySample> recs;
+    ReadBinaryRecords(r, c, pos, n, times, recs);
     payloads.assign(size_t(n), {});
     std::vector<unsigned char> ring;
-    for (int i = 0; i < n; ++i) {
-        const QXBinarySample& s = recs[size_t(i)];
-        if (s.length <= 0 || s.position < 0) continue;
-        if (s.length > kMaxPayloadBytes)
-            throw ExportError("payload of " + std::to_string(s.length) + " bytes in channel '" + c.name + "'");
-        // The reader fills a ring that mirrors the payload stream modulo its
-        // size; with the payload's own length as size every byte lands once.
-        ring.assign(size_t(s.length), 0);
-        QXBinarySample one = s;
-        int64_t offset = s.position % s.length;
-        r.QXGetBinData(c.index, &one, reinterpret_cast<char*>(ring.data()), &offset, int(s.length));
-        std::vector<unsigned char>& p = payloads[size_t(i)];
-        p.resize(size_t(s.length));
-        for (int64_t k = 0; k < s.length; ++k) p[size_t(k)] = ring[size_t((s.position + k) % s.length)];
-    }
+    for (int i = 0; i < n; ++i) ReadPayload(r, c, recs[size_t(i)], ring, payloads[size_t(i)]);
 }
 
 }  // namespace qxexport

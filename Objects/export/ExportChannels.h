@@ -101,6 +101,13 @@ void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std
 // Payloads longer than 1 GiB are refused with ExportError.
 void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
                 std::vector<std::vector<unsigned char>>& payloads);
+// The same in two steps, so that a writer holds only some of a chunk's
+// payloads at once: the n records with their times, then the payload of one
+// record (empty for an empty or missing one).
+void ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                       std::vector<QXBinarySample>& records);
+void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample& record,
+                 std::vector<unsigned char>& ring, std::vector<unsigned char>& payload);
 
 }  // namespace qxexport
 

@@ -266,15 +266,30 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
         case ChannelKind::Binary: {
             Id type(H5Tvlen_create(H5T_NATIVE_UINT8), H5Tclose, "make a byte list type");
             Dataset values(g, "values", type, c.count, 1, chunk, o.compress);
+            std::vector<QXBinarySample> recs;
             std::vector<std::vector<unsigned char>> payloads;
+            std::vector<unsigned char> ring;
             std::vector<hvl_t> lists;
             each([&](int64_t pos, int n) {
-                ReadBinary(r, c, pos, n, times, payloads);
-                lists.clear();
-                int64_t bytes = 0;
-                for (auto& p : payloads) lists.push_back({p.size(), p.data()}), bytes += int64_t(p.size() + 16);
-                peak = std::max<int64_t>(peak, bytes + int64_t(times.size() * 8));
-                values.write(pos, n, type, lists.data());
+                ReadBinaryRecords(r, c, pos, n, times, recs);
+                // The payloads of a chunk are written in runs that stay
+                // within the read budget (a run holds at least one).
+                for (int i = 0; i < n;) {
+                    payloads.clear();
+                    lists.clear();
+                    int64_t bytes = 0;
+                    int k = i;
+                    for (; k < n && (k == i || bytes < kReadBudgetBytes); ++k) {
+                        payloads.emplace_back();
+                        ReadPayload(r, c, recs[size_t(k)], ring, payloads.back());
+                        bytes += int64_t(payloads.back().size() + 16);
+                    }
+                    for (auto& p : payloads) lists.push_back({p.size(), p.data()});
+                    peak = std::max<int64_t>(peak, bytes + int64_t(ring.capacity()) +
+                                                       int64_t(times.size() * 8 + recs.size() * sizeof(QXBinarySample)));
+                    values.write(pos + i, k - i, type, lists.data());
+                    i = k;
+                }
             });
             break;
         }

@@ -4,7 +4,7 @@ fits where there is one."""
 
 from __future__ import annotations
 
-from typing import Dict, Optional, Type
+from typing import Dict, Optional, Type, TypeVar
 
 
 class Error(Exception):
@@ -27,7 +27,9 @@ class Error(Exception):
         return str(self.args[0]) if self.args else ""
 
     def __reduce__(self):
-        return (make_error, (self.status, self.message, self.path))
+        # The class goes along too: a status alone does not name the classes
+        # that share one (ClosedError, ExportError).
+        return (_remake, (type(self), self.status, self.message, self.path))
 
 
 class GeneralFailureError(Error):
@@ -103,9 +105,10 @@ _BY_STATUS: Dict[int, Type[Error]] = {
 }
 
 
-def make_error(status: int, message: str, path: Optional[str] = None) -> Error:
-    """The exception for a library status; unknown statuses give Error."""
-    cls = _BY_STATUS.get(int(status), Error)
+_E = TypeVar("_E", bound=Error)
+
+
+def _remake(cls: Type[_E], status: int, message: str, path: Optional[str]) -> _E:
     err = cls(message, path or None, status=int(status))
     if isinstance(err, OSError):
         # OSError's own fields: the path as filename, the message as text.
@@ -114,9 +117,11 @@ def make_error(status: int, message: str, path: Optional[str] = None) -> Error:
     return err
 
 
+def make_error(status: int, message: str, path: Optional[str] = None) -> Error:
+    """The exception for a library status; unknown statuses give Error."""
+    return _remake(_BY_STATUS.get(int(status), Error), status, message, path)
+
+
 def export_error(message: str, destination: str) -> ExportError:
     """The exception for a failed conversion into ``destination``."""
-    err = ExportError(message, destination or None, status=GeneralFailureError.status)
-    err.filename = destination or None
-    err.strerror = message
-    return err
+    return _remake(ExportError, GeneralFailureError.status, message, destination)

@@ -427,8 +427,7 @@ public:
     // with the GIL released. progress(done, total), when not None, is called
     // with the GIL after every chunk; an exception it raises, or one raised
     // by a signal handler, ends the export, leaves no output and reaches the
-    // caller. Returns (channels, values,
-    // largest buffer in bytes).
+    // caller. Returns (channels, values, largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
                      bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
         if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");

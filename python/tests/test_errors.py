@@ -27,6 +27,19 @@ def test_open_failures(data_dir, name, status, builtin):
     assert type(err) is {2: qx.CannotOpenFileError, 4: qx.FileCorruptError}[status]
 
 
+@pytest.mark.parametrize("err, cls, builtin", [
+    (qx._errors.export_error("cannot create /no/x.h5: No such file or directory", "/no/x.h5"), qx.ExportError,
+     OSError),
+    (qx.ClosedError("No file is open", "/x.dat", status=1), qx.ClosedError, ValueError),
+])
+def test_errors_sharing_a_status_pickle_as_their_class(err, cls, builtin):
+    back = pickle.loads(pickle.dumps(err))
+    assert type(back) is cls and isinstance(back, builtin) and isinstance(back, qx.GeneralFailureError)
+    assert (back.status, back.message, back.path, str(back)) == (1, err.message, err.path, str(err))
+    if builtin is OSError:
+        assert (back.filename, back.strerror) == (err.path, err.message)
+
+
 def test_errors_pickle_with_their_fields():
     err = qx._errors.make_error(12, "Invalid index: Channel index out of range", "/x.dat")
     back = pickle.loads(pickle.dumps(err))

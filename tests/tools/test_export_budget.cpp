@@ -4,6 +4,7 @@
 // than the file has, is refused before anything is written.
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <matio.h>
 
 #include <cmath>
 #include <cstring>
@@ -118,6 +119,25 @@ TEST(ExportBudget, WideArrayRowsAreReadInBudgetAndReadBackExactly) {
     EXPECT_TRUE(got == want);
     const std::vector<double> times = ReadHdf5(h5, "/channels/Spectrum/time", rows, cols);
     EXPECT_TRUE(std::equal(times.begin(), times.end(), wantTimes.begin()));
+
+    // MAT gathers the same pieces into the channel's rows x width matrix.
+    const std::string mat = dir.file("wide.mat");
+    qxexport::ExportFile(src, mat, qxexport::Format::Mat, o);
+    mat_t* m = Mat_Open(mat.c_str(), MAT_ACC_RDONLY);
+    ASSERT_NE(m, nullptr);
+    matvar_t* st = Mat_VarRead(m, "Spectrum");
+    ASSERT_NE(st, nullptr);
+    matvar_t* v = Mat_VarGetStructFieldByName(st, "values", 0);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->dims[0], size_t(samples));
+    ASSERT_EQ(v->dims[1], size_t(width));
+    const double* col = static_cast<const double*>(v->data);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < size_t(samples); ++i)
+        for (size_t k = 0; k < size_t(width); ++k) mismatches += col[k * samples + i] != want[i * width + k];
+    EXPECT_EQ(mismatches, 0u);
+    Mat_VarFree(st);
+    Mat_Close(m);
 }
 
 TEST(ExportBudget, ImplausibleArrayWidthsAreRefusedWithoutOutput) {
@@ -167,4 +187,50 @@ TEST(ExportBudget, ImplausibleArrayWidthsAreRefusedWithoutOutput) {
             EXPECT_EQ(dir.entries(), 1u);  // the source only
         }
     }
+}
+
+// Binary payloads of a chunk are written in runs within the read budget, so
+// twelve payloads of 1 MiB are never held together, and read back exactly.
+TEST(ExportBudget, BinaryPayloadsAreHeldInRunsWithinTheBudget) {
+    TempDir dir;
+    qxkit::Recording rec;
+    rec.periods = {{0, 3000}};
+    std::vector<std::pair<double, qxkit::Bytes>> payloads;
+    const size_t big = size_t(1) << 20;
+    for (int k = 0; k < 12; ++k) {
+        qxkit::Bytes b(big + size_t(k));
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t((i * 31 + size_t(k) * 7) & 0xFF);
+        payloads.push_back({0.1 * k + 0.05, b});
+    }
+    payloads.push_back({2.5, qxkit::Bytes{}});
+    payloads.push_back({2.6, qxkit::Bytes{1, 2, 3}});
+    rec.Binary(Channel("Math;0;2").used(true).name("Frames"), payloads);
+    const std::string src = dir.file("frames.dat");
+    rec.WriteMultiStream(src);
+
+    const std::string h5 = dir.file("frames.h5");
+    qxexport::ExportOptions o;
+    o.channels = {"Frames"};
+    const qxexport::ExportStats stats = qxexport::ExportFile(src, h5, qxexport::Format::Hdf5, o);
+    EXPECT_LE(stats.peakBufferBytes, qxexport::kReadBudgetBytes + 3 * int64_t(big));
+
+    hid_t f = H5Fopen(h5.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(f, 0);
+    hid_t d = H5Dopen2(f, "/channels/Frames/values", H5P_DEFAULT);
+    ASSERT_GE(d, 0);
+    hid_t type = H5Tvlen_create(H5T_NATIVE_UINT8);
+    hid_t space = H5Dget_space(d);
+    ASSERT_EQ(H5Sget_simple_extent_npoints(space), hssize_t(payloads.size()));
+    std::vector<hvl_t> got(payloads.size());
+    ASSERT_GE(H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, got.data()), 0);
+    for (size_t k = 0; k < payloads.size(); ++k) {
+        const qxkit::Bytes& want = payloads[k].second;
+        ASSERT_EQ(got[k].len, want.size()) << k;
+        EXPECT_TRUE(want.empty() || std::memcmp(got[k].p, want.data(), want.size()) == 0) << k;
+    }
+    H5Dvlen_reclaim(type, space, H5P_DEFAULT, got.data());
+    H5Sclose(space);
+    H5Tclose(type);
+    H5Dclose(d);
+    H5Fclose(f);
 }
