@@ -75,29 +75,82 @@ struct ReducedOut {
 };
 
 
+// The scaling of one channel's statistics, taken once for a run of records
+// instead of once per value; gives exactly what GetScaledValue gives.
+struct StatScale {
+    double a = 1.0, b = 0.0;
+    bool linear;
+    bool cib;
+    explicit StatScale(const CQXChannel* ch) : linear(ch->GetLinearScale(&a, &b)), cib(ComplexIB(ch)) {}
+    double operator()(double raw) const { return linear ? raw * a + b : raw; }
+};
+
 // Writes m decoded records of one channel (statistics blocks at
 // stats + q * stride) into the arrays the selector names, from slot o on,
-// with their times.
-void WriteRecords(CDataLoadEngine& eng, CQXChannel* ch, char* stats, int64_t stride, bool isDouble,
-                  const ReducedOut& o, const double* times, int64_t m) {
+// with their times. The values are those of GetScaledReducedValueFromBuf.
+template <bool Double>
+void WriteRecordsOf(const CQXChannel* ch, const char* stats, int64_t stride, const ReducedOut& o,
+                    const double* times, int64_t m) {
+    const StatScale sc(ch);
+    // Offsets of minimum, maximum, average and RMS in a statistics set.
+    constexpr int w = Double ? 8 : 4;
+    auto raw = [](const char* p) { return Double ? LeF64(p) : LeF32(p); };
     switch (o.selector) {
         case rsRecords:
-            for (int64_t q = 0; q < m; ++q) {
-                eng.GetScaledReducedValueFromBuf(ch, stats + q * stride, o.values + q, isDouble);
-                o.values[q].time_stamp = times[q];
-            }
-            return;
         case rsAll:
+            for (int64_t q = 0; q < m; ++q) {
+                const char* p = stats + q * stride;
+                const double vAve = sc(raw(p + 2 * w));
+                double vMax = sc(raw(p + w));
+                double vMin = sc(raw(p));
+                if (vMax < vMin) std::swap(vMax, vMin);
+                if (o.selector == rsRecords) {
+                    QXReducedValue& v = o.values[q];
+                    v.ave = vAve;
+                    v.max = vMax;
+                    v.min = vMin;
+                    if (!sc.cib) v.rms = ch->GetValueRMS(raw(p + 3 * w));
+                    v.time_stamp = times[q];
+                } else {
+                    o.ave[q] = vAve;
+                    o.max[q] = vMax;
+                    o.min[q] = vMin;
+                    if (!sc.cib) o.rms[q] = ch->GetValueRMS(raw(p + 3 * w));
+                }
+            }
+            if (o.selector == rsRecords) return;
+            break;
+        case rsMax:
+        case rsMin: {
+            const bool wantMax = o.selector == rsMax;
+            for (int64_t q = 0; q < m; ++q) {
+                const char* p = stats + q * stride;
+                const double lo = sc(raw(p));
+                const double hi = sc(raw(p + w));
+                const bool swapped = hi < lo;
+                o.data[q] = wantMax ? (swapped ? lo : hi) : (swapped ? hi : lo);
+            }
+            break;
+        }
+        case rsAve:
+            for (int64_t q = 0; q < m; ++q) o.data[q] = sc(raw(stats + q * stride + 2 * w));
+            break;
+        case rsRMS:
             for (int64_t q = 0; q < m; ++q)
-                eng.GetScaledReducedValueFromBuf(ch, stats + q * stride, o.min + q, o.ave + q, o.max + q, o.rms + q,
-                                                 isDouble);
+                o.data[q] = ch->GetValueRMS(sc.cib ? 0.0 : raw(stats + q * stride + 3 * w));
             break;
         default:
-            for (int64_t q = 0; q < m; ++q)
-                eng.GetScaledReducedValueFromBuf(ch, stats + q * stride, o.data + q, isDouble, o.selector);
-            break;
+            return;
     }
     if (o.times) std::copy(times, times + m, o.times);
+}
+
+void WriteRecords(const CQXChannel* ch, const char* stats, int64_t stride, bool isDouble, const ReducedOut& o,
+                  const double* times, int64_t m) {
+    if (isDouble)
+        WriteRecordsOf<true>(ch, stats, stride, o, times, m);
+    else
+        WriteRecordsOf<false>(ch, stats, stride, o, times, m);
 }
 
 // Walks the reduced values of one level over the storing periods. For each
@@ -321,7 +374,7 @@ int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int co
                         // A record outside the stream ends the read there.
                         if (!ReadInside(s, size, OffsetInside(size, base, r, stride), buf, statBytes)) return false;
                         const double t = pr ? RecordStartTime(*pr, L, r, false, tsLevel) : RecordSeconds(r, R, rate);
-                        WriteRecords(*this, channel, buf, 0, isDouble, out.At(outIndex + j), &t, 1);
+                        WriteRecords(channel, buf, 0, isDouble, out.At(outIndex + j), &t, 1);
                         ++written;
                     }
                     return true;
@@ -393,7 +446,7 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
                             for (int64_t q = 0; q < m; ++q)
                                 t[q] = pr ? RecordStartTime(*pr, level, r + q, false, level) : RecordSeconds(r + q, R, rate);
                             for (Slot& sl : common)
-                                WriteRecords(*this, sl.ch, buf + sl.offset, S, sl.isDouble, sl.out.At(outIndex + j), t, m);
+                                WriteRecords(sl.ch, buf + sl.offset, S, sl.isDouble, sl.out.At(outIndex + j), t, m);
                             j += m;
                         }
                         return true;

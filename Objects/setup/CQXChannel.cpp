@@ -478,6 +478,11 @@ double CQXChannel::GetScaledValue(double raw) const {
     return raw * a + b;
 }
 
+bool CQXChannel::GetLinearScale(double* a, double* b) const {
+    ScaleCoefficients(*this, *a, *b);
+    return group != GroupDI;
+}
+
 void CQXChannel::GetFactors(double* scaleOut, double* offsetOut) const {
     const double o = GetScaledValue(0.0);
     if (offsetOut != nullptr) *offsetOut = o;

@@ -167,6 +167,9 @@ public:
     char GetValueToChar(const void* p) const;
     double GetScaledValue(double raw) const;
     void GetFactors(double* scale, double* offset) const;
+    // The coefficients of GetScaledValue: it gives raw * a + b when this
+    // returns true, and raw itself (DI channels) when it returns false.
+    bool GetLinearScale(double* a, double* b) const;
     double GetValueRMS(double v) const;
 
     // Bytes one stored sample of this channel occupies: the parent's sample

@@ -188,6 +188,70 @@ TEST(ReducedValues, BlockReadsAtLevelsZeroAndOneInAnyChannelOrder) {
     EXPECT_DOUBLE_EQ(ts[3], 2.0);
 }
 
+TEST(ReducedValues, BlockReadDecodesEverySelectorAsTheRecordDecoder) {
+    // The block read scales whole runs of records at once; each value must
+    // be what the one-record decoder gives for the same stored statistics.
+    Recording rec = SharedLevelOneRecord();
+    const auto none = [](int64_t, int) { return 0.0; };
+    rec.Sync(Channel("Math;1;0").name("negative").dataType(qxkit::dtFloat32).scale(-2).offset(1), none, StatsOf);
+    rec.Sync(Channel("Math;1;1").name("double").dataType(qxkit::dtFloat64).bitCount(64).scale(3).set("OrigScale", "4"),
+             none, StatsOf);
+    std::vector<qxkit::AsyncValue> values;
+    for (int i = 0; i < 40; ++i) values.push_back({0.05 * i, {double(i), -double(i)}});
+    rec.Async(Channel("Math;1;2").name("complex").dataType(qxkit::dtComplexFloat64).bitCount(64).async(true)
+                  .complexIBBuffers(true).scale(0.5),
+              values, StatsOf);
+    RecordingFile f(rec, "reducedselectors");
+    CDataLoadEngine& eng = f.engine();
+    int n = INT_MAX;
+    for (int c = 0; c < 3; ++c) {
+        int count = 0;
+        double interval = 0;
+        eng.GetReducedValuesCount(f.ch(c), &count, &interval);
+        n = std::min(n, count);
+    }
+    ASSERT_GT(n, 10);
+    const int channels[3] = {0, 1, 2};
+    for (int selector = -1; selector <= 4; ++selector) {
+        SCOPED_TRACE(selector);
+        const size_t all = size_t(3 * n);
+        std::vector<QXReducedValue> v(all, QXReducedValue{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel});
+        std::vector<double> data(all, kSentinel), mn(all, kSentinel), av(all, kSentinel), mx(all, kSentinel),
+            rms(all, kSentinel);
+        eng.GetReducedValuesBlock(const_cast<int*>(channels), 3, 0, n, 0, v.data(), data.data(), nullptr, selector,
+                                  mn.data(), av.data(), mx.data(), rms.data());
+        for (int c = 0; c < 3; ++c) {
+            CQXChannel* ch = f.ch(c);
+            const bool isDouble = ch->IsDoublePrecision();
+            const bool complexIB = c == 2;
+            for (int r = 0; r < n; ++r) {
+                const size_t at = size_t(c * n + r);
+                uint8_t buf[32];
+                qxkit::PutStats(buf, StatsOf(0, r), isDouble, complexIB);
+                if (selector == -1) {
+                    QXReducedValue want{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
+                    eng.GetScaledReducedValueFromBuf(ch, buf, &want, isDouble);
+                    ASSERT_EQ(v[at].min, want.min) << c << " " << r;
+                    ASSERT_EQ(v[at].max, want.max) << c << " " << r;
+                    ASSERT_EQ(v[at].ave, want.ave) << c << " " << r;
+                    ASSERT_EQ(v[at].rms, want.rms) << c << " " << r;
+                } else if (selector == 4) {
+                    double w[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+                    eng.GetScaledReducedValueFromBuf(ch, buf, &w[0], &w[1], &w[2], &w[3], isDouble);
+                    ASSERT_EQ(mn[at], w[0]) << c << " " << r;
+                    ASSERT_EQ(av[at], w[1]) << c << " " << r;
+                    ASSERT_EQ(mx[at], w[2]) << c << " " << r;
+                    ASSERT_EQ(rms[at], w[3]) << c << " " << r;
+                } else {
+                    double want = kSentinel;
+                    eng.GetScaledReducedValueFromBuf(ch, buf, &want, isDouble, selector);
+                    ASSERT_EQ(data[at], want) << c << " " << r;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReducedValues, BlockReadRefusesWhatItCannotRead) {
     Recording rec = SharedLevelOneRecord();
     rec.Sync(Channel("Math;1;0").name("a").dataType(qxkit::dtFloat32), [](int64_t, int) { return 0.0; }, StatsOf);
