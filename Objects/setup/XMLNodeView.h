@@ -102,18 +102,16 @@ inline const char* XMLNodeView::GetFirstContentText() const {
     return nullptr;
 }
 
+// pugixml's lookup by name finds the first attribute of exactly that name
+// in one call.
 inline const char* XMLNodeView::GetVariableValue(const char* name) const {
     if (node_ == nullptr || name == nullptr) return nullptr;
-    for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
-        if (XMLSame(a.name(), name)) return a.value();
-    return nullptr;
+    const pugi::xml_attribute a = Pugi().attribute(name);
+    return Exists(a) ? a.value() : nullptr;
 }
 
 inline bool XMLNodeView::HasVariable(const char* name) const {
-    if (node_ == nullptr || name == nullptr) return false;
-    for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
-        if (XMLSame(a.name(), name)) return true;
-    return false;
+    return node_ != nullptr && name != nullptr && Exists(Pugi().attribute(name));
 }
 
 inline XMLNodeView XMLNodeView::FindChildNoCase(const char* name) const {
