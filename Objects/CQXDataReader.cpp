@@ -194,13 +194,19 @@ void CQXDataReader::ClearDataFile() {
     textList.clear();
     binaryList.clear();
     headerList.clear();
+    channelListByName.clear();
 }
 
 void CQXDataReader::BuildChannelLists() {
     for (CQXChannel* ch : setup->channels) {
         const bool header = ch->IsDataHeader();
         const bool complex = ch->IsComplex();
-        if (ch->inChannelList && !header && !complex) channelList.push_back(ch);
+        if (ch->inChannelList && !header && !complex) {
+            // The name as GetChannelInfo copies it: at most 99 characters.
+            const std::string_view listName(ch->name, strnlen(ch->name, sizeof(QXChannel::name) - 1));
+            channelListByName.emplace(listName, static_cast<int32_t>(channelList.size()));
+            channelList.push_back(ch);
+        }
         if (ch->inChannelList && complex) complexList.push_back(ch);
         if (ch->inChannelList && complex && !header) complexItemList.push_back(ch);
         if (ch->inTextList && !header) textList.push_back(ch);
@@ -795,13 +801,14 @@ void CQXDataReader::QXGetReducedDataChannelNameF(int index, char* name, int name
 
 int CQXDataReader::QXGetReducedDataChannelIndexF(char* name) {
     NeedBuffers({name});
-    for (size_t k = 0; k < channelList.size(); ++k) {
-        QXChannel rec;
-        channelList[k]->GetChannelInfo(&rec);
-        const size_t length = std::strlen(rec.name);
-        if (std::strncmp(name, rec.name, length) != 0) continue;
-        for (int s = 0; s < 4; ++s)
-            if (std::strcmp(name + length, kReducedSuffix[s]) == 0) return static_cast<int>(4 * k) + s;
+    // "<channel name><suffix>": the suffix names the statistic, the rest the
+    // first channel-list member of that name.
+    const size_t length = std::strlen(name);
+    for (int s = 0; s < 4; ++s) {
+        const size_t suffixLength = std::strlen(kReducedSuffix[s]);
+        if (length < suffixLength || std::strcmp(name + length - suffixLength, kReducedSuffix[s]) != 0) continue;
+        const auto it = channelListByName.find(std::string_view(name, length - suffixLength));
+        if (it != channelListByName.end()) return 4 * it->second + s;
     }
     return -1;
 }
@@ -869,12 +876,8 @@ void CQXDataReader::QXGetTriggerDataChannelNameF(int index, char* name, int name
 
 int CQXDataReader::QXGetTriggerDataChannelIndexF(char* name) {
     NeedBuffers({name});
-    for (size_t i = 0; i < channelList.size(); ++i) {
-        QXChannel rec;
-        channelList[i]->GetChannelInfo(&rec);
-        if (std::strcmp(name, rec.name) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    const auto it = channelListByName.find(std::string_view(name));
+    return it == channelListByName.end() ? -1 : it->second;
 }
 
 void CQXDataReader::QXGetTriggerDataChannelInfoF(int trigger, int index, char* xUnit, int xUnitSize, char* yUnit,

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "ReadEverything.h"
@@ -42,7 +44,22 @@ void ReadWithFuzzLimits(const std::string& path) {
     limits.maxEvents = 32;
     limits.maxTriggers = 3;
     limits.maxAxisValues = 4;
-    (void)qxrobust::ReadEverything(path, limits);
+    const qxrobust::Outcome o = qxrobust::ReadEverything(path, limits);
+
+    // What the robustness tests hold of every damaged file holds here too: a
+    // status outside the expected ones or an anomaly of the walk is a finding.
+    std::string extension = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+    for (char& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const bool zip = extension == ".QAZ" || extension == ".QBZ";
+    std::string fault;
+    if (!qxrobust::OpenStatuses(zip).count(o.openStatus)) fault = "unexpected open status (" + o.openMessage + ")";
+    for (const auto& q : o.queryStatuses)
+        if (!qxrobust::QueryStatuses().count(q.first)) fault = "unexpected query status " + std::to_string(q.first) + " (" + o.queryMessages.at(q.first) + ")";
+    if (!o.anomalies.empty()) fault = "anomaly";
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s: %s\n", fault.c_str(), o.Summary().c_str());
+        std::abort();
+    }
 }
 
 const std::vector<BaseRecording>& BaseRecordings() {

@@ -31,6 +31,8 @@ private:
 
 // Reads the file in full through the public API with the fuzzing limits
 // (fewer values per channel than the tests read: many inputs per second).
+// Aborts, after printing the walk's summary, when the open or a query ends
+// in a status a damaged file may not give or the walk notes an anomaly.
 void ReadWithFuzzLimits(const std::string& path);
 
 // A valid recording as streams, with the header text of its container.

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The status codes (QXStatus), the property selector (QXChannelProps) and the
@@ -360,6 +362,9 @@ private:
     std::vector<CQXChannel*> textList;          // inTextList, not header
     std::vector<CQXChannel*> binaryList;        // inBinaryList, not header
     std::vector<CQXChannel*> headerList;        // inChannelList or inTextList, header entry
+    // The first channelList position of each channel name as QXChannel gives
+    // it (views into the channels' names), for the flat lookups by name.
+    std::unordered_map<std::string_view, int32_t> channelListByName;
 };
 
 #endif  // QXDATAREADER_H

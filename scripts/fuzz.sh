@@ -20,7 +20,16 @@ if [ ! -x "$B/fuzz/qx_fuzz_$target" ]; then
     -DQX_BUILD_BENCH=OFF -DQX_BUILD_TESTS=OFF
   cmake --build "$B" -j "${JOBS:-4}" --target "qx_fuzz_$target" qx_fuzz_corpus
 fi
-[ -d "$B/seeds/$target" ] || "$B/fuzz/qx_fuzz_corpus" "$B/seeds" >/dev/null
+# The seed corpus is written once, into a fresh directory renamed into place,
+# under a lock: runs started together must not read a half-written corpus.
+(
+  flock 9
+  if [ ! -d "$B/seeds" ]; then
+    tmp=$(mktemp -d "$B/seeds.XXXXXX")
+    "$B/fuzz/qx_fuzz_corpus" "$tmp" >/dev/null
+    mv -T "$tmp" "$B/seeds"
+  fi
+) 9>"$B/seeds.lock"
 mkdir -p "$B/corpus/$target" "$B/findings/$target" "$B/logs"
 for i in $(seq 1 "$procs"); do
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

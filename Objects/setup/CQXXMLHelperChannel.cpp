@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "setup/CArrayInfo.h"
@@ -69,8 +70,10 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
         if (!p.NameIs("Prop")) continue;
         const char* key = p.GetVariableValue("Key");
         if (key == nullptr) continue;
-        CQXCustomProp* prop = new CQXCustomProp();
-        ch->customProps.push_back(prop);
+        // Owned here until the list holds it: a failing push_back frees it.
+        std::unique_ptr<CQXCustomProp> owned(new CQXCustomProp());
+        ch->customProps.push_back(owned.get());
+        CQXCustomProp* prop = owned.release();
         CopyStr(prop->key, key, sizeof prop->key);
         // Present by the exact name, read by the name ignoring case, as the
         // typed readers do.
@@ -196,8 +199,9 @@ void CQXXMLHelper::FillArrayInfo(XMLElement* arrayInfo, CQXChannel* ch) {
     for (int i = 0; i < arrayInfo->GetChildrenNum(); ++i) {
         XMLElement* a = arrayInfo->GetChild(i);
         if (!a->NameIsNoCase("Axis")) continue;
-        CArrayInfo* axis = new CArrayInfo();
-        ch->arrayAxes.push_back(axis);
+        std::unique_ptr<CArrayInfo> owned(new CArrayInfo());
+        ch->arrayAxes.push_back(owned.get());
+        CArrayInfo* axis = owned.release();
         axis->index = static_cast<int32_t>(ch->arrayAxes.size() - 1);
         axis->size = ReadInteger(a, "Size", 1);
         ReadString(a, "Name", axis->name, sizeof axis->name, "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "QXDataReader.h"
 #include "streams/LittleEndian.h"
@@ -179,7 +180,10 @@ void CMultiStream::ReadPageEntries() {
             if (streamIndex < 0 || size_t(streamIndex) >= streams.size()) continue;
             CBaseStream* stream = streams[size_t(streamIndex)];
             if (!stream->hasPageTable) continue;
-            stream->pageTable.push_back(new CPageEntry(streamIndex, Le64(e + 4)));
+            // Owned here until the table holds it: a failing push_back frees it.
+            std::unique_ptr<CPageEntry> entry(new CPageEntry(streamIndex, Le64(e + 4)));
+            stream->pageTable.push_back(entry.get());
+            entry.release();
         }
         done += n;
     }

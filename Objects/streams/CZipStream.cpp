@@ -40,6 +40,46 @@ struct MemberCloser {
     void operator()(zip_file_t* member) const { zip_fclose(member); }
 };
 
+// A new private temporary file (mkstemp: unique name, mode 0600) in `dir`,
+// open for reading and writing. It is closed and removed when the owner goes
+// out of scope, unless release() handed both to a stream first.
+class TempFile {
+public:
+    explicit TempFile(const std::string& dir) {
+        const std::string pattern = dir + "/qxzip-XXXXXX";
+        if (pattern.size() >= sizeof(path_)) throw CreateDestFileException();
+        std::memcpy(path_, pattern.c_str(), pattern.size() + 1);
+        const int fd = mkstemp(path_);
+        if (fd < 0) {
+            path_[0] = 0;
+            throw CreateDestFileException();
+        }
+        handle_ = fdopen(fd, "w+b");
+        if (handle_ == nullptr) {
+            close(fd);
+            throw CreateDestFileException();
+        }
+    }
+    ~TempFile() {
+        if (handle_ != nullptr) std::fclose(handle_);
+        if (path_[0] != 0) std::remove(path_);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    std::FILE* handle() const { return handle_; }
+    const char* path() const { return path_; }
+    // The caller owns the handle and the file from now on.
+    void release() {
+        handle_ = nullptr;
+        path_[0] = 0;
+    }
+
+private:
+    std::FILE* handle_ = nullptr;
+    char path_[512] = {0};
+};
+
 // Copies an open member into `handle` and checks the member's checksum and
 // size at its end. Runs of zero bytes are skipped rather than written, so a
 // member of mostly zeros makes a sparse temporary file. Throws
@@ -129,29 +169,21 @@ void CZipStream::OpenFile(std::string name) {
         std::unique_ptr<zip_file_t, MemberCloser> file(zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
         if (file == nullptr) throw FileCorruptException();
 
-        // A new private file (mkstemp: unique name, mode 0600); the member's
-        // name is never part of the path.
-        std::string pattern = dir + "/qxzip-XXXXXX";
-        if (pattern.size() >= 512) throw CreateDestFileException();
-        char path[512];
-        std::memcpy(path, pattern.c_str(), pattern.size() + 1);
-        const int fd = mkstemp(path);
-        if (fd < 0) throw CreateDestFileException();
-        std::FILE* handle = fdopen(fd, "w+b");
-        if (handle == nullptr) {
-            close(fd);
-            std::remove(path);
-            throw CreateDestFileException();
-        }
-        // The stream owns the handle and the file from here on.
-        auto stream = std::make_unique<CVirtualZipStream>(handle, path);
+        // The member's name is never part of the temporary file's path. The
+        // file stays with `temp` until the stream that takes it exists.
+        TempFile temp(dir);
+        auto stream = std::make_unique<CVirtualZipStream>(temp.handle(), temp.path());
+        temp.release();
+        std::FILE* handle = stream->handle;
         CopyMember(file.get(), handle);
         if (zip_fclose(file.release()) != 0) throw ExtractingFileException();
         if (fseeko(handle, 0, SEEK_SET) != 0) throw CannotOpenExtractedFileException();
 
-        CVirtualZipStream* raw = stream.get();
+        // Likewise the stream stays owned until its element is in the list.
         elements.reserve(elements.size() + 1);
-        elements.push_back(new CZipElement(member, stream.release()));
+        std::unique_ptr<CZipElement> element(new CZipElement(member, stream.get()));
+        CVirtualZipStream* raw = stream.release();
+        elements.push_back(element.release());
         byName.emplace(std::string(member), raw);
     }
     guard.done = true;

@@ -7,8 +7,10 @@
 namespace qxrobust {
 namespace {
 std::atomic<std::size_t> largestRefused{0};
+std::atomic<long> failAt{0};  // 0: none; n: the n-th allocation from now on fails
 
 void* Allocate(std::size_t n) {
+    if (failAt.load(std::memory_order_relaxed) > 0 && failAt.fetch_sub(1) == 1) throw std::bad_alloc();
     if (n > kAllocationLimit) {
         std::size_t seen = largestRefused.load();
         while (n > seen && !largestRefused.compare_exchange_weak(seen, n)) {
@@ -20,8 +22,9 @@ void* Allocate(std::size_t n) {
 }
 
 void* AllocateAligned(std::size_t n, std::align_val_t a) {
-    const std::size_t align = std::max(std::size_t(a), sizeof(void*));
     if (n > kAllocationLimit) return Allocate(n);
+    if (failAt.load(std::memory_order_relaxed) > 0 && failAt.fetch_sub(1) == 1) throw std::bad_alloc();
+    const std::size_t align = std::max(std::size_t(a), sizeof(void*));
     const std::size_t rounded = (std::max<std::size_t>(n, 1) + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, rounded)) return p;
     throw std::bad_alloc();
@@ -29,6 +32,8 @@ void* AllocateAligned(std::size_t n, std::align_val_t a) {
 }  // namespace
 
 std::size_t LargestRefusedAllocation() { return largestRefused.load(); }
+
+void FailAllocation(long n) { failAt.store(n); }
 
 }  // namespace qxrobust
 

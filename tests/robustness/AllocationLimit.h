@@ -1,7 +1,8 @@
 // A cap on single allocations through operator new in the executables that
 // link AllocationLimit.cpp: a request above the cap throws HugeAllocation
 // instead of taking the machine's memory. A damaged file must never make the
-// library allocate what its header claims.
+// library allocate what its header claims. On request, one chosen allocation
+// fails instead.
 #ifndef QX_TESTS_ROBUSTNESS_ALLOCATIONLIMIT_H
 #define QX_TESTS_ROBUSTNESS_ALLOCATIONLIMIT_H
 
@@ -21,6 +22,10 @@ public:
 
 // The largest request refused since the program started (0: none).
 std::size_t LargestRefusedAllocation();
+
+// Makes the n-th allocation from now on throw std::bad_alloc, as a machine
+// out of memory would; 0 lets every allocation through again.
+void FailAllocation(long n);
 
 }  // namespace qxrobust
 

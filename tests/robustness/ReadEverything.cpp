@@ -94,6 +94,7 @@ public:
         Headers();
         Events();
         Channels();
+        ScaledBlockReads();
         BlockReads();
         FlatReduced();
         FlatTriggers();
@@ -106,9 +107,12 @@ private:
         try {
             f();
         } catch (const DataReaderLibException& e) {
-            const int st = int(e.status);
-            if (out_.queryStatuses[st]++ == 0) out_.queryMessages[st] = e.what();
+            Count(e);
         }
+    }
+    void Count(const DataReaderLibException& e) {
+        const int st = int(e.status);
+        if (out_.queryStatuses[st]++ == 0) out_.queryMessages[st] = e.what();
     }
     void Anomaly(const std::string& what) {
         if (out_.anomalies.size() < 20) out_.anomalies.push_back(what);
@@ -212,10 +216,36 @@ private:
             });
         const auto complex =
             List(r_.QXGetComplexChannelListCount(), [&](QXChannel* l) { r_.QXGetComplexChannelList(l); }, "complex list");
-        for (int i = 0; i < int(complex.size()) && i < lim_.maxItems; ++i)
-            Item([&](int* a, char* b, char* c, char* d, int* e, int* f, int g) {
+        // The complex item function leaves header entries out: past the
+        // members that are not header entries it answers 12 "Channel with
+        // index not found", and must.
+        std::set<int> headerEntries;
+        Query([&] {
+            const int n = r_.QXGetHeaderEntryCount();
+            if (n <= 0) return;
+            std::vector<QXChannel> headers(static_cast<size_t>(n));
+            r_.QXGetHeaderEntryList(headers.data());
+            for (const QXChannel& h : headers) headerEntries.insert(h.index);
+        });
+        const int items = int(std::count_if(complex.begin(), complex.end(),
+                                            [&](const QXChannel& c) { return headerEntries.count(c.index) == 0; }));
+        for (int i = 0; i < int(complex.size()) && i < lim_.maxItems; ++i) {
+            auto item = [&](int* a, char* b, char* c, char* d, int* e, int* f, int g) {
                 r_.QXGetComplexChannelListItem(i, a, b, c, d, e, f, g);
-            });
+            };
+            if (i < items) {
+                Item(item);
+                continue;
+            }
+            try {
+                int ch = 0, color = 0, arraySize = 0;
+                char name[200], unit[200], desc[200];
+                item(&ch, name, unit, desc, &color, &arraySize, int(sizeof name));
+                Anomaly("complex list item " + std::to_string(i) + " past the members that are not header entries");
+            } catch (const DataReaderLibException& e) {
+                if (e.status != qxInvalidIndex) Count(e);
+            }
+        }
         for (const QXChannel& c : complex) complex_.push_back(c.index);
         for (const QXChannel& c :
              List(r_.QXGetTextChannelListCount(), [&](QXChannel* l) { r_.QXGetTextChannelList(l); }, "text list"))
@@ -380,6 +410,7 @@ private:
         const int ch = v.index;
         int64_t count = 0;
         Query([&] { count = r_.QXGetSamplesCount(ch); });
+        sampled_[ch] = {v, count};
         if (count < 0) Anomaly("channel " + std::to_string(ch) + " sample count " + std::to_string(count));
         Query([&] {
             if (r_.QXGetComplexScaledSamplesCount(ch) != count || r_.QXGetComplexRawSamplesCount(ch) != count)
@@ -525,6 +556,61 @@ private:
         }
     }
 
+    // The several-channel read of scaled samples over the channel list, at
+    // the start and near the end of the longest channel: each channel's
+    // values and times must be those its own read writes.
+    void ScaledBlockReads() {
+        std::vector<int> chans;
+        std::vector<size_t> width;  // doubles of room per channel
+        int64_t longest = 0;
+        const int n = std::max(1, std::min(lim_.chunk, 64));
+        for (const QXChannel& c : channelList_) {
+            if (chans.size() >= 16) break;
+            auto it = sampled_.find(c.index);
+            if (it == sampled_.end()) continue;
+            const ChannelView& v = it->second.first;
+            if (v.binary || v.text || v.arraySize > 64) continue;
+            chans.push_back(c.index);
+            width.push_back(size_t(n) * size_t(v.arraySize) * 2);  // room for complex values too
+            longest = std::max(longest, it->second.second);
+        }
+        if (chans.empty()) return;
+        // A bit pattern no read writes, so that untouched slots compare equal.
+        const double untouched = -1.2345678901234567e300;
+        for (const int64_t pos : {int64_t(0), std::max<int64_t>(0, longest - n / 2)}) {
+            std::vector<std::vector<double>> data, times;
+            std::vector<double*> dataPtr, timePtr;
+            for (size_t k = 0; k < chans.size(); ++k) {
+                data.emplace_back(width[k], untouched);
+                times.emplace_back(size_t(n), untouched);
+            }
+            for (size_t k = 0; k < chans.size(); ++k) {
+                dataPtr.push_back(data[k].data());
+                timePtr.push_back(times[k].data());
+            }
+            bool blockRead = false;
+            Query([&] {
+                r_.QXGetScaledSamplesBlock(chans.data(), int(chans.size()), pos, n, dataPtr.data(), timePtr.data());
+                blockRead = true;
+            });
+            out_.values += int64_t(n) * int64_t(chans.size());
+            if (!blockRead) continue;
+            for (size_t k = 0; k < chans.size(); ++k) {
+                std::vector<double> own(width[k], untouched), ownTimes(size_t(n), untouched);
+                bool ownRead = false;
+                Query([&] {
+                    r_.QXGetScaledSamples(chans[k], pos, n, own.data(), ownTimes.data());
+                    ownRead = true;
+                });
+                if (!ownRead) continue;
+                if (std::memcmp(own.data(), data[k].data(), own.size() * sizeof(double)) != 0 ||
+                    std::memcmp(ownTimes.data(), times[k].data(), ownTimes.size() * sizeof(double)) != 0)
+                    Anomaly("channel " + std::to_string(chans[k]) + ": the several-channel read at " +
+                            std::to_string(pos) + " differs from the channel's own read");
+            }
+        }
+    }
+
     // Block reads of reduced values over the channel list at every level.
     void BlockReads() {
         std::vector<int> chans;
@@ -621,6 +707,7 @@ private:
     std::vector<int> complex_, text_, binary_, header_;
     std::vector<QXArrayInfo> axes_;
     std::map<int, int> reducedCounts_;
+    std::map<int, std::pair<ChannelView, int64_t>> sampled_;  // channel -> view, sample count
 };
 
 }  // namespace

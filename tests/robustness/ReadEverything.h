@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,27 @@ struct Outcome {
 };
 
 Outcome ReadEverything(const std::string& path, const Limits& limits = Limits());
+
+// Statuses a damaged file may end in. Opening: the file is corrupt (4), and
+// for a zip container also the archive cannot be opened (2) or a member
+// cannot be extracted (7). A query of an opened file: corrupt data (4),
+// besides the answers a sound file gives as well: a stream or value that is
+// not there (1), a payload larger than the caller's buffer (5), an IB level
+// below a channel's first level (9), a CAN message channel read as values
+// (10).
+inline const std::set<int>& OpenStatuses(bool zip) {
+    static const std::set<int> multi = {0, 4}, archive = {0, 2, 4, 7};
+    return zip ? archive : multi;
+}
+inline const std::set<int>& QueryStatuses() {
+    static const std::set<int> s = {1, 4, 5, 9, 10};
+    return s;
+}
+// A sound file answers queries with these only.
+inline const std::set<int>& SoundFileStatuses() {
+    static const std::set<int> s = {1, 9, 10};
+    return s;
+}
 
 }  // namespace qxrobust
 

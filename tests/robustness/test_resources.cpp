@@ -14,42 +14,14 @@
 #include <vector>
 
 #include "QXDataReader.h"
+#include "ProcessResources.h"
 #include "RobustnessFixture.h"
 
 namespace {
 
 using qxrobust::Kind;
-
-size_t OpenDescriptors() {
-    size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
-         ++it)
-        ++n;
-    return n;
-}
-
-// Points TMPDIR at a private directory for the test's lifetime.
-class PrivateTmp {
-public:
-    PrivateTmp() {
-        const char* old = std::getenv("TMPDIR");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TMPDIR", dir_.path().c_str(), 1);
-    }
-    ~PrivateTmp() {
-        if (had_)
-            setenv("TMPDIR", old_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-    size_t entries() const { return dir_.entries(); }
-
-private:
-    qxkit::TempDir dir_{"qxres-tmp"};
-    bool had_ = false;
-    std::string old_;
-};
+using qxrobust::OpenDescriptors;
+using qxrobust::PrivateTmp;
 
 // One open and close; a file that opens is also read a little, and a read
 // that fails (damaged data) must release as much as one that works.
