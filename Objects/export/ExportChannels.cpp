@@ -57,27 +57,6 @@ struct ReaderAccess : CQXDataReader {
 
 int Delivered(int64_t got, int n) { return int(std::max<int64_t>(0, std::min<int64_t>(got, n))); }
 
-// Storing periods whose first times are compared for time sharing; a file
-// with more shares no time datasets.
-constexpr int kMaxComparedPeriods = 4096;
-
-// Time of the first value of channel-list member `listPos` in each storing
-// period (NaN for a period without values).
-std::vector<double> PeriodStarts(CQXDataReader& r, int listPos) {
-    const int periods = r.QXGetTriggerDataTriggerCountF();
-    std::vector<double> starts;
-    if (periods > kMaxComparedPeriods) return starts;
-    for (int e = 0; e < periods; ++e) {
-        char xUnit[16], yUnit[16];
-        double start = 0, count = 0, rate = 0;
-        int type = 0;
-        r.QXGetTriggerDataChannelInfoF(e, listPos, xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &count, &rate,
-                                       &type);
-        starts.push_back(count > 0 ? start : NAN);
-    }
-    return starts;
-}
-
 }  // namespace
 
 const char* DataTypeName(int32_t t) {
@@ -168,7 +147,7 @@ std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<s
             // A single value is one sample, however the count reads.
             if (c.chType == 2 && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
             c.rate = (r.*&ReaderAccess::ChannelRate)(q.index);
-            if (channelList && c.kind == ChannelKind::Numeric && c.chType == 0) c.periodStarts = PeriodStarts(r, i);
+            c.listPos = channelList ? i : -1;
             r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
             c.properties = CustomProperties(r, q.index);
             seen.emplace(c.index, all.size());
@@ -225,6 +204,22 @@ std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r) {
                        ToUtf8(FieldText(c.description, sizeof c.description))});
     }
     return out;
+}
+
+std::vector<double> PeriodStarts(CQXDataReader& r, const ExportChannel& c) {
+    constexpr int kMaxComparedPeriods = 4096;
+    const int periods = r.QXGetTriggerDataTriggerCountF();
+    std::vector<double> starts;
+    if (c.listPos < 0 || periods > kMaxComparedPeriods) return starts;
+    for (int e = 0; e < periods; ++e) {
+        char xUnit[16], yUnit[16];
+        double start = 0, count = 0, rate = 0;
+        int type = 0;
+        r.QXGetTriggerDataChannelInfoF(e, c.listPos, xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &count,
+                                       &rate, &type);
+        starts.push_back(count > 0 ? start : NAN);
+    }
+    return starts;
 }
 
 int64_t RowBytes(const ExportChannel& c) {

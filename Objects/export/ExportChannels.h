@@ -38,10 +38,7 @@ struct ExportChannel {
     uint32_t color = 0;
     double rate = NAN;     // values per second, NaN when not known
     int64_t count = 0;     // samples the reader counts; the rows written are those the reads deliver
-    // Synchronous channel-list members: the time of the first value in each
-    // storing period (empty otherwise). Two channels at one rate whose reads
-    // deliver the same number of values have the same times when these agree.
-    std::vector<double> periodStarts;
+    int listPos = -1;      // position in the channel list, -1 for the other lists
     double scale = 1, offset = 0;
     std::vector<CustomProperty> properties;
 };
@@ -85,6 +82,13 @@ int64_t StoredBytesLimit(int64_t fileBytes, bool zip);
 std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<std::string>& wanted);
 std::vector<ExportEvent> CollectEvents(CQXDataReader& r);
 std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r);
+
+// The time of the first value of channel-list member `c` in each storing
+// period (NaN for a period without values); empty for a channel of another
+// list or a file of more than 4096 periods. Two synchronous channels at one
+// rate whose reads deliver the same number of values have the same times
+// when these agree.
+std::vector<double> PeriodStarts(CQXDataReader& r, const ExportChannel& c);
 
 // A text as valid UTF-8: bytes that are not part of a UTF-8 sequence are
 // taken as Latin-1 (texts of older files are 8-bit).

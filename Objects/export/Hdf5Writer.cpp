@@ -444,33 +444,50 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
         Id group(H5Gcreate2(file, "channels", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose, "create /channels");
         // Synchronous channels at one rate with one count and the same first
         // time in every storing period share the first one's time dataset
-        // through a hard link, when their reads deliver the same rows.
+        // through a hard link, when their reads deliver the same rows. The
+        // first times are asked only of channels that could share.
         struct TimeOwner {
             std::string name;
             int64_t rows;
+            std::vector<double> starts;
+            bool startsKnown;
+            const ExportChannel* c;
         };
-        std::map<std::tuple<double, int64_t, std::vector<double>>, TimeOwner> timeOf;
+        std::multimap<std::pair<double, int64_t>, TimeOwner> timeOf;
+        auto startsOf = [&](TimeOwner& t) -> const std::vector<double>& {
+            if (!t.startsKnown) {
+                t.starts = PeriodStarts(r, *t.c);
+                t.startsKnown = true;
+            }
+            return t.starts;
+        };
+        auto comparable = [](const std::vector<double>& s) {
+            return !s.empty() && std::none_of(s.begin(), s.end(), [](double t) { return std::isnan(t); });
+        };
         for (size_t i = 0; i < channels.size(); ++i) {
             const ExportChannel& c = channels[i];
             Id g(H5Gcreate2(group, names[i].c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose,
                  "create a channel group");
             ChannelAttributes(g, c);
-            const bool shareable = c.kind == ChannelKind::Numeric && c.chType == 0 && !std::isnan(c.rate) &&
-                                   !c.periodStarts.empty() &&
-                                   std::none_of(c.periodStarts.begin(), c.periodStarts.end(),
-                                                [](double t) { return std::isnan(t); });
-            const auto key = std::make_tuple(c.rate, c.count, c.periodStarts);
-            const auto shared = shareable ? timeOf.find(key) : timeOf.end();
-            const bool ownTime = shared == timeOf.end();
-            const int64_t rows = WriteChannel(r, g, c, o, ownTime, stats.peakBufferBytes, advance);
-            if (!ownTime && shared->second.rows == rows)
-                Check(H5Lcreate_hard(group, (shared->second.name + "/time").c_str(), g, "time", H5P_DEFAULT,
-                                     H5P_DEFAULT),
+            const bool shareable = c.kind == ChannelKind::Numeric && c.chType == 0 && !std::isnan(c.rate);
+            const auto key = std::make_pair(c.rate, c.count);
+            TimeOwner self{names[i], 0, {}, false, &c};
+            const TimeOwner* shared = nullptr;
+            if (shareable) {
+                const auto range = timeOf.equal_range(key);
+                for (auto it = range.first; it != range.second && !shared; ++it)
+                    if (comparable(startsOf(self)) && startsOf(it->second) == startsOf(self)) shared = &it->second;
+            }
+            const int64_t rows = WriteChannel(r, g, c, o, !shared, stats.peakBufferBytes, advance);
+            if (shared && shared->rows == rows)
+                Check(H5Lcreate_hard(group, (shared->name + "/time").c_str(), g, "time", H5P_DEFAULT, H5P_DEFAULT),
                       "link a time dataset");
-            else if (!ownTime)
+            else if (shared)
                 WriteTimeOnly(r, g, c, o, rows);
-            else if (shareable)
-                timeOf.emplace(key, TimeOwner{names[i], rows});
+            else if (shareable) {
+                self.rows = rows;
+                timeOf.emplace(key, std::move(self));
+            }
             stats.values += rows * (c.kind == ChannelKind::Numeric || c.kind == ChannelKind::Complex ? c.width : 1);
             ++stats.channels;
         }
