@@ -37,52 +37,71 @@ void ReturnFreedMemory() {
 #endif
 }
 
-// Reads the whole stream into a new buffer of *size bytes and a zero byte.
-// A stream can claim more than it holds (a damaged container or zip entry),
-// so beyond kTrusted bytes the buffer grows only as the bytes arrive, and a
-// short stream fails at its end instead of causing one huge allocation. The
-// buffer grows with realloc, which moves a large one without copying it.
-XMLDocument::Text ReadWholeStream(CBaseStream* s, size_t* size) {
+// Grows a buffer of std::malloc to bytes + 1 with realloc, which moves a
+// large one without copying it.
+void Grow(XMLDocument::Text& buffer, int64_t bytes) {
+    char* bigger = static_cast<char*>(std::realloc(buffer.get(), static_cast<size_t>(bytes) + 1));
+    if (bigger == nullptr) throw std::bad_alloc();  // buffer still owns the old block
+    buffer.release();
+    buffer.reset(bigger);
+}
+
+// Reads the whole stream into a new buffer of *size bytes and a zero byte;
+// *length is the number of bytes before the first zero byte. With `copy`,
+// *copy becomes a second buffer with the same bytes, each piece copied
+// while it is still in the cache. A stream can claim more than it holds (a
+// damaged container or zip entry), so beyond kTrusted bytes the buffers
+// grow only as the bytes arrive, and a short stream fails at its end
+// instead of causing one huge allocation.
+XMLDocument::Text ReadWholeStream(CBaseStream* s, size_t* size, size_t* length, XMLDocument::Text* copy) {
     const int64_t claimed = s->Size();
     if (claimed < 0) return nullptr;  // damaged: no size
     s->Seek(0, seekBeginning);
     constexpr int64_t kPiece = 1 << 20;
     constexpr int64_t kTrusted = int64_t(16) << 20;
     int64_t capacity = claimed < kTrusted ? claimed : kTrusted;
-    XMLDocument::Text out(static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 1)));
-    if (out == nullptr) throw std::bad_alloc();
+    XMLDocument::Text out;
+    Grow(out, capacity);
+    if (copy != nullptr) {
+        copy->reset();
+        Grow(*copy, capacity);
+    }
     int64_t done = 0;
+    int64_t zero = -1;  // position of the first zero byte
     while (done < claimed) {
         const int64_t n = claimed - done < kPiece ? claimed - done : kPiece;
         if (done + n > capacity) {
-            const int64_t grown = capacity * 2 < claimed ? capacity * 2 : claimed;
-            char* bigger = static_cast<char*>(std::realloc(out.get(), static_cast<size_t>(grown) + 1));
-            if (bigger == nullptr) throw std::bad_alloc();  // out still owns the old buffer
-            out.release();
-            out.reset(bigger);
-            capacity = grown;
+            capacity = capacity * 2 < claimed ? capacity * 2 : claimed;
+            Grow(out, capacity);
+            if (copy != nullptr) Grow(*copy, capacity);
         }
         // Damaged: the stream ends before the size it claims.
-        if (s->Read(out.get() + done, static_cast<int32_t>(n)) != n) return nullptr;
+        char* piece = out.get() + done;
+        if (s->Read(piece, static_cast<int32_t>(n)) != n) return nullptr;
+        if (zero < 0)
+            if (const void* z = std::memchr(piece, 0, static_cast<size_t>(n)))
+                zero = done + (static_cast<const char*>(z) - piece);
+        if (copy != nullptr) std::memcpy(copy->get() + done, piece, static_cast<size_t>(n));
         done += n;
     }
+    out[done] = '\0';
+    if (copy != nullptr) (*copy)[done] = '\0';
     *size = static_cast<size_t>(done);
+    *length = static_cast<size_t>(zero < 0 ? done : zero);
     return out;
 }
 
 // Parses a stream into doc, which keeps the text its tree lives in; false
 // when it does not parse into a usable tree. With `keep`, *keep becomes an
 // unchanged copy of the text (the parse writes into the one it keeps).
-bool ParseStream(CBaseStream* s, XMLDocument& doc, std::unique_ptr<char[]>* keep = nullptr) {
-    size_t size = 0;
-    XMLDocument::Text text = ReadWholeStream(s, &size);
-    if (text == nullptr) return false;
-    if (keep != nullptr) {
-        keep->reset(new char[size + 1]);
-        std::memcpy(keep->get(), text.get(), size);
-        (*keep)[size] = '\0';
+bool ParseStream(CBaseStream* s, XMLDocument& doc, XMLDocument::Text* keep = nullptr) {
+    size_t size = 0, length = 0;
+    XMLDocument::Text text = ReadWholeStream(s, &size, &length, keep);
+    if (text == nullptr) {
+        if (keep != nullptr) keep->reset();
+        return false;
     }
-    doc.LoadBuffer(std::move(text), size);
+    doc.LoadBuffer(std::move(text), size, length);
     return doc.ParseStatus() != XMLDocument::StatusError && doc.IntegrityTest();
 }
 

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "setup/TextBuffer.h"
+
 class CBaseStream;
 class CQXChannel;
 class CQXOnlineInfo;
@@ -238,7 +240,7 @@ private:
     // "Channel" element in order from position storedBase_.
     const XMLElement* storedSource_ = nullptr;
     // The setup text as it was read, for the channels' XML texts.
-    std::unique_ptr<char[]> setupText_;
+    TextBuffer setupText_;
     bool released_ = false;  // ReleaseDocument was called for this file
     size_t storedBase_ = 0;
     int walkDepth_ = 0;

@@ -81,11 +81,10 @@ CQXChannel* CQXXMLHelper::FillChannel(XMLElement* e, CQXChannel* ch) {
         if (p.FindChild("ID")) prop->SetInt(ViewInt64(p, "ID", 0));
         if (p.FindChild("Float")) prop->SetFloat(TextToDouble(p.GetChildTextNoCase("Float", nullptr), 0.0));
         if (p.FindChild("String")) {
-            char text[CQXCustomProp::StringSize] = {};
+            // A text longer than the value can hold is left out, not cut.
             const char* t = p.GetChildTextNoCase("String", nullptr);
-            if ((t ? std::strlen(t) : 0) <= size_t(CQXCustomProp::StringSize - 1))
-                ViewString(p, "String", text, sizeof text, "");
-            prop->SetString(text);
+            if (t == nullptr || std::strlen(t) > size_t(CQXCustomProp::StringSize - 1)) t = "";
+            prop->SetString(t);
         }
     }
 

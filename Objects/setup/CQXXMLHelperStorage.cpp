@@ -24,16 +24,28 @@ void OnlineInfoFrom(XMLNodeView e, CQXOnlineInfo* info) {
     XMLNodeView db, bin, async;
     int level = 0;
     for (XMLNodeView c = e.FirstChild(); c; c = c.NextSibling()) {
+        // The four names differ in their first letter, which picks the one
+        // name compared.
         const char* name = c.GetName();
-        if (XMLSameNoCase(name, "IBStream")) {
-            if (level < CQXOnlineInfo::IBLevelCount && c.GetVariableValue("Level"))
-                info->ibOffset[level++] = ViewInt(c, "Offset", 0);
-        } else if (!db && XMLSameNoCase(name, "DBOffset")) {
-            db = c;
-        } else if (!bin && XMLSameNoCase(name, "BinStream")) {
-            bin = c;
-        } else if (!async && XMLSameNoCase(name, "AsyncIndex")) {
-            async = c;
+        switch (XMLFoldChar(name[0])) {
+        case 'I':
+            if (level < CQXOnlineInfo::IBLevelCount && XMLSameNoCaseAs(name, "IBStream") && c.HasVariable("Level")) {
+                XMLNodeView offset = c.FirstChild();
+                while (offset && !XMLSameNoCaseAs(offset.GetName(), "Offset")) offset = offset.NextSibling();
+                info->ibOffset[level++] = TextToInt(offset.GetFirstContentText(), 0);
+            }
+            break;
+        case 'D':
+            if (!db && XMLSameNoCaseAs(name, "DBOffset")) db = c;
+            break;
+        case 'B':
+            if (!bin && XMLSameNoCaseAs(name, "BinStream")) bin = c;
+            break;
+        case 'A':
+            if (!async && XMLSameNoCaseAs(name, "AsyncIndex")) async = c;
+            break;
+        default:
+            break;
         }
     }
     info->dbOffset = TextToInt(db.GetFirstContentText(), 0);

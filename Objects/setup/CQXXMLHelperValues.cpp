@@ -147,9 +147,8 @@ uint32_t CQXXMLHelper::ReadColor(XMLElement* e, const char* key, uint32_t def) {
 
 void CQXXMLHelper::ReadString(XMLElement* e, const char* key, char* out, int size, const char* def) {
     if (out == nullptr || size < 1) return;
-    bool present = false;
-    const char* t = ChildText(e, key, &present);
-    CopyStr(out, present ? (t ? t : "") : (def ? def : ""), size);
+    // The element's child lookups find the same child as its tree view's.
+    ViewString(e != nullptr ? e->View() : XMLNodeView(), key, out, size, def);
 }
 
 int CQXXMLHelper::ReadStringLength(XMLElement* e, const char* key) {

@@ -103,14 +103,21 @@ bool XMLDocument::LoadText(std::string&& text) {
 }
 
 bool XMLDocument::LoadBuffer(Text text, size_t size) {
+    if (text == nullptr) return LoadBuffer(nullptr, 0, 0);
+    text[size] = '\0';
+    // Parsed up to the first zero byte, as the C-string form is.
+    const size_t length = std::strlen(text.get());
+    return LoadBuffer(std::move(text), size, length);
+}
+
+bool XMLDocument::LoadBuffer(Text text, size_t size, size_t length) {
     Clear();
     status_ = StatusError;
     if (text == nullptr) return false;
     text_ = std::move(text);
     text_[size] = '\0';
     doc_.reset(new pugi::xml_document());
-    // Parsed up to the first zero byte, as the C-string form is.
-    textLength_ = std::strlen(text_.get());
+    textLength_ = length;
     const pugi::xml_parse_result result =
         doc_->load_buffer_inplace(text_.get(), textLength_, kParseOptions, pugi::encoding_utf8);
     return Finish(static_cast<bool>(result));

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "setup/TextBuffer.h"
 #include "setup/XMLContent.h"
 #include "setup/XMLElement.h"
 #include "setup/XMLVariable.h"
@@ -40,17 +40,15 @@ public:
     // The same for a text the document keeps while the tree lives (parsed
     // up to its first zero byte).
     bool LoadText(std::string&& text);
-    // A text buffer from std::malloc (or realloc, so that it can grow
-    // without a copy), freed with std::free.
-    struct FreeText {
-        void operator()(char* p) const { std::free(p); }
-    };
-    using Text = std::unique_ptr<char[], FreeText>;
+    using Text = TextBuffer;
     // The same for size bytes the document takes over, followed by a zero
     // byte (size + 1 allocated): parsed where they are, without a copy.
     // Elements of such a document know where they lie in the text
     // (XMLElement::SourceRange).
     bool LoadBuffer(Text text, size_t size);
+    // The same when the caller knows `length`, the number of bytes before
+    // the first zero byte (size when there is none).
+    bool LoadBuffer(Text text, size_t size, size_t length);
     int ParseStatus() const { return status_; }
     // False when no usable tree is loaded.
     bool IntegrityTest() const;

@@ -3,6 +3,7 @@
 #ifndef QX_XMLNAMEKEY_H
 #define QX_XMLNAMEKEY_H
 
+#include <cstddef>
 #include <cstdint>
 
 inline char XMLFoldChar(char c) {
@@ -42,6 +43,19 @@ inline bool XMLSameNoCase(const char* a, const char* b) {
             return false;
         }
     }
+}
+
+// XMLSameNoCase(name, key) for a key given as a string literal: the
+// comparison is unrolled over the key's known length, and stops at the
+// name's terminator.
+template <size_t N>
+inline bool XMLSameNoCaseAs(const char* name, const char (&key)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        const char x = name[i];
+        if (x != key[i] && XMLFoldChar(x) != XMLFoldChar(key[i])) return false;
+        if (x == '\0') return true;
+    }
+    return true;
 }
 
 #endif

@@ -37,6 +37,8 @@ public:
     const char* GetFirstContentText() const;
     // Value of the attribute named exactly name, or null.
     const char* GetVariableValue(const char* name) const;
+    // Whether the element has an attribute named exactly name.
+    bool HasVariable(const char* name) const;
 
     // Child elements in document order. The views are read inline: the
     // setup model walks every element of a channel this way.
@@ -94,6 +96,13 @@ inline const char* XMLNodeView::GetVariableValue(const char* name) const {
     for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
         if (XMLSame(a.name(), name)) return a.value();
     return nullptr;
+}
+
+inline bool XMLNodeView::HasVariable(const char* name) const {
+    if (node_ == nullptr || name == nullptr) return false;
+    for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
+        if (XMLSame(a.name(), name)) return true;
+    return false;
 }
 
 inline XMLNodeView XMLNodeView::FindChildNoCase(const char* name) const {

@@ -475,6 +475,40 @@ TEST(SetupReader, LargeDocumentReadsWhole) {
     EXPECT_EQ(std::string(o.find("AI;0")->description), std::string(199, 'x'));
 }
 
+// The setup text ends at its first zero byte, wherever the stream puts it:
+// what follows is not read, and a zero byte inside the document cuts it.
+TEST(SetupReader, SetupTextEndsAtItsFirstZeroByte) {
+    SetupBuilder sb;
+    sb.channel(Named("AI;0", "zero"));
+    const std::string xml = sb.toXml();
+    SetupBuilder large;  // longer than the pieces the stream is read in
+    large.channel(Named("AI;0", "zero").description(std::string((5u << 20) / 4, 'x')));
+    const std::string garbage = std::string(1, '\0') + "<not xml<<";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"right after the document", xml + garbage, true},
+        {"after white space beyond the first megabyte", xml + std::string((3u << 20) / 2, ' ') + garbage, true},
+        {"right after a document longer than a megabyte", large.toXml() + garbage, true},
+        {"inside the document", xml.substr(0, xml.size() / 2) + garbage + xml.substr(xml.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = OpenXml(c.text);
+        EXPECT_EQ(o.result, c.opens);
+        if (!c.opens) continue;
+        ASSERT_NE(o.find("AI;0"), nullptr);
+        EXPECT_STREQ(o.find("AI;0")->name, "zero");
+        o.model->ReleaseDocument();
+        const char* text = o.find("AI;0")->GetChannelXML();
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(std::strstr(text, "<Name>zero</Name>"), nullptr) << text;
+    }
+}
+
 TEST(SetupReader, TypedReadersOnMissingAndEmptyChildren) {
     XMLDocument doc("<E><Empty/><S>abc</S><N>-17</N></E>");
     XMLElement* e = doc.GetRootElement()->GetChild(0);
