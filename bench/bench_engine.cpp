@@ -16,79 +16,19 @@
 #include <vector>
 
 #include "QXDataReader.h"
+#include "SyncBenchFile.h"
 #include "engine/FileFixture.h"
 #include "setup/CQXOnlineInfo.h"
 #include "streams/CStream.h"
 
 namespace {
 
-constexpr int kChannels = 8;
-constexpr int kBlock = 1000;
-constexpr int64_t kSamples = 20000000;
+using namespace syncbench;
 constexpr int kTarget = 3;  // channel read among the eight
 constexpr int kChunk = 1000000;
-constexpr double kRate = 1e6;
-// Scaling of channel c: value * (kScale + c) + kOffset (plain linear rule of
-// the math group).
-constexpr double kScale = 0.0137;
-constexpr double kOffset = -4.2;
-const char* const kSyncFile = "/tmp/qx_bench_sync2.dat";
-const char* const kSyncLayout = "/tmp/qx_bench_sync2.layout";
 const char* const kAsyncFile = "/tmp/qx_bench_async2.dat";
 const char* const kAsyncLayout = "/tmp/qx_bench_async2.layout";
 const char* const kReducedFile = "/tmp/qx_bench_reduced.dat";
-constexpr int32_t kPage = 1 << 20;
-
-bool Exists(const char* p) {
-    struct stat st;
-    return stat(p, &st) == 0 && st.st_size > 0;
-}
-
-float SyncValue(int64_t x, int c) { return float(double((x * 7919 + c * 131) % 100003) * 0.01 - 300.0); }
-
-// Where the bytes of the target channel lie in the file the benchmark wrote:
-// DBDATA is a sequence of data blocks of blockBytes, the channel's part of a
-// block starts at partOffset, and DBDATA byte b lies in page b / pageData at
-// pageData-relative offset b % pageData after a header of headerBytes.
-struct SyncLayout {
-    int64_t blockBytes = 0;
-    int64_t partOffset = 0;
-    int64_t headerBytes = 0;
-    int64_t pageData = 0;
-    std::vector<int64_t> pages;  // file offsets of the DBDATA pages
-};
-
-// 8 Float32 channels, 20 million samples each, one period; written once.
-void WriteSyncFile() {
-    if (Exists(kSyncFile) && Exists(kSyncLayout)) return;
-    qxkit::Recording rec;
-    rec.blockSize = kBlock;
-    rec.sampleRate = kRate;
-    rec.pageDataSize = kPage;
-    rec.periods = {{0, kSamples}};
-    for (int c = 0; c < kChannels; ++c)
-        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c))
-                     .name("c" + std::to_string(c))
-                     .dataType(qxkit::dtFloat32)
-                     .scale(kScale + c)
-                     .offset(kOffset),
-                 [c](int64_t x, int) { return double(SyncValue(x, c)); });
-    qxkit::MultiStreamWriter w(4);
-    w.header(rec.header).add(rec.Streams());
-    w.write(kSyncFile);
-    std::ofstream out(kSyncLayout);
-    out << rec.layout().dbBytes << " " << rec.layout().channels.at(kTarget).dbOffset << " "
-        << w.layout().pageHeaderSize << " " << kPage << "\n";
-    for (int64_t off : w.layout().pages.at("DBDATA")) out << off << "\n";
-}
-
-SyncLayout ReadSyncLayout() {
-    SyncLayout l;
-    std::ifstream in(kSyncLayout);
-    in >> l.blockBytes >> l.partOffset >> l.headerBytes >> l.pageData;
-    for (int64_t off; in >> off;) l.pages.push_back(off);
-    return l;
-}
 
 // One asynchronous Float32 channel, 10 million values, 100 per IB record;
 // written once with the layout the hand-written reader needs: IB record
@@ -227,18 +167,18 @@ void WriteReducedFile() {
 // them into scaled values and time stamps (position / sample rate).
 class PlainReader {
 public:
-    PlainReader() : lay(ReadSyncLayout()), fd(open(kSyncFile, O_RDONLY)), buf(size_t(4 * kBlock)) {}
+    PlainReader() : lay(ReadLayout()), fd(open(kFile, O_RDONLY)), buf(size_t(4 * kBlock)) {}
     ~PlainReader() {
         if (fd >= 0) close(fd);
     }
     bool Read(int64_t pos, int count, double* values, double* times) {
-        const double scale = kScale + kTarget;
+        const double scale = Scale(kTarget);
         for (int done = 0; done < count;) {
             const int64_t x = pos + done;
             const int64_t block = x / kBlock;
             const int64_t first = x % kBlock;
             const int n = int(std::min<int64_t>(kBlock - first, count - done));
-            if (!ReadStream(block * lay.blockBytes + lay.partOffset + first * 4, buf.data(), int64_t(n) * 4))
+            if (!ReadStream(block * lay.blockBytes + lay.parts[kTarget] + first * 4, buf.data(), int64_t(n) * 4))
                 return false;
             for (int i = 0; i < n; ++i) {
                 float f;
@@ -266,7 +206,7 @@ private:
         return true;
     }
 
-    SyncLayout lay;
+    Layout lay;
     int fd;
     std::vector<char> buf;
 };
@@ -283,7 +223,7 @@ int TargetIndex(CQXDataReader& reader) {
 
 struct OpenReader {
     OpenReader() {
-        std::string path = kSyncFile;
+        std::string path = kFile;
         QXFileInfo info;
         reader.QXOpenDataFile(&path[0], &info);
         index = TargetIndex(reader);
@@ -295,7 +235,7 @@ struct OpenReader {
 // Both sides must deliver the same bits; checked once over every sample.
 bool SameOutput() {
     static const bool same = [] {
-        WriteSyncFile();
+        WriteFile();
         OpenReader r;
         PlainReader plain;
         std::vector<double> v(kChunk), t(kChunk), pv(kChunk), pt(kChunk);

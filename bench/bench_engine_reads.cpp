@@ -5,7 +5,10 @@
 //   through eight QXGetScaledSamples calls per chunk, against one sequential
 //   pread of the DBDATA stream's bytes page after page, and against those
 //   bytes decoded by a plain loop into the same outputs, and against filling
-//   those outputs alone (what writing 1.44 GB of doubles costs);
+//   those outputs alone (what writing 1.44 GB of doubles costs, with plain
+//   stores and with stores that bypass the caches), and against the floor of
+//   the whole job: the sequential bytes plus the output writes past the
+//   caches, nothing converted;
 // - 100,000 single-sample calls at random positions against one 4-byte
 //   pread and a conversion per position.
 //
@@ -13,6 +16,7 @@
 // times and ratios as counters; run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true and take the median row.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,74 +29,12 @@
 #include <vector>
 
 #include "QXDataReader.h"
-#include "kit/MultiStreamWriter.h"
-#include "kit/Recording.h"
+#include "SyncBenchFile.h"
 
 namespace {
 
-constexpr int kChannels = 8;
-constexpr int kBlock = 1000;
-constexpr int64_t kSamples = 20000000;
+using namespace syncbench;
 constexpr int kChunk = 1000000;
-constexpr double kRate = 1e6;
-constexpr double kScale = 0.0137;
-constexpr double kOffset = -4.2;
-constexpr int32_t kPage = 1 << 20;
-const char* const kFile = "/tmp/qx_bench_block.dat";
-const char* const kLayout = "/tmp/qx_bench_block.layout";
-
-bool Exists(const char* p) {
-    struct stat st;
-    return stat(p, &st) == 0 && st.st_size > 0;
-}
-
-float Value(int64_t x, int c) { return float(double((x * 7919 + c * 131) % 100003) * 0.01 - 300.0); }
-
-// DBDATA as the writer laid it out: blocks of blockBytes, channel c's part
-// at parts[c]; DBDATA byte b lies in page b / pageData, headerBytes after
-// the page's file offset.
-struct Layout {
-    int64_t blockBytes = 0;
-    int64_t headerBytes = 0;
-    int64_t pageData = 0;
-    int64_t streamBytes = 0;
-    std::vector<int64_t> parts;
-    std::vector<int64_t> pages;
-};
-
-void WriteFile() {
-    if (Exists(kFile) && Exists(kLayout)) return;
-    qxkit::Recording rec;
-    rec.blockSize = kBlock;
-    rec.sampleRate = kRate;
-    rec.pageDataSize = kPage;
-    rec.periods = {{0, kSamples}};
-    for (int c = 0; c < kChannels; ++c)
-        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c))
-                     .name("c" + std::to_string(c))
-                     .dataType(qxkit::dtFloat32)
-                     .scale(kScale + c)
-                     .offset(kOffset),
-                 [c](int64_t x, int) { return double(Value(x, c)); });
-    qxkit::MultiStreamWriter w(4);
-    w.header(rec.header).add(rec.Streams());
-    w.write(kFile);
-    std::ofstream out(kLayout);
-    out << rec.layout().dbBytes << " " << w.layout().pageHeaderSize << " " << kPage << " "
-        << rec.layout().dbBytes * (kSamples / kBlock) << "\n";
-    for (int c = 0; c < kChannels; ++c) out << rec.layout().channels.at(size_t(c)).dbOffset << "\n";
-    for (int64_t off : w.layout().pages.at("DBDATA")) out << off << "\n";
-}
-
-Layout ReadLayout() {
-    Layout l;
-    std::ifstream in(kLayout);
-    in >> l.blockBytes >> l.headerBytes >> l.pageData >> l.streamBytes;
-    l.parts.resize(kChannels);
-    for (int64_t& p : l.parts) in >> p;
-    for (int64_t off; in >> off;) l.pages.push_back(off);
-    return l;
-}
 
 // The floor: every byte of DBDATA, read in order with one pread per page.
 class SequentialBytes {
@@ -176,7 +118,7 @@ bool DecodedSequential(SequentialBytes& s, Outputs& o, std::vector<char>& window
     auto decode = [&]() {
         const int64_t at = sample % kChunk;
         for (int c = 0; c < kChannels; ++c) {
-            const double scale = kScale + c;
+            const double scale = Scale(c);
             double* out = o.values[size_t(c)].data() + at;
             for (int64_t b = 0; b < kWindowBlocks; ++b) {
                 const char* part = window.data() + b * B + s.lay.parts[size_t(c)];
@@ -219,6 +161,47 @@ void OutputsOnly(Outputs& o) {
     }
 }
 
+// Writes n copies of v at out with stores that bypass the caches, the way
+// the one-pass read writes outputs this large.
+void StreamFill(double* out, int64_t n, double v) {
+    const __m128d x = _mm_set1_pd(v);
+    int64_t i = 0;
+    if (n > 0 && (reinterpret_cast<uintptr_t>(out) & 15) != 0) out[i++] = v;
+    for (; i + 2 <= n; i += 2) _mm_stream_pd(out + i, x);
+    for (; i < n; ++i) out[i] = v;
+}
+
+// The same outputs filled with those stores, nothing read.
+void OutputsStreamed(Outputs& o) {
+    for (int64_t p = 0; p < kSamples; p += kChunk) {
+        for (auto& v : o.values) StreamFill(v.data(), kChunk, double(p));
+        StreamFill(o.times.data(), kChunk, double(p));
+        _mm_sfence();
+        benchmark::ClobberMemory();
+    }
+}
+
+// The floor of the whole job: the sequential bytes, and after each page the
+// doubles its samples give (a value per channel and a time per position)
+// written past the caches into the same outputs, chunk after chunk. Nothing
+// is converted.
+bool Floor(SequentialBytes& s, Outputs& o) {
+    int64_t at = 0;  // position inside the chunk
+    const bool ok = s.Read([&](int64_t, const char* b, int64_t n) {
+        const double v = double(uint8_t(b[0]));
+        for (int64_t m = n / (4 * kChannels); m > 0;) {
+            const int64_t take = std::min(m, int64_t(kChunk) - at);
+            for (auto& x : o.values) StreamFill(x.data() + at, take, v);
+            StreamFill(o.times.data() + at, take, v);
+            at = (at + take) % kChunk;
+            m -= take;
+            if (at == 0) benchmark::ClobberMemory();
+        }
+    });
+    _mm_sfence();
+    return ok;
+}
+
 // Once per run: the one-pass read equals the eight single reads, and the
 // sequential bytes hold exactly those values (stored float * scale +
 // offset, at the channels' parts of every block).
@@ -245,10 +228,9 @@ bool Checked() {
                     const int64_t x = p + i;
                     float stored;
                     std::memcpy(&stored,
-                                &stream[size_t(x / kBlock * seq.lay.blockBytes + seq.lay.parts[size_t(c)] +
-                                               x % kBlock * 4)],
+                                &stream[size_t(seq.lay.SampleAt(c, x))],
                                 4);
-                    if (block.values[size_t(c)][size_t(i)] != double(stored) * (kScale + c) + kOffset) return false;
+                    if (block.values[size_t(c)][size_t(i)] != double(stored) * Scale(c) + kOffset) return false;
                 }
             }
             if (std::memcmp(block.times.data(), single.times.data(), kChunk * sizeof(double)) != 0) return false;
@@ -276,19 +258,23 @@ void BM_AllChannelsOnePass(benchmark::State& state) {
     Outputs o;
     SequentialBytes seq;
     std::vector<char> window;
-    // One pass, separate reads, sequential bytes, bytes decoded, outputs only.
-    double t[5] = {0, 0, 0, 0, 0};
+    // One pass, separate reads, sequential bytes, bytes decoded, outputs
+    // only, outputs only past the caches, the floor.
+    constexpr int kContenders = 7;
+    double t[kContenders] = {};
     int turn = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        for (int k = 0; k < 5; ++k) {
-            const int which = (turn + k) % 5;
+        for (int k = 0; k < kContenders; ++k) {
+            const int which = (turn + k) % kContenders;
             const auto t0 = Clock::now();
             if (which == 0) OnePass(f, o);
             if (which == 1) Separate(f, o);
             if (which == 2 && !Sequential(seq)) state.SkipWithError("short read");
             if (which == 3 && !DecodedSequential(seq, o, window)) state.SkipWithError("short read");
             if (which == 4) OutputsOnly(o);
+            if (which == 5) OutputsStreamed(o);
+            if (which == 6 && !Floor(seq, o)) state.SkipWithError("short read");
             t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
         }
         ++turn;
@@ -299,6 +285,10 @@ void BM_AllChannelsOnePass(benchmark::State& state) {
     state.counters["sequential_ms"] = 1e3 * t[2] / n;
     state.counters["decoded_ms"] = 1e3 * t[3] / n;
     state.counters["outputs_ms"] = 1e3 * t[4] / n;
+    state.counters["outputs_streamed_ms"] = 1e3 * t[5] / n;
+    state.counters["floor_ms"] = 1e3 * t[6] / n;
+    state.counters["onepass/floor"] = t[0] / t[6];
+    state.counters["floor/sequential"] = t[6] / t[2];
     state.counters["onepass/sequential"] = t[0] / t[2];
     state.counters["separate/sequential"] = t[1] / t[2];
     state.counters["onepass/decoded"] = t[0] / t[3];
@@ -338,11 +328,11 @@ public:
         if (fd >= 0) close(fd);
     }
     bool Read(int64_t x, double* value, double* time) {
-        const int64_t at = x / kBlock * lay.blockBytes + lay.parts[kPointChannel] + x % kBlock * 4;
+        const int64_t at = lay.SampleAt(kPointChannel, x);
         float f;
-        if (pread(fd, &f, 4, lay.pages[size_t(at / lay.pageData)] + lay.headerBytes + at % lay.pageData) != 4)
+        if (pread(fd, &f, 4, lay.FileOffset(at)) != 4)
             return false;
-        *value = double(f) * (kScale + kPointChannel) + kOffset;
+        *value = double(f) * Scale(kPointChannel) + kOffset;
         *time = double(x) / kRate;
         return true;
     }
@@ -407,5 +397,106 @@ void BM_SingleSampleCalls(benchmark::State& state) {
     state.counters["library/pread"] = tLib / tPlain;
 }
 BENCHMARK(BM_SingleSampleCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// Single-sample calls on a recording of 10,000 storing periods (200 samples
+// each, gaps of 137) against the same calls on one of a single period over
+// the same positions, so that both read the same stretch of the file at
+// random (a random pread over a larger file costs more): the period of a
+// position is found by a binary search over cached running counts, so the
+// cost per call must not grow with the number of periods.
+constexpr int64_t kPerPeriod = 200;
+constexpr int64_t kGap = 137;
+constexpr int kManyPeriods = 10000;
+
+qxkit::Recording PeriodsRecording(int periods) {
+    qxkit::Recording rec;
+    rec.blockSize = kBlock;
+    rec.sampleRate = kRate;
+    if (periods == 1)
+        rec.periods = {{11, 11 + kManyPeriods * (kPerPeriod + kGap) - kGap}};
+    else
+        for (int64_t p = 0; p < periods; ++p)
+            rec.periods.push_back({p * (kPerPeriod + kGap) + 11, p * (kPerPeriod + kGap) + 11 + kPerPeriod});
+    rec.Sync(qxkit::Channel("Math;1;0").name("v").dataType(qxkit::dtFloat32).scale(0.5).offset(1.0),
+             [](int64_t x, int) { return double(Value(x, 0)); });
+    return rec;
+}
+
+std::string PeriodsFile(int periods) { return "/tmp/qx_bench_periods" + std::to_string(periods) + ".dat"; }
+
+// Once per run: each file holds its samples, and single calls give the
+// kit's values and times at positions all over the recording.
+bool PeriodsChecked() {
+    static const bool ok = [] {
+        for (int periods : {1, kManyPeriods}) {
+            qxkit::Recording rec = PeriodsRecording(periods);
+            const std::string path = PeriodsFile(periods);
+            if (!Exists(path.c_str())) rec.WriteMultiStream(path);
+            CQXDataReader r;
+            std::string name = path;
+            QXFileInfo info;
+            r.QXOpenDataFile(&name[0], &info);
+            const std::vector<int64_t> pos = rec.SyncPositions(0);
+            if (r.QXGetSamplesCount(0) != int64_t(pos.size())) return false;
+            for (int64_t i = 0; i < int64_t(pos.size()); i += 997) {
+                double v = 0, t = 0;
+                r.QXGetScaledSamples(0, i, 1, &v, &t);
+                if (v != double(Value(pos[size_t(i)], 0)) * 0.5 + 1.0 || t != double(pos[size_t(i)]) / kRate)
+                    return false;
+            }
+        }
+        return true;
+    }();
+    return ok;
+}
+
+void BM_SingleSampleManyPeriods(benchmark::State& state) {
+    if (!PeriodsChecked()) {
+        state.SkipWithError("single-sample calls and the kit's values differ");
+        return;
+    }
+    CQXDataReader readers[2];
+    std::vector<int64_t> positions[2];
+    for (int k = 0; k < 2; ++k) {
+        std::string path = PeriodsFile(k == 0 ? 1 : kManyPeriods);
+        QXFileInfo info;
+        readers[k].QXOpenDataFile(&path[0], &info);
+        // The same random fractions of each recording's samples.
+        const uint64_t total = uint64_t(readers[k].QXGetSamplesCount(0));
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < kCalls; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            positions[k].push_back(int64_t(double(x >> 11) * 0x1.0p-53 * double(total)));
+        }
+    }
+    double t[2] = {0, 0};
+    int turn = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) % 2;
+            CQXDataReader& r = readers[which];
+            double v = 0, ts = 0;
+            const auto t0 = Clock::now();
+            for (int64_t p : positions[which]) {
+                r.QXGetScaledSamples(0, p, 1, &v, &ts);
+                benchmark::DoNotOptimize(v);
+            }
+            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        ++turn;
+    }
+    const double n = double(state.iterations());
+    state.counters["one_period_ms"] = 1e3 * t[0] / n;
+    state.counters["periods_10000_ms"] = 1e3 * t[1] / n;
+    state.counters["many/one"] = t[1] / t[0];
+}
+BENCHMARK(BM_SingleSampleManyPeriods)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

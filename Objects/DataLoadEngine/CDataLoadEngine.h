@@ -104,7 +104,9 @@ public:
     // stop is read but not counted.
     int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first, int last,
                        ScaleType scale);
-    int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale);
+    int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale) {
+        return GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
+    }
     // Counts never throw; damaged async index records count nothing.
     int64_t GetSamplesCount(CQXChannel* ch, int first, int last);
     int64_t GetSamplesCount(CQXChannel* ch);
@@ -247,8 +249,15 @@ private:
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
                       int64_t& k);
-    int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                               double* timeStamps, int first, int last, bool textMode, char* text, ScaleType scale);
+    // GetSyncSamples, inlined into GetSamples as well, and its read from the
+    // data blocks, inlined into it: a read of few samples then returns
+    // through fewer calls after its system call, which costs more than the
+    // calls themselves (the return predictions are gone after it).
+    inline int64_t SyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
+                               int last, bool textMode, char* text, ScaleType scale);
+    inline int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
+                                      double* timeStamps, int first, int last, bool textMode, char* text,
+                                      ScaleType scale);
     int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
                                   double* timeStamps, int first, int last, bool textMode, char* text,
                                   ScaleType scale);

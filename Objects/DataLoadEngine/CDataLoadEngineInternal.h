@@ -80,20 +80,9 @@ inline int64_t CappedProduct(int64_t a, int64_t b) { return b > kRateCap / a ? k
 // ---- bounded stream access ------------------------------------------------------------
 
 // Reads len bytes at off; false when the stream cannot seek there or gives
-// fewer bytes. Reads larger than an int32 are split. Every read seeks first,
-// so that a failed read leaves nothing for the next one to continue from.
-inline bool ReadExact(CStream* s, int64_t off, void* buf, int64_t len) {
-    if (len <= 0) return len == 0;
-    if (s->Seek(off, seekBeginning) != off) return false;
-    char* p = static_cast<char*>(buf);
-    while (len > 0) {
-        const int32_t n = int32_t(std::min<int64_t>(len, int64_t(1) << 30));
-        if (s->Read(p, n) != n) return false;
-        p += n;
-        len -= n;
-    }
-    return true;
-}
+// fewer bytes. Every read is positioned, so that a failed read leaves
+// nothing for the next one to continue from.
+inline bool ReadExact(CStream* s, int64_t off, void* buf, int64_t len) { return s->ReadAt(off, buf, len); }
 
 // Whether len bytes at off lie inside `size` bytes; the sum cannot overflow.
 inline bool Inside(int64_t size, int64_t off, int64_t len) {

@@ -3,8 +3,13 @@
 // synchronous values are read from the data blocks or from the channel's own
 // stream, a run of consecutive samples at a time.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
@@ -31,14 +36,18 @@ ValueOut SampleOutput(const CQXChannel* sc, char* data, char* text, bool textMod
     return out;
 }
 
+// x / d in truncating division; the common divider 1 costs no division.
+inline int64_t DivBy(int64_t x, int64_t d) { return d == 1 ? x : x / d; }
+
 // Times of n samples at base-rate positions first, first + step, ...: each
 // the position divided by the rate (and rescaled to an external clock).
 // Positions below 2^53 are exact in double, so the sum is formed there and
-// the loop vectorises.
+// the loop vectorises; k * step must then stay inside an int32.
 void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rate, double ext) {
     const double x0 = double(first);
-    const bool exact = first >= 0 && step > 0 && n < (int64_t(1) << 31) / step &&
-                       first + step * n < (int64_t(1) << 53);
+    constexpr int64_t kInt32Span = int64_t(1) << 31;
+    const bool exact = first >= 0 && step > 0 && step < kInt32Span && n < kInt32Span && n * step < kInt32Span &&
+                       first < (int64_t(1) << 53) - step * n;
     if (exact && ext == 0.0) {
         const int32_t s = int32_t(step);
         for (int32_t k = 0; k < int32_t(n); ++k) out[k] = (x0 + double(k * s)) / rate;
@@ -54,12 +63,16 @@ void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rat
 // Reads up to `run` samples of `stride` bytes at `at`, never past `size`,
 // decodes them and writes their times (base-rate positions first,
 // first + step, ...). Returns how many were delivered: fewer than `run` when
-// the stream ends there or cannot be read (a damaged or cut file).
-int64_t ReadSampleRun(std::vector<char>& buffer, CQXChannel* ch, CStream* s,
+// the stream ends there or cannot be read (a damaged or cut file). Inlined
+// into its callers, so that a read of few samples returns through fewer
+// calls after its system call.
+[[gnu::always_inline]] inline int64_t ReadSampleRun(std::vector<char>& buffer, CQXChannel* ch, CStream* s,
                       int64_t size, int64_t at, int64_t stride, int64_t run, int64_t first, int64_t step,
                       double rate, double ext, ValueOut& out, double*& times) {
     if (at > size) return 0;
-    run = std::min(run, (size - at) / stride);
+    // Cut the run where the stream ends (the division only when it does).
+    int64_t bytes;
+    if (__builtin_mul_overflow(run, stride, &bytes) || bytes > size - at) run = std::min(run, (size - at) / stride);
     if (run <= 0) return 0;
     char* buf = Room(buffer, run * stride);
     if (!ReadExact(s, at, buf, run * stride)) return 0;
@@ -85,12 +98,7 @@ int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void
         // The one stored value is position 0; later positions lie past it.
         return pos == 0 && count > 0 ? GetSingleValue(ch, data, timeStamps, scale) : 0;
     }
-    return GetSyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
-}
-
-int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                    ScaleType scale) {
-    return GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
+    return SyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, scale);
 }
 
 int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {
@@ -127,8 +135,22 @@ int CDataLoadEngine::FirstPairAt(int64_t pos, int first, int last, int64_t d, bo
     // The last pair whose samples begin at or before pos; the read's own
     // checks skip it when it holds none there.
     const int64_t target = before[size_t(first)] + pos;
-    const auto at = std::upper_bound(before.begin() + first, before.begin() + last + 1, target);
-    const int e = int(at - before.begin()) - 1;
+    int e;
+    if (pos < 0) {
+        e = int(std::upper_bound(before.begin() + first, before.begin() + last + 1, target) - before.begin()) - 1;
+    } else {
+        // The last e in [first, last] with before[e] <= target, as
+        // upper_bound less one finds it, but with a conditional move per step
+        // instead of a branch that is mispredicted half of the time. base[0]
+        // <= target holds throughout, and the answer lies in [base, base + len).
+        const int64_t* base = before.data() + first;
+        for (int64_t len = int64_t(last) - first + 1; len > 1;) {
+            const int64_t half = len / 2;
+            base = base[half] <= target ? base + half : base;
+            len -= half;
+        }
+        e = int(base - before.data());
+    }
     cum = before[size_t(e)] - before[size_t(first)];
     return e;
 }
@@ -147,6 +169,12 @@ int64_t CDataLoadEngine::GetSyncSamplesCount(CQXChannel* ch, int first, int last
 
 int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
                                         int first, int last, bool textMode, char* text, ScaleType scale) {
+    return SyncSamples(ch, pos, count, data, timeStamps, first, last, textMode, text, scale);
+}
+
+[[gnu::always_inline]] inline int64_t CDataLoadEngine::SyncSamples(CQXChannel* ch, int64_t pos, int count, void* data,
+                                                                  double* timeStamps, int first, int last,
+                                                                  bool textMode, char* text, ScaleType scale) {
     if (count <= 0 || !ch || !setup) return 0;
     if (textMode ? !text : (!data && (scale == Scaled || scale == Raw))) return 0;
     CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
@@ -161,9 +189,10 @@ int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, 
                                  text, scale);
 }
 
-int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                                            double* timeStamps, int first, int last, bool textMode, char* text,
-                                            ScaleType scale) {
+[[gnu::always_inline]] inline int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc,
+                                                                         int64_t pos, int count, char* data,
+                                                                         double* timeStamps, int first, int last,
+                                                                         bool textMode, char* text, ScaleType scale) {
     CStream* s = dbDataStream;
     const int64_t size = dbDataSize;
     const int64_t blockBytes = DataBlockSize();
@@ -175,11 +204,13 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
     const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
     // No data blocks, or a setup without a readable part: nothing stored to read.
     if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return 0;
-    const int64_t perPart = BS / dS;
+    const int64_t perPart = DivBy(BS, dS);
     if (perPart <= 0) return 0;
     // The channel's part must lie inside a data block; a setup that says
     // otherwise describes no stored values.
-    if (part > blockBytes || perPart > (blockBytes - part) / stride) return 0;
+    int64_t partBytes;
+    if (part > blockBytes || __builtin_mul_overflow(perPart, stride, &partBytes) || partBytes > blockBytes - part)
+        return 0;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
 
@@ -189,7 +220,7 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
     int64_t delivered = 0;
     for (int e = FirstPairAt(pos, first, last, d, false, cum); e <= last && delivered < count; ++e) {
         const QXStartStopEvent& pr = startStopList[e];
-        const int64_t n = (pr.stopPos + d - 1) / d - (pr.startPos + d - 1) / d;
+        const int64_t n = DivBy(pr.stopPos + d - 1, d) - DivBy(pr.startPos + d - 1, d);
         if (n <= 0 || pos >= cum + n) {
             cum += std::max<int64_t>(n, 0);
             continue;
@@ -199,19 +230,22 @@ int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int6
         const bool stepwise = off0 >= 0 && d == dS;
         int64_t i = std::max<int64_t>(pos - cum, 0);
         while (i < n && delivered < count) {
-            const int64_t P = ((off0 + i * d + d - 1) / d) * d;
+            const int64_t P = DivBy(off0 + i * d + d - 1, d) * d;
             if (P < 0) return delivered;  // damaged start offset: stop here
+            const int64_t inBlock = P % BS;
             const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
-            const int64_t j0 = (P % BS) / dS;
-            // A block past the stream's end ends the read before its offset
-            // is formed, so the product cannot overflow.
-            if (block < 0 || block > size / blockBytes || j0 >= perPart) return delivered;  // damaged stored block
+            const int64_t j0 = DivBy(inBlock, dS);
+            // A block past the stream's end ends the read; its offset is
+            // formed only where the product cannot overflow.
+            int64_t blockAt;
+            if (block < 0 || __builtin_mul_overflow(block, blockBytes, &blockAt) || blockAt > size || j0 >= perPart)
+                return delivered;  // damaged stored block
             int64_t run = std::min(n - i, count - delivered);
             if (stepwise)
-                run = std::min({run, perPart - j0, (BS - P % BS + d - 1) / d});
+                run = std::min({run, perPart - j0, DivBy(BS - inBlock + d - 1, d)});
             else
                 run = 1;
-            const int64_t at = block * blockBytes + part + j0 * stride;
+            const int64_t at = blockAt + part + j0 * stride;
             const int64_t got = ReadSampleRun(valueBuffer, ch, s, size, at, stride, run, timeBase + P, d, rate, ext, out,
                                               times);
             delivered += got;
@@ -302,6 +336,78 @@ struct BlockCursor {
 // the largest window are read a run at a time.
 constexpr int64_t kBlockWindowBytes = int64_t(1) << 20;
 constexpr int64_t kLargestBlockWindow = int64_t(1) << 24;
+
+// Outputs of a pass at least this large (values and times of all channels)
+// are far larger than the caches: they are written with stores that bypass
+// the caches, which saves reading every output line before it is written.
+constexpr int64_t kStreamedOutputBytes = int64_t(1) << 25;
+// Values decoded into a scratch at a time before they are streamed out.
+constexpr int64_t kStreamPiece = 1024;
+
+// Copies n bytes to dst with stores that bypass the caches where dst is
+// 16-byte aligned; the caller fences them (StreamFence) before it returns.
+void StreamBytes(char* dst, const char* src, int64_t n) {
+#ifdef __SSE2__
+    while (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 15) != 0) {
+        *dst++ = *src++;
+        --n;
+    }
+    for (; n >= 64; n -= 64, dst += 64, src += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+    for (; n >= 16; n -= 16, dst += 16, src += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+#endif
+    if (n > 0) std::memcpy(dst, src, size_t(n));
+}
+
+// Orders the streamed stores before anything the caller does next.
+void StreamFence() {
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}
+
+// Decodes r values of cursor c from src into its arrays (with their times),
+// as DecodeValues and SampleTimes write them; with `streamed` through a
+// scratch and stores that bypass the caches.
+void DecodeCursorRun(BlockCursor& c, const char* src, int64_t r, bool streamed, double rate, double ext) {
+    if (!streamed) {
+        DecodeValues(c.ch, src, c.stride, r, c.out);
+        if (c.times) {
+            SampleTimes(c.times, c.tFirst, c.d, r, rate, ext);
+            c.times += r;
+        }
+        return;
+    }
+    // Room for a piece of values of the widest form (a complex value).
+    alignas(64) char values[kStreamPiece * sizeof(QXComplex)];
+    alignas(64) double times[kStreamPiece];
+    for (int64_t done = 0; done < r;) {
+        const int64_t m = std::min(kStreamPiece, r - done);
+        ValueOut piece = c.out;
+        piece.data = values;
+        DecodeValues(c.ch, src + done * c.stride, c.stride, m, piece);
+        const int64_t bytes = piece.data - values;
+        StreamBytes(c.out.data, values, bytes);
+        c.out.data += bytes;
+        if (c.times) {
+            // The times of the piece are those of the whole run from its
+            // offset on: each is the exact position over the rate.
+            SampleTimes(times, c.tFirst + done * c.d, c.d, m, rate, ext);
+            StreamBytes(reinterpret_cast<char*>(c.times), reinterpret_cast<const char*>(times), m * 8);
+            c.times += m;
+        }
+        done += m;
+    }
+}
 
 }  // namespace
 
@@ -402,6 +508,9 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
     for (BlockCursor& c : cursors)
         if (prepare(c)) active.push_back(&c);
     const bool windowed = blockBytes <= kLargestBlockWindow;
+    int64_t outputs = 0;
+    for (const BlockCursor& c : cursors) outputs += c.times ? 2 : 1;
+    const bool streamed = int64_t(count) * int64_t(sizeof(double)) >= kStreamedOutputBytes / outputs;
     const int64_t windowBytes = std::max<int64_t>(1, kBlockWindowBytes / blockBytes) * blockBytes;
 
     while (!active.empty()) {
@@ -425,11 +534,7 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
                     break;
                 }
                 if (loaded && c.at >= wStart && c.at - wStart + r * c.stride <= wLen) {
-                    DecodeValues(c.ch, blockWindow.data() + (c.at - wStart), c.stride, r, c.out);
-                    if (c.times) {
-                        SampleTimes(c.times, c.tFirst, c.d, r, rate, ext);
-                        c.times += r;
-                    }
+                    DecodeCursorRun(c, blockWindow.data() + (c.at - wStart), r, streamed, rate, ext);
                 } else if (&c == lowest) {
                     // The window could not be read (or blocks are too large
                     // for one): this run alone, which ends the read exactly
@@ -460,6 +565,7 @@ void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int cha
             }
         }
     }
+    if (streamed) StreamFence();
     if (delivered)
         for (int k = 0; k < channelCount; ++k)
             if (cursorOf[size_t(k)] >= 0) delivered[k] = cursors[size_t(cursorOf[size_t(k)])].delivered;

@@ -2,11 +2,16 @@
 #ifndef QX_CFILESTREAM_H
 #define QX_CFILESTREAM_H
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "streams/CStream.h"
 
-class CFileStream : public CStream {
+class CFileStream final : public CStream {
 public:
     // Throws CannotOpenFileException when the file cannot be opened for reading.
     explicit CFileStream(std::string fileName);
@@ -24,6 +29,23 @@ public:
     // count bytes read: count; fewer (end of file, read error): -1. The
     // position advances by the bytes read, and the stream stays usable.
     int32_t Read(void* data, int32_t count) override;
+    // Seek and Read in one: the positioned read itself, defined here so that
+    // the virtual stream's reads call the system straight away.
+    bool ReadAt(int64_t off, void* data, int64_t len) override {
+        // A seek to a non-negative offset only sets the position.
+        if (off < 0 || len <= 0 || len > std::numeric_limits<int32_t>::max()) return CStream::ReadAt(off, data, len);
+        pos = off;
+        char* out = static_cast<char*>(data);
+        int64_t got = 0;
+        while (got < len) {
+            const ssize_t n = ::pread(fd, out + got, size_t(len - got), off_t(pos));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+            pos += n;
+        }
+        return got == len;
+    }
     int64_t Size() override;
 
 private:

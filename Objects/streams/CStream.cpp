@@ -11,6 +11,19 @@ int64_t CStream::Size() {
     return size;
 }
 
+bool CStream::ReadAt(int64_t off, void* data, int64_t len) {
+    if (len <= 0) return len == 0;
+    if (Seek(off, seekBeginning) != off) return false;
+    char* p = static_cast<char*>(data);
+    while (len > 0) {
+        const int32_t n = int32_t(len < (int64_t(1) << 30) ? len : (int64_t(1) << 30));
+        if (Read(p, n) != n) return false;
+        p += n;
+        len -= n;
+    }
+    return true;
+}
+
 int64_t CStream::Position() { return Seek(0, seekCurrent); }
 
 void CStream::ReadIndexFromStream64(uint8_t* count, uint32_t* values) {

@@ -21,6 +21,12 @@ public:
     virtual int32_t Read(void* data, int32_t count) = 0;
     // Length in bytes; the position is unchanged afterwards.
     virtual int64_t Size();
+    // Reads len bytes at offset off: what a seek from the beginning to off
+    // followed by reads of len bytes does, and the stream stands where those
+    // leave it. True when the seek reached off and every byte was read.
+    // Reads larger than an int32 are split. Streams that can locate the bytes
+    // more cheaply than a seek override it.
+    virtual bool ReadAt(int64_t off, void* data, int64_t len);
 
     int64_t Position();
 

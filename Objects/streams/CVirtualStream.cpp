@@ -165,7 +165,7 @@ int32_t CVirtualStream::Write(const void*, int32_t) { return 0; }
 int32_t CVirtualStream::Read(void* data, int32_t count) {
     if (count <= 0) return count;
     if (firstPage == -1 || container->file == nullptr) return -1;
-    CStream* file = container->file;
+    CFileStream* file = container->file;
     uint8_t* out = static_cast<uint8_t*>(data);
     int32_t left = count;
     while (left > 0) {
@@ -189,13 +189,63 @@ int32_t CVirtualStream::Read(void* data, int32_t count) {
         if (avail <= 0) return -1;
         const int32_t chunk = std::min(left, avail);
         const int64_t at = currentPage.pagePos + container->pageHeaderSize + offsetInPage;
-        if (file->Seek(at, seekBeginning) != at) return -1;
-        if (file->Read(out, chunk) < 0) return -1;
+        if (!file->ReadAt(at, out, chunk)) return -1;
         offsetInPage += chunk;
         out += chunk;
         left -= chunk;
     }
     return count;
+}
+
+bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) const {
+    if (firstPage == -1 || off < 0 || len <= 0 || pageDataSize <= 0) return false;
+    const int64_t k = off / pageDataSize;
+    if (k > lastPageIndex) return false;
+    const int64_t in = off - k * pageDataSize;
+    // The bytes Read takes from page k.
+    const int64_t used = k == lastPageIndex ? lastPageUsed : pageDataSize;
+    if (len > used - in) return false;
+    if (k < int64_t(pageTable.size())) {
+        // Seek takes page k from the table and keeps the current page when
+        // it is that one.
+        const int64_t start = pageTable[size_t(k)]->pagePos;
+        if (start < 0 || start != currentPage.pagePos || currentPage.pageIndex != k) return false;
+        page.Assign(currentPage);
+    } else if (!pageTable.empty()) {
+        return false;
+    } else if (currentPage.pagePos >= 0 && currentPage.pageIndex == k) {
+        // Seek starts from the current page and stays on it.
+        page.Assign(currentPage);
+    } else if (k < int64_t(chain.size()) &&
+               (currentPage.pagePos < 0 || currentPage.pageIndex > k ||
+                (currentPage.pageIndex >= 0 && currentPage.pageIndex < int64_t(chain.size()) &&
+                 chain[size_t(currentPage.pageIndex)].pagePos == currentPage.pagePos))) {
+        // Seek starts from the first page, or from a remembered current page
+        // before page k, and steps along the remembered chain to page k (or
+        // to page k - 1 when off starts page k, which Read then leaves for
+        // the remembered page k).
+        Remembered(chain[size_t(k)].pagePos, k, page);
+    } else {
+        return false;
+    }
+    // Seek's check that the offset lies in the page it lands on.
+    return in <= GetPageSize(page);
+}
+
+bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) {
+    CFilePage page;
+    CFileStream* file = container->file;
+    if (file && PageHolding(off, len, page)) {
+        const int64_t in = off - int64_t(page.pageIndex) * pageDataSize;
+        if (file->ReadAt(page.pagePos + container->pageHeaderSize + in, data, len)) {
+            currentPage.Assign(page);
+            offsetInPage = int32_t(in + len);
+            return true;
+        }
+    }
+    // Anything else (bytes across pages, pages not known yet, a read that
+    // fails) takes the seek and the reads, which also report the failure.
+    return CStream::ReadAt(off, data, len);
 }
 
 int64_t CVirtualStream::Seek(int64_t offset, EnumSeekOrigin origin) {

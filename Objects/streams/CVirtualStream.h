@@ -36,6 +36,10 @@ public:
     int64_t Seek(int64_t offset, EnumSeekOrigin origin) override;
     int32_t Write(const void* data, int32_t count) override;
     int32_t Read(void* data, int32_t count) override;
+    // Bytes inside one page whose header is known are read with one
+    // positioned read of the container file; the stream then stands where
+    // Seek and Read would leave it. Other reads take Seek and Read.
+    bool ReadAt(int64_t off, void* data, int64_t len) override;
     int64_t Size() override;
 
     int64_t SeekFromBeginning(int64_t pos);
@@ -93,6 +97,10 @@ private:
     // Appends `page` to the chain when it is the successor of the chain's
     // last page `from` along its next-page pointer.
     void Remember(const CFilePage& from, const CFilePage& page);
+    // The header of the page that holds [off, off + len) when Seek(off) and
+    // Read(len) would end on that page without reading a header and without
+    // failing; false when that is not known without them.
+    bool PageHolding(int64_t off, int64_t len, CFilePage& page) const;
     // Moves page to its successor at next (a step along the chain), which must
     // carry the following page index ("Cursor beyond EOF" otherwise).
     void StepForward(CFilePage& page, int64_t next);

@@ -27,9 +27,9 @@ double Value(int64_t x, int c) { return double((x * 31 + c * 1009) % 20011) - 10
 // Channels 0..3 in the data blocks (Float32 srDiv 1, Int16 srDiv 2, Float64
 // srDiv 4, Int32 srDiv 1), 4 and 5 in streams of their own (srDiv 1 and 2),
 // 6 asynchronous.
-Recording Mixed(int32_t pageDataSize, int64_t keepDataBlocks = -1) {
+Recording Mixed(int32_t pageDataSize, int64_t keepDataBlocks = -1, int32_t blockSize = 100) {
     Recording rec;
-    rec.blockSize = 100;
+    rec.blockSize = blockSize;
     rec.sampleRate = 2000.0;
     rec.pageDataSize = pageDataSize;
     rec.keepDataBlocks = keepDataBlocks;
@@ -143,6 +143,44 @@ TEST(ScaledSamplesBlock, EqualsReadsOfOneChannelAtATime) {
                     ExpectSameBits(block.values[k], single.values[k], "values of " + std::to_string(set[k]));
                     ExpectSameBits(block.times[k], single.times[k], "times of " + std::to_string(set[k]));
                 }
+            }
+        }
+    }
+}
+
+// A request whose outputs are far larger than the caches (here far more
+// room than the recording holds) is written past the caches: the values, the
+// times and the untouched tails are still those of the single reads, also
+// when the caller's arrays do not start on a 16-byte boundary. Blocks of
+// 5000 positions give runs of thousands of values.
+TEST(ScaledSamplesBlock, LargeRequestsEqualReadsOfOneChannelAtATime) {
+    qxtest::TempDir dir;
+    Recording rec = Mixed(4096, -1, 5000);
+    const std::string path = dir.file("large.dat");
+    rec.WriteMultiStream(path);
+    CQXDataReader r;
+    qxtest::Open(r, path);
+    const int count = 1100000;
+    std::vector<int> channels = {0, 1, 2, 3};
+    for (size_t shift : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE("arrays shifted by " + std::to_string(shift) + " doubles");
+        const size_t room = size_t(count) + 3;
+        Output single(channels.size(), room), block(channels.size(), room + shift);
+        std::vector<double*> data, times;
+        for (size_t k = 0; k < channels.size(); ++k) {
+            r.QXGetScaledSamples(channels[k], 17, count, single.values[k].data(), single.times[k].data());
+            data.push_back(block.values[k].data() + shift);
+            times.push_back(block.times[k].data() + shift);
+        }
+        r.QXGetScaledSamplesBlock(channels.data(), int(channels.size()), 17, count, data.data(), times.data());
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const std::vector<double> values(block.values[k].begin() + long(shift), block.values[k].end());
+            const std::vector<double> stamps(block.times[k].begin() + long(shift), block.times[k].end());
+            ExpectSameBits(values, single.values[k], "values of " + std::to_string(channels[k]));
+            ExpectSameBits(stamps, single.times[k], "times of " + std::to_string(channels[k]));
+            if (shift) {
+                EXPECT_EQ(block.values[k][0], kSentinel);
+                EXPECT_EQ(block.times[k][0], kSentinel);
             }
         }
     }
