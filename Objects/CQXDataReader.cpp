@@ -895,12 +895,14 @@ void CQXDataReader::QXGetTriggerDataChannelInfoF(int trigger, int index, char* x
     *channelType = engine->GetChType(ch);
     *startTime = 0.0;
     if (*count > 0.0) {
-        // One value of an array channel read asynchronously is array size
-        // doubles; a complex one is two.
-        const int arraySize = ch->GetArraySize();
-        std::vector<double> value(static_cast<size_t>(arraySize > 2 ? arraySize : 2));
+        // Only the time is wanted. Asynchronous and single-value reads write
+        // times without a value buffer, so none is sized by the setup's
+        // array size (which a damaged setup can make gigabytes); a
+        // synchronous read writes one value per sample, two doubles when
+        // complex.
+        double value[2] = {0.0, 0.0};
         double time = 0.0;
-        engine->GetSamples(ch, 0, 1, value.data(), &time, trigger, trigger, Scaled);
+        engine->GetSamples(ch, 0, 1, *channelType == 0 ? value : nullptr, &time, trigger, trigger, Scaled);
         *startTime = time;
     }
 }

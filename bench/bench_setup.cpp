@@ -4,10 +4,13 @@
 // the data block and in the IB records of every level), as recordings do,
 // and one without them, whose layout the model computes. The first is also
 // read with 36,424 channels, a large rig, to show the cost grows linearly.
+// The ...OverParse benchmarks run the model and the parser in turns and
+// report the ratio of their times.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -102,6 +105,53 @@ BENCHMARK_CAPTURE(BM_PugixmlParseOnly, computed_layout, false)->Unit(benchmark::
 
 void BM_PugixmlParseOnlyLargeRig(benchmark::State& state) { RunParse(state, LargeDocument()); }
 BENCHMARK(BM_PugixmlParseOnlyLargeRig)->Unit(benchmark::kMillisecond);
+
+// The model and the parser in turns on the same text: every iteration times
+// one model open + close and one parse, so that both see the same machine
+// load. The counter "ratio" is the model's time over the parser's (the
+// baseline) in this run; "model_ms" and "parse_ms" are their means.
+void RunModelOverParse(benchmark::State& state, const std::string& xml, size_t channels) {
+    using Clock = std::chrono::steady_clock;
+    qxkit::MemoryStream s(xml);
+    double model = 0.0, parse = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        {
+            CQXXMLHelper m;
+            if (!m.OpenAndParseFile(&s, nullptr, 7400) || m.channels.size() != channels) {
+                state.SkipWithError("setup document not read");
+                break;
+            }
+            benchmark::DoNotOptimize(m.channels.data());
+        }
+        const Clock::time_point t1 = Clock::now();
+        {
+            pugi::xml_document doc;
+            if (!doc.load_buffer(xml.data(), xml.size())) {
+                state.SkipWithError("parse failed");
+                break;
+            }
+            benchmark::DoNotOptimize(doc.first_child().internal_object());
+        }
+        const Clock::time_point t2 = Clock::now();
+        model += std::chrono::duration<double>(t1 - t0).count();
+        parse += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0 && parse > 0) {
+        state.counters["ratio"] = model / parse;
+        state.counters["model_ms"] = model / n * 1e3;
+        state.counters["parse_ms"] = parse / n * 1e3;
+    }
+}
+
+void BM_SetupModelOverParse(benchmark::State& state) { RunModelOverParse(state, Document(true), 10000); }
+BENCHMARK(BM_SetupModelOverParse)->Unit(benchmark::kMillisecond);
+
+void BM_SetupModelOverParseLargeRig(benchmark::State& state) {
+    RunModelOverParse(state, LargeDocument(), kLargeRig);
+}
+BENCHMARK(BM_SetupModelOverParseLargeRig)->Unit(benchmark::kMillisecond);
 
 // The XML tree the setup model reads (parse and tree build), for the share
 // of the model's time that is the tree's.

@@ -43,16 +43,19 @@ std::vector<CustomProperty> CustomProperties(CQXDataReader& r, int index) {
     return props;
 }
 
-// Effective rate of a member of the channel list at its list position.
-double ChannelRate(CQXDataReader& r, int listPos) {
-    if (r.QXGetTriggerDataTriggerCountF() < 1) return NAN;
-    char xUnit[32], yUnit[32];
-    double start = 0, count = 0, rate = NAN;
-    int type = 0;
-    r.QXGetTriggerDataChannelInfoF(0, listPos, xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &count, &rate,
-                                   &type);
-    return rate;
-}
+// The reader offers its counted reads and the rate of any channel to hosts
+// that derive from it; the export takes any reader object, so it reaches
+// them through pointers to members named via a derived class.
+struct ReaderAccess : CQXDataReader {
+    using CQXDataReader::BinRecSamplesCounted;
+    using CQXDataReader::ChannelRate;
+    using CQXDataReader::ComplexSamplesCounted;
+    using CQXDataReader::RawSamplesCounted;
+    using CQXDataReader::ScaledSamplesCounted;
+    using CQXDataReader::TextValuesCounted;
+};
+
+int Delivered(int64_t got, int n) { return int(std::max<int64_t>(0, std::min<int64_t>(got, n))); }
 
 }  // namespace
 
@@ -143,10 +146,8 @@ std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<s
                 0, c.kind == ChannelKind::Text ? r.QXGetTextValuesCount(q.index) : r.QXGetSamplesCount(q.index));
             // A single value is one sample, however the count reads.
             if (c.chType == 2 && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
-            // The rate comes from a read of the channel's first value, which
-            // holds a whole row: a row no export can hold (refused later) is
-            // not read.
-            c.rate = channelList && RowBytes(c) <= kMaxRowBytes ? ChannelRate(r, i) : NAN;
+            c.rate = (r.*&ReaderAccess::ChannelRate)(q.index);
+            c.listPos = channelList ? i : -1;
             r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
             c.properties = CustomProperties(r, q.index);
             seen.emplace(c.index, all.size());
@@ -205,6 +206,22 @@ std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r) {
     return out;
 }
 
+std::vector<double> PeriodStarts(CQXDataReader& r, const ExportChannel& c) {
+    constexpr int kMaxComparedPeriods = 4096;
+    const int periods = r.QXGetTriggerDataTriggerCountF();
+    std::vector<double> starts;
+    if (c.listPos < 0 || periods > kMaxComparedPeriods) return starts;
+    for (int e = 0; e < periods; ++e) {
+        char xUnit[16], yUnit[16];
+        double start = 0, count = 0, rate = 0;
+        int type = 0;
+        r.QXGetTriggerDataChannelInfoF(e, c.listPos, xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &count,
+                                       &rate, &type);
+        starts.push_back(count > 0 ? start : NAN);
+    }
+    return starts;
+}
+
 int64_t RowBytes(const ExportChannel& c) {
     const int64_t width = std::max(1, c.width);
     switch (c.kind) {
@@ -249,31 +266,33 @@ void CheckPlausible(const ExportChannel& c, int64_t storedBytesLimit) {
 
 // Every read below sizes its buffers for n samples plus the array size that
 // a single-value read writes whatever the count.
-void ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-                 std::vector<double>& values, bool withTimes) {
+int ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                std::vector<double>& values, bool withTimes) {
     if (withTimes) times.assign(size_t(n) + size_t(c.width), NAN);
     values.assign((size_t(n) + 1) * size_t(c.width), NAN);
-    r.QXGetScaledSamples(c.index, pos, n, values.data(), withTimes ? times.data() : nullptr);
+    return Delivered((r.*&ReaderAccess::ScaledSamplesCounted)(c.index, pos, n, values.data(),
+                                                              withTimes ? times.data() : nullptr),
+                     n);
 }
 
-void ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-             std::vector<unsigned char>& bytes, bool withTimes) {
+int ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+            std::vector<unsigned char>& bytes, bool withTimes) {
     if (withTimes) times.assign(size_t(n) + size_t(c.width), NAN);
     bytes.assign((size_t(n) + 1) * size_t(c.width) * size_t(std::max(1, c.sampleBytes)), 0);
-    r.QXGetRawSamples(c.index, pos, n, bytes.data(), withTimes ? times.data() : nullptr);
+    return Delivered(
+        (r.*&ReaderAccess::RawSamplesCounted)(c.index, pos, n, bytes.data(), withTimes ? times.data() : nullptr), n);
 }
 
-void ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
-                 std::vector<QXComplex>& values) {
+int ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
+                std::vector<QXComplex>& values) {
     times.assign(size_t(n) + size_t(c.width), NAN);
     values.assign((size_t(n) + 1) * size_t(c.width), QXComplex{NAN, NAN});
-    if (raw) r.QXGetComplexRawSamples(c.index, pos, n, values.data(), times.data());
-    else r.QXGetComplexScaledSamples(c.index, pos, n, values.data(), times.data());
+    return Delivered((r.*&ReaderAccess::ComplexSamplesCounted)(c.index, pos, n, values.data(), times.data(), raw), n);
 }
 
-void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-               std::vector<std::string>& texts) {
-    if (pos > int64_t(INT32_MAX)) throw ExportError("text position out of range in channel '" + c.name + "'");
+int ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+              std::vector<std::string>& texts) {
+    if (pos > int64_t(INT32_MAX) - n) throw ExportError("text position out of range in channel '" + c.name + "'");
     // One character per value for a synchronous text channel, a text of
     // array size characters otherwise; a single value is read one position
     // at a time.
@@ -285,23 +304,24 @@ void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std
         for (int i = 0; i < n; ++i) {
             std::fill(text.begin(), text.end(), '\0');
             double t = NAN;
-            r.QXGetTextValues(c.index, int(pos + i), 1, text.data(), &t);
+            if ((r.*&ReaderAccess::TextValuesCounted)(c.index, int(pos + i), 1, text.data(), &t) < 1) break;
             times[size_t(i)] = t;
             texts.push_back(ToUtf8(FieldText(text.data(), size_t(width))));
         }
-        return;
+        return int(texts.size());
     }
     std::vector<char> text(size_t(n) * size_t(width) + 1, '\0');
-    r.QXGetTextValues(c.index, int(pos), n, text.data(), times.data());
-    for (int i = 0; i < n; ++i)
+    const int got = Delivered((r.*&ReaderAccess::TextValuesCounted)(c.index, int(pos), n, text.data(), times.data()), n);
+    for (int i = 0; i < got; ++i)
         texts.push_back(ToUtf8(FieldText(text.data() + size_t(i) * size_t(width), size_t(width))));
+    return got;
 }
 
-void ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-                       std::vector<QXBinarySample>& records) {
+int ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                      std::vector<QXBinarySample>& records) {
     times.assign(size_t(n), NAN);
     records.assign(size_t(n), QXBinarySample{-1, -1});
-    r.QXGetBinRecSamples(c.index, pos, n, records.data(), times.data());
+    return Delivered((r.*&ReaderAccess::BinRecSamplesCounted)(c.index, pos, n, records.data(), times.data()), n);
 }
 
 void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample& s, std::vector<unsigned char>& ring,
@@ -320,13 +340,14 @@ void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample&
     for (int64_t k = 0; k < s.length; ++k) p[size_t(k)] = ring[size_t((s.position + k) % s.length)];
 }
 
-void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-                std::vector<std::vector<unsigned char>>& payloads) {
+int ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+               std::vector<std::vector<unsigned char>>& payloads) {
     std::vector<QXBinarySample> recs;
-    ReadBinaryRecords(r, c, pos, n, times, recs);
-    payloads.assign(size_t(n), {});
+    const int got = ReadBinaryRecords(r, c, pos, n, times, recs);
+    payloads.assign(size_t(got), {});
     std::vector<unsigned char> ring;
-    for (int i = 0; i < n; ++i) ReadPayload(r, c, recs[size_t(i)], ring, payloads[size_t(i)]);
+    for (int i = 0; i < got; ++i) ReadPayload(r, c, recs[size_t(i)], ring, payloads[size_t(i)]);
+    return got;
 }
 
 }  // namespace qxexport

@@ -4,6 +4,7 @@
 #ifndef QX_EXPORT_EXPORTCHANNELS_H
 #define QX_EXPORT_EXPORTCHANNELS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -36,7 +37,8 @@ struct ExportChannel {
     int sampleBytes = 0;   // stored bytes per value
     uint32_t color = 0;
     double rate = NAN;     // values per second, NaN when not known
-    int64_t count = 0;     // samples (rows) to write
+    int64_t count = 0;     // samples the reader counts; the rows written are those the reads deliver
+    int listPos = -1;      // position in the channel list, -1 for the other lists
     double scale = 1, offset = 0;
     std::vector<CustomProperty> properties;
 };
@@ -81,31 +83,64 @@ std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<s
 std::vector<ExportEvent> CollectEvents(CQXDataReader& r);
 std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r);
 
+// The time of the first value of channel-list member `c` in each storing
+// period (NaN for a period without values); empty for a channel of another
+// list or a file of more than 4096 periods. Two synchronous channels at one
+// rate whose reads deliver the same number of values have the same times
+// when these agree.
+std::vector<double> PeriodStarts(CQXDataReader& r, const ExportChannel& c);
+
 // A text as valid UTF-8: bytes that are not part of a UTF-8 sequence are
 // taken as Latin-1 (texts of older files are 8-bit).
 std::string ToUtf8(const std::string& s);
 
-// Chunked reads of one channel. Each read fills `times` with n time stamps
-// and the matching buffer with n samples (n * width values); the buffers are
-// sized by the call. Reads past the stored values leave NaN. The numeric
-// reads skip the time stamps when `withTimes` is false (a channel that
-// shares another one's time).
-void ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-                 std::vector<double>& values, bool withTimes = true);
-void ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-             std::vector<unsigned char>& bytes, bool withTimes = true);
-void ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
-                 std::vector<QXComplex>& values);
-void ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-               std::vector<std::string>& texts);
+// Chunked reads of one channel. Each read asks for n samples from `pos`,
+// sizes its buffers for them and returns the number of samples the reader
+// delivered, which can differ from what its count operation says: a channel
+// in a stream of its own can deliver fewer, an asynchronous value exactly at
+// a storing stop is delivered but not counted. The first delivered entries
+// of `times` and of the matching buffer (width values per sample) hold
+// them. The numeric reads skip the time stamps when `withTimes` is false (a
+// channel that shares another one's time).
+int ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                std::vector<double>& values, bool withTimes = true);
+int ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+            std::vector<unsigned char>& bytes, bool withTimes = true);
+int ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
+                std::vector<QXComplex>& values);
+int ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+              std::vector<std::string>& texts);
 // Payloads longer than 1 GiB are refused with ExportError.
-void ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-                std::vector<std::vector<unsigned char>>& payloads);
+int ReadBinary(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+               std::vector<std::vector<unsigned char>>& payloads);
 // The same in two steps, so that a writer holds only some of a chunk's
-// payloads at once: the n records with their times, then the payload of one
+// payloads at once: the records with their times, then the payload of one
 // record (empty for an empty or missing one).
-void ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
-                       std::vector<QXBinarySample>& records);
+int ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
+                      std::vector<QXBinarySample>& records);
+
+// Reads a channel from its first sample to its last, `chunk` samples at a
+// time: `read(pos, n)` reads and writes out samples [pos, pos + n) and
+// returns how many it delivered. Every stored value is taken once: reads go
+// on past the count while they deliver, and stop at the first short one.
+// Returns the samples delivered in all.
+template <class Read>
+int64_t ReadToEnd(const ExportChannel& c, int chunk, Read&& read) {
+    // A single value is one sample (its read writes a whole row whatever
+    // the position).
+    const bool one = c.chType == 2 && c.kind != ChannelKind::Text;
+    const bool singleText = c.chType == 2 && c.kind == ChannelKind::Text;
+    int64_t pos = 0;
+    for (;;) {
+        const int64_t left = c.count - pos;
+        if (left <= 0 && (one || singleText)) break;
+        const int n = one ? 1 : int(left > 0 ? std::min<int64_t>(chunk, left) : chunk);
+        const int got = std::max(0, std::min(n, read(pos, n)));
+        pos += got;
+        if (got < n || one) break;
+    }
+    return pos;
+}
 void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample& record,
                  std::vector<unsigned char>& ring, std::vector<unsigned char>& payload);
 

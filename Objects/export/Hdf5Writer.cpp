@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "Writers.h"
 
@@ -81,14 +82,15 @@ hid_t StoredType(int32_t dataType) {
 constexpr unsigned kDeflateLevel = 1;
 
 // A chunked dataset of `rows` rows of `width` elements (1-D when width is
-// 1), optionally compressed with shuffle + deflate.
+// 1), optionally compressed with shuffle + deflate. Its rows are extendible:
+// a write past the last row adds rows, and resize() sets the row count.
 class Dataset {
 public:
     Dataset(hid_t parent, const char* name, hid_t type, int64_t rows, int width, int chunk, bool compress)
-        : width_(width) {
-        hsize_t dims[2] = {hsize_t(rows), hsize_t(width)};
+        : width_(width), rows_(rows) {
+        hsize_t dims[2] = {hsize_t(rows), hsize_t(width)}, maxDims[2] = {H5S_UNLIMITED, hsize_t(width)};
         const int rank = width == 1 ? 1 : 2;
-        space_ = H5Screate_simple(rank, dims, nullptr);
+        space_ = H5Screate_simple(rank, dims, maxDims);
         if (space_ < 0) throw ExportError("HDF5: cannot make a data space");
         hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
         hsize_t chunkDims[2] = {hsize_t(std::max<int64_t>(1, std::min<int64_t>(rows, chunk))), hsize_t(width)};
@@ -119,9 +121,22 @@ public:
     Dataset& operator=(const Dataset&) = delete;
     hid_t id() const { return id_; }
 
+    // Sets the number of rows (rows past it are dropped).
+    void resize(int64_t rows) {
+        if (rows == rows_) return;
+        hsize_t dims[2] = {hsize_t(rows), hsize_t(width_)};
+        Check(H5Dset_extent(id_, dims), "resize a dataset");
+        const hid_t space = H5Dget_space(id_);
+        if (space < 0) throw ExportError("HDF5: cannot get a data space");
+        H5Sclose(space_);
+        space_ = space;
+        rows_ = rows;
+    }
+
     // Writes rows [row, row + n) from memory of the given type.
     void write(int64_t row, int n, hid_t memType, const void* data) {
         if (n <= 0) return;
+        if (row + n > rows_) resize(row + n);
         hsize_t start[2] = {hsize_t(row), 0}, count[2] = {hsize_t(n), hsize_t(width_)};
         const int rank = width_ == 1 ? 1 : 2;
         Check(H5Sselect_hyperslab(space_, H5S_SELECT_SET, start, nullptr, count, nullptr), "select rows");
@@ -131,6 +146,7 @@ public:
 
 private:
     int width_;
+    int64_t rows_;
     hid_t space_ = -1, id_ = -1;
 };
 
@@ -188,7 +204,8 @@ void ChannelAttributes(hid_t g, const ExportChannel& c) {
 }
 
 // Writes a channel's values, and its time unless it shares one, chunk by
-// chunk; returns the number of values written.
+// chunk: exactly the samples the reads deliver (see ReadToEnd). Returns the
+// rows written; `advance` reports progress in counted samples.
 int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const ExportOptions& o, bool writeTime,
                      int64_t& peak, const std::function<void(int64_t)>& advance) {
     // Rows per read and per chunk, within the read budget for wide rows.
@@ -196,15 +213,24 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
     std::unique_ptr<Dataset> time;
     if (writeTime) time = std::make_unique<Dataset>(g, "time", H5T_NATIVE_DOUBLE, c.count, 1, chunk, o.compress);
     std::vector<double> times;
-    auto each = [&](auto&& body) {
-        for (int64_t pos = 0; pos < c.count;) {
-            const int n = int(std::min<int64_t>(chunk, c.count - pos));
-            body(pos, n);
-            if (time) time->write(pos, n, H5T_NATIVE_DOUBLE, times.data());
-            pos += n;
-            advance(n);
-        }
+    int64_t reported = 0;
+    auto each = [&](Dataset& values, auto&& body) {
+        const int64_t rows = ReadToEnd(c, chunk, [&](int64_t pos, int n) {
+            const int got = body(pos, n);
+            if (time) time->write(pos, got, H5T_NATIVE_DOUBLE, times.data());
+            const int64_t step = std::min<int64_t>(got, c.count - reported);
+            if (step > 0) {
+                reported += step;
+                advance(step);
+            }
+            return got;
+        });
+        values.resize(rows);
+        if (time) time->resize(rows);
+        if (reported < c.count) advance(c.count - reported);
+        return rows;
     };
+    int64_t rows = 0;
     switch (c.kind) {
         case ChannelKind::Numeric: {
             const hid_t stored = o.raw ? StoredType(c.dataType) : H5T_NATIVE_DOUBLE;
@@ -213,26 +239,29 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
                 Id opaque(H5Tcreate(H5T_OPAQUE, size_t(std::max(1, c.sampleBytes))), H5Tclose, "make a type");
                 Dataset values(g, "values", opaque, c.count, c.width, chunk, o.compress);
                 std::vector<unsigned char> bytes;
-                each([&](int64_t pos, int n) {
-                    ReadRaw(r, c, pos, n, times, bytes, writeTime);
+                rows = each(values, [&](int64_t pos, int n) {
+                    const int got = ReadRaw(r, c, pos, n, times, bytes, writeTime);
                     peak = std::max<int64_t>(peak, int64_t(bytes.size() + times.size() * 8));
-                    values.write(pos, n, opaque, bytes.data());
+                    values.write(pos, got, opaque, bytes.data());
+                    return got;
                 });
             } else if (o.raw) {
                 Dataset values(g, "values", stored, c.count, c.width, chunk, o.compress);
                 std::vector<unsigned char> bytes;
-                each([&](int64_t pos, int n) {
-                    ReadRaw(r, c, pos, n, times, bytes, writeTime);
+                rows = each(values, [&](int64_t pos, int n) {
+                    const int got = ReadRaw(r, c, pos, n, times, bytes, writeTime);
                     peak = std::max<int64_t>(peak, int64_t(bytes.size() + times.size() * 8));
-                    values.write(pos, n, stored, bytes.data());
+                    values.write(pos, got, stored, bytes.data());
+                    return got;
                 });
             } else {
                 Dataset values(g, "values", H5T_NATIVE_DOUBLE, c.count, c.width, chunk, o.compress);
                 std::vector<double> vals;
-                each([&](int64_t pos, int n) {
-                    ReadNumeric(r, c, pos, n, times, vals, writeTime);
+                rows = each(values, [&](int64_t pos, int n) {
+                    const int got = ReadNumeric(r, c, pos, n, times, vals, writeTime);
                     peak = std::max<int64_t>(peak, int64_t((vals.size() + times.size()) * 8));
-                    values.write(pos, n, H5T_NATIVE_DOUBLE, vals.data());
+                    values.write(pos, got, H5T_NATIVE_DOUBLE, vals.data());
+                    return got;
                 });
             }
             break;
@@ -241,10 +270,11 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
             Id type(ComplexType(), H5Tclose, "make a compound type");
             Dataset values(g, "values", type, c.count, c.width, chunk, o.compress);
             std::vector<QXComplex> vals;
-            each([&](int64_t pos, int n) {
-                ReadComplex(r, c, pos, n, o.raw, times, vals);
+            rows = each(values, [&](int64_t pos, int n) {
+                const int got = ReadComplex(r, c, pos, n, o.raw, times, vals);
                 peak = std::max<int64_t>(peak, int64_t(vals.size() * 16 + times.size() * 8));
-                values.write(pos, n, type, vals.data());
+                values.write(pos, got, type, vals.data());
+                return got;
             });
             break;
         }
@@ -253,13 +283,14 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
             Dataset values(g, "values", type, c.count, 1, chunk, o.compress);
             std::vector<std::string> texts;
             std::vector<const char*> ptrs;
-            each([&](int64_t pos, int n) {
-                ReadTexts(r, c, pos, n, times, texts);
+            rows = each(values, [&](int64_t pos, int n) {
+                const int got = ReadTexts(r, c, pos, n, times, texts);
                 ptrs.clear();
                 int64_t bytes = 0;
                 for (const std::string& t : texts) ptrs.push_back(t.c_str()), bytes += int64_t(t.size() + 8);
                 peak = std::max<int64_t>(peak, bytes + int64_t(times.size() * 8));
-                values.write(pos, n, type, ptrs.data());
+                values.write(pos, got, type, ptrs.data());
+                return got;
             });
             break;
         }
@@ -270,16 +301,16 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
             std::vector<std::vector<unsigned char>> payloads;
             std::vector<unsigned char> ring;
             std::vector<hvl_t> lists;
-            each([&](int64_t pos, int n) {
-                ReadBinaryRecords(r, c, pos, n, times, recs);
+            rows = each(values, [&](int64_t pos, int n) {
+                const int got = ReadBinaryRecords(r, c, pos, n, times, recs);
                 // The payloads of a chunk are written in runs that stay
                 // within the read budget (a run holds at least one).
-                for (int i = 0; i < n;) {
+                for (int i = 0; i < got;) {
                     payloads.clear();
                     lists.clear();
                     int64_t bytes = 0;
                     int k = i;
-                    for (; k < n && (k == i || bytes < kReadBudgetBytes); ++k) {
+                    for (; k < got && (k == i || bytes < kReadBudgetBytes); ++k) {
                         payloads.emplace_back();
                         ReadPayload(r, c, recs[size_t(k)], ring, payloads.back());
                         bytes += int64_t(payloads.back().size() + 16);
@@ -290,11 +321,26 @@ int64_t WriteChannel(CQXDataReader& r, hid_t g, const ExportChannel& c, const Ex
                     values.write(pos + i, k - i, type, lists.data());
                     i = k;
                 }
+                return got;
             });
             break;
         }
     }
-    return c.count * (c.kind == ChannelKind::Numeric || c.kind == ChannelKind::Complex ? c.width : 1);
+    return rows;
+}
+
+// Writes the time dataset of a synchronous channel on its own (for a
+// channel that was to share another one's time but delivered other rows).
+void WriteTimeOnly(CQXDataReader& r, hid_t g, const ExportChannel& c, const ExportOptions& o, int64_t rows) {
+    const int chunk = RowsPerRead(c, std::max(1, o.chunk));
+    Dataset time(g, "time", H5T_NATIVE_DOUBLE, rows, 1, chunk, o.compress);
+    std::vector<double> times, vals;
+    const int64_t got = ReadToEnd(c, chunk, [&](int64_t pos, int n) {
+        const int k = int(std::min<int64_t>(ReadNumeric(r, c, pos, n, times, vals), std::max<int64_t>(0, rows - pos)));
+        time.write(pos, k, H5T_NATIVE_DOUBLE, times.data());
+        return k;
+    });
+    time.resize(got);
 }
 
 struct EventRecord {
@@ -396,9 +442,28 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
     const std::vector<std::string> names = Hdf5Names(channels);
     {
         Id group(H5Gcreate2(file, "channels", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose, "create /channels");
-        // Synchronous channels at one rate with one count share the first
-        // one's time dataset through a hard link.
-        std::map<std::pair<double, int64_t>, std::string> timeOf;
+        // Synchronous channels at one rate with one count and the same first
+        // time in every storing period share the first one's time dataset
+        // through a hard link, when their reads deliver the same rows. The
+        // first times are asked only of channels that could share.
+        struct TimeOwner {
+            std::string name;
+            int64_t rows;
+            std::vector<double> starts;
+            bool startsKnown;
+            const ExportChannel* c;
+        };
+        std::multimap<std::pair<double, int64_t>, TimeOwner> timeOf;
+        auto startsOf = [&](TimeOwner& t) -> const std::vector<double>& {
+            if (!t.startsKnown) {
+                t.starts = PeriodStarts(r, *t.c);
+                t.startsKnown = true;
+            }
+            return t.starts;
+        };
+        auto comparable = [](const std::vector<double>& s) {
+            return !s.empty() && std::none_of(s.begin(), s.end(), [](double t) { return std::isnan(t); });
+        };
         for (size_t i = 0; i < channels.size(); ++i) {
             const ExportChannel& c = channels[i];
             Id g(H5Gcreate2(group, names[i].c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose,
@@ -406,13 +471,24 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
             ChannelAttributes(g, c);
             const bool shareable = c.kind == ChannelKind::Numeric && c.chType == 0 && !std::isnan(c.rate);
             const auto key = std::make_pair(c.rate, c.count);
-            const auto shared = shareable ? timeOf.find(key) : timeOf.end();
-            if (shared != timeOf.end())
-                Check(H5Lcreate_hard(group, (shared->second + "/time").c_str(), g, "time", H5P_DEFAULT, H5P_DEFAULT),
+            TimeOwner self{names[i], 0, {}, false, &c};
+            const TimeOwner* shared = nullptr;
+            if (shareable) {
+                const auto range = timeOf.equal_range(key);
+                for (auto it = range.first; it != range.second && !shared; ++it)
+                    if (comparable(startsOf(self)) && startsOf(it->second) == startsOf(self)) shared = &it->second;
+            }
+            const int64_t rows = WriteChannel(r, g, c, o, !shared, stats.peakBufferBytes, advance);
+            if (shared && shared->rows == rows)
+                Check(H5Lcreate_hard(group, (shared->name + "/time").c_str(), g, "time", H5P_DEFAULT, H5P_DEFAULT),
                       "link a time dataset");
-            else if (shareable)
-                timeOf.emplace(key, names[i]);
-            stats.values += WriteChannel(r, g, c, o, shared == timeOf.end(), stats.peakBufferBytes, advance);
+            else if (shared)
+                WriteTimeOnly(r, g, c, o, rows);
+            else if (shareable) {
+                self.rows = rows;
+                timeOf.emplace(key, std::move(self));
+            }
+            stats.values += rows * (c.kind == ChannelKind::Numeric || c.kind == ChannelKind::Complex ? c.width : 1);
             ++stats.channels;
         }
     }

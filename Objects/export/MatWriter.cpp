@@ -117,23 +117,28 @@ bool RawClass(int32_t dataType, matio_classes& cls, matio_types& type) {
     }
 }
 
-// Reads the whole channel chunk by chunk and makes its time and values.
-void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& o, Var& time, Var& values,
-                 int64_t& peak, const std::function<void(int64_t)>& advance) {
+// Reads the whole channel chunk by chunk, exactly the samples the reads
+// deliver (see ReadToEnd), and makes its time and values; returns the rows.
+int64_t ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& o, Var& time, Var& values,
+                    int64_t& peak, const std::function<void(int64_t)>& advance) {
     const int chunk = RowsPerRead(c, std::max(1, o.chunk));
-    const size_t rows = size_t(c.count), width = size_t(c.width);
+    const size_t width = size_t(c.width);
     std::vector<double> allTimes, times;
-    allTimes.reserve(rows);
+    allTimes.reserve(size_t(std::max<int64_t>(0, c.count)));
+    int64_t reported = 0;
     auto each = [&](auto&& body) {
-        for (int64_t pos = 0; pos < c.count;) {
-            const int n = int(std::min<int64_t>(chunk, c.count - pos));
-            body(n);
-            allTimes.insert(allTimes.end(), times.begin(), times.begin() + n);
-            pos += n;
-            advance(n);
-        }
+        ReadToEnd(c, chunk, [&](int64_t pos, int n) {
+            const int got = body(pos, n);
+            allTimes.insert(allTimes.end(), times.begin(), times.begin() + got);
+            const int64_t step = std::min<int64_t>(got, c.count - reported);
+            if (step > 0) {
+                reported += step;
+                advance(step);
+            }
+            return got;
+        });
+        if (reported < c.count) advance(c.count - reported);
     };
-    int64_t pos = 0;
     switch (c.kind) {
         case ChannelKind::Numeric: {
             matio_classes cls;
@@ -141,11 +146,12 @@ void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& 
             if (o.raw && RawClass(c.dataType, cls, type)) {
                 const size_t bytes = size_t(std::max(1, c.sampleBytes));
                 std::vector<unsigned char> all, chunkBytes;
-                each([&](int n) {
-                    ReadRaw(r, c, pos, n, times, chunkBytes);
-                    all.insert(all.end(), chunkBytes.begin(), chunkBytes.begin() + long(size_t(n) * width * bytes));
-                    pos += n;
+                each([&](int64_t pos, int n) {
+                    const int got = ReadRaw(r, c, pos, n, times, chunkBytes);
+                    all.insert(all.end(), chunkBytes.begin(), chunkBytes.begin() + long(size_t(got) * width * bytes));
+                    return got;
                 });
+                const size_t rows = allTimes.size();
                 peak = std::max<int64_t>(peak, int64_t(all.size() * 2 + allTimes.size() * 8));
                 // Transpose element records of `bytes` each.
                 std::vector<unsigned char> col(all.size());
@@ -156,24 +162,25 @@ void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& 
                 values = Checked(Mat_VarCreate("values", cls, type, 2, dims, col.empty() ? nullptr : col.data(), 0));
             } else {
                 std::vector<double> all, vals;
-                each([&](int n) {
-                    ReadNumeric(r, c, pos, n, times, vals);
-                    all.insert(all.end(), vals.begin(), vals.begin() + long(size_t(n) * width));
-                    pos += n;
+                each([&](int64_t pos, int n) {
+                    const int got = ReadNumeric(r, c, pos, n, times, vals);
+                    all.insert(all.end(), vals.begin(), vals.begin() + long(size_t(got) * width));
+                    return got;
                 });
                 peak = std::max<int64_t>(peak, int64_t(all.size() * 16 + allTimes.size() * 8));
-                values = Matrix("values", MAT_C_DOUBLE, MAT_T_DOUBLE, all, rows, width);
+                values = Matrix("values", MAT_C_DOUBLE, MAT_T_DOUBLE, all, allTimes.size(), width);
             }
             break;
         }
         case ChannelKind::Complex: {
             std::vector<double> re, im;
             std::vector<QXComplex> vals;
-            each([&](int n) {
-                ReadComplex(r, c, pos, n, o.raw, times, vals);
-                for (size_t i = 0; i < size_t(n) * width; ++i) re.push_back(vals[i].re), im.push_back(vals[i].im);
-                pos += n;
+            each([&](int64_t pos, int n) {
+                const int got = ReadComplex(r, c, pos, n, o.raw, times, vals);
+                for (size_t i = 0; i < size_t(got) * width; ++i) re.push_back(vals[i].re), im.push_back(vals[i].im);
+                return got;
             });
+            const size_t rows = allTimes.size();
             peak = std::max<int64_t>(peak, int64_t(re.size() * 32 + allTimes.size() * 8));
             std::vector<double> reCol(re.size()), imCol(im.size());
             for (size_t i = 0; i < rows; ++i)
@@ -187,10 +194,10 @@ void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& 
         case ChannelKind::Text: {
             std::vector<Var> items;
             std::vector<std::string> texts;
-            each([&](int n) {
-                ReadTexts(r, c, pos, n, times, texts);
-                for (int i = 0; i < n; ++i) items.push_back(Text("", texts[size_t(i)]));
-                pos += n;
+            each([&](int64_t pos, int n) {
+                const int got = ReadTexts(r, c, pos, n, times, texts);
+                for (int i = 0; i < got; ++i) items.push_back(Text("", texts[size_t(i)]));
+                return got;
             });
             values = Cell("values", std::move(items));
             break;
@@ -198,22 +205,23 @@ void ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOptions& 
         case ChannelKind::Binary: {
             std::vector<Var> items;
             std::vector<std::vector<unsigned char>> payloads;
-            each([&](int n) {
-                ReadBinary(r, c, pos, n, times, payloads);
-                for (int i = 0; i < n; ++i) {
+            each([&](int64_t pos, int n) {
+                const int got = ReadBinary(r, c, pos, n, times, payloads);
+                for (int i = 0; i < got; ++i) {
                     const auto& p = payloads[size_t(i)];
                     size_t dims[2] = {p.size(), 1};
                     items.push_back(Checked(Mat_VarCreate("", MAT_C_UINT8, MAT_T_UINT8, 2, dims,
                                                           p.empty() ? nullptr : const_cast<unsigned char*>(p.data()),
                                                           0)));
                 }
-                pos += n;
+                return got;
             });
             values = Cell("values", std::move(items));
             break;
         }
     }
-    time = Matrix("time", MAT_C_DOUBLE, MAT_T_DOUBLE, allTimes, rows, 1);
+    time = Matrix("time", MAT_C_DOUBLE, MAT_T_DOUBLE, allTimes, allTimes.size(), 1);
+    return int64_t(allTimes.size());
 }
 
 void Write(mat_t* mat, const Var& v, matio_compression compression) {
@@ -261,7 +269,7 @@ ExportStats WriteMat(CQXDataReader& r, const std::string& path, const RecordingS
     for (size_t i = 0; i < channels.size(); ++i) {
         const ExportChannel& c = channels[i];
         Var time, values;
-        ChannelData(r, c, o, time, values, stats.peakBufferBytes, advance);
+        const int64_t rows = ChannelData(r, c, o, time, values, stats.peakBufferBytes, advance);
         std::vector<std::pair<std::string, Var>> f;
         f.emplace_back("name", Text("name", c.name));
         f.emplace_back("unit", Text("unit", c.unit));
@@ -271,7 +279,7 @@ ExportStats WriteMat(CQXDataReader& r, const std::string& path, const RecordingS
         f.emplace_back("rate", Scalar("rate", c.rate));
         Write(mat.get(), Struct(ids[i].c_str(), std::move(f)), compression);
         nameMap.emplace_back(ids[i], Text(ids[i].c_str(), c.name));
-        stats.values += c.count * c.width;
+        stats.values += rows * (c.kind == ChannelKind::Numeric || c.kind == ChannelKind::Complex ? c.width : 1);
         ++stats.channels;
     }
     Write(mat.get(), Struct("channel_names", std::move(nameMap)), compression);

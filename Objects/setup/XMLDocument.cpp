@@ -75,6 +75,10 @@ namespace {
 // Text that comes first in an element is stored in the element itself,
 // which saves a node per value.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_embed_pcdata;
+// XMLNodeView tells elements from text by their names: no other node may
+// have one.
+static_assert((kParseOptions & (pugi::parse_declaration | pugi::parse_pi)) == 0,
+              "only elements have names in the parsed tree");
 
 // The handle's node pointer, read without a library call: the tree walk
 // below visits every node, and these tests run once per node and attribute.

@@ -28,7 +28,10 @@ public:
     pugi::xml_node_struct* Node() const { return node_; }
 
     // The element's name, "" for no element.
-    const char* GetName() const { return node_ ? Pugi().name() : ""; }
+    const char* GetName() const {
+        if (name_ == nullptr) name_ = node_ ? Pugi().name() : "";
+        return name_;
+    }
     bool NameIs(const char* name) const { return name != nullptr && XMLSame(GetName(), name); }
     // ASCII letters ignoring case.
     bool NameIsNoCase(const char* name) const { return name != nullptr && XMLSameNoCase(GetName(), name); }
@@ -70,13 +73,21 @@ public:
 
 private:
     pugi::xml_node Pugi() const { return Handle(node_); }
+    XMLNodeView(pugi::xml_node_struct* node, const char* name) : node_(node), name_(name) {}
     // The node itself or the next element among its following siblings.
+    // With the document's parse options elements are the only nodes with a
+    // name (no declarations or processing instructions are kept), so the
+    // name, which the caller reads next, tells an element from text.
     static XMLNodeView ElementFrom(pugi::xml_node n) {
-        while (Raw(n) != nullptr && n.type() != pugi::node_element) n = n.next_sibling();
-        return XMLNodeView(Raw(n));
+        for (; Raw(n) != nullptr; n = n.next_sibling()) {
+            const char* name = n.name();
+            if (*name != '\0') return XMLNodeView(Raw(n), name);
+        }
+        return XMLNodeView();
     }
 
     pugi::xml_node_struct* node_ = nullptr;
+    mutable const char* name_ = nullptr;  // read on first use
 };
 
 inline const char* XMLNodeView::GetFirstContentText() const {
@@ -91,18 +102,16 @@ inline const char* XMLNodeView::GetFirstContentText() const {
     return nullptr;
 }
 
+// pugixml's lookup by name finds the first attribute of exactly that name
+// in one call.
 inline const char* XMLNodeView::GetVariableValue(const char* name) const {
     if (node_ == nullptr || name == nullptr) return nullptr;
-    for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
-        if (XMLSame(a.name(), name)) return a.value();
-    return nullptr;
+    const pugi::xml_attribute a = Pugi().attribute(name);
+    return Exists(a) ? a.value() : nullptr;
 }
 
 inline bool XMLNodeView::HasVariable(const char* name) const {
-    if (node_ == nullptr || name == nullptr) return false;
-    for (pugi::xml_attribute a = Pugi().first_attribute(); Exists(a); a = a.next_attribute())
-        if (XMLSame(a.name(), name)) return true;
-    return false;
+    return node_ != nullptr && name != nullptr && Exists(Pugi().attribute(name));
 }
 
 inline XMLNodeView XMLNodeView::FindChildNoCase(const char* name) const {

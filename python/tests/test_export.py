@@ -19,21 +19,23 @@ RECORDINGS = ["kinds.dat", "kinds.qaz", "texts.dat"]
 
 
 def expected_of(ch, raw):
-    """(times, values) the recording returns for a channel's counted values."""
+    """(times, values) the recording's whole-channel read returns: every
+    value the library delivers, which can be more than len(ch) (a value at a
+    storing stop) or fewer (a channel in a stream of its own)."""
     if ch.kind == "single":
         t, v = ch.read(raw=raw)
         return np.array([t]), np.array([v])
     if ch.kind in ("text", "binary"):
-        t, v = ch.read(0, len(ch))
-        return t, v
-    return ch.read(0, len(ch), raw=raw)
+        return ch.read()
+    return ch.read(raw=raw)
 
 
 def assert_same(ch, times, values, raw, rows):
-    """The file's times and values against the recording's, value for value."""
+    """The file's times and values against the recording's, value for value,
+    and no row more or less."""
     want_t, want_v = expected_of(ch, raw)
     n = len(want_t)
-    assert rows == len(ch), ch.name
+    assert rows == n, ch.name
     np.testing.assert_array_equal(times[:n], want_t, err_msg=ch.name)
     if ch.kind in ("text", "binary"):
         assert list(values[:n]) == list(want_v), ch.name

@@ -623,4 +623,179 @@ TEST(Export, FailureLeavesNothingAndNamesTheFormat) {
     EXPECT_EQ(data, &hostData);
 }
 
+// Rows as the reads deliver them, not as the counts say. Storing periods
+// [0, 1024) and [3075, 4610) at 1024 per second: the second starts between
+// multiples of 4, so a channel of divider 4 in a stream of its own holds one
+// value less than its count (its reads deliver (stop - start) / 4 values per
+// period, from the period's start on), while a channel of divider 4 in the
+// data blocks has its counted values at the multiples of 4. Asynchronous
+// channels have a value exactly at the last storing stop, which the reads
+// deliver but the counts leave out. Every channel also carries its rate.
+TEST(Export, RowsAreTheDeliveredValuesWithTheirRates) {
+    TempDir dir;
+    using qxkit::Channel;
+    qxkit::Recording rec;
+    rec.sampleRate = 1024.0;
+    rec.blockSize = 128;
+    rec.periods = {{0, 1024}, {3075, 4610}};
+    const double seconds = (1024.0 + 1535.0) / 1024.0, stop = 4610.0 / 1024.0;
+    const int common = rec.Sync(Channel("Math;0;0").used(true).name("Common").dataType(qxkit::dtFloat32).srDiv(4),
+                                [](int64_t x, int) { return double(x) * 0.5; });
+    const int own = rec.OwnSync(Channel("Math;0;1").used(true).name("Own").dataType(qxkit::dtFloat32).srDiv(4),
+                                [](int64_t x, int) { return double(x) + 0.25; });
+    // Asynchronous values: every 0.0237 s, and one exactly at the stop.
+    auto ticks = [&](int components) {
+        std::vector<qxkit::AsyncValue> v;
+        int i = 0;
+        for (double t = 0.003; t < 4.5; t += 0.0237, ++i) {
+            qxkit::AsyncValue a{t, {}};
+            for (int c = 0; c < components; ++c) a.v.push_back(double((i * 5 + c) % 211) - 100.0);
+            v.push_back(a);
+        }
+        qxkit::AsyncValue atStop{stop, {}};
+        for (int c = 0; c < components; ++c) atStop.v.push_back(77.0 + c);
+        v.push_back(atStop);
+        return v;
+    };
+    struct AsyncSpec {
+        const char* name;
+        qxkit::DataTypeCode type;
+        int arraySize;
+    };
+    const AsyncSpec asyncs[] = {{"Speed", qxkit::dtFloat64, 1},
+                                {"Spectrum", qxkit::dtFloat32, 3},
+                                {"Phasor", qxkit::dtComplexFloat64, 1}};
+    std::map<std::string, int> ids = {{"Common", common}, {"Own", own}};
+    for (int k = 0; k < 3; ++k) {
+        const AsyncSpec& a = asyncs[k];
+        const bool complex = a.type == qxkit::dtComplexFloat64;
+        Channel c = Channel("Math;0;" + std::to_string(2 + k)).used(true).name(a.name).dataType(a.type).async(true)
+                        .firstAsyncIBLevel(0);
+        if (a.arraySize > 1) c.arrayFlags(true, false).axis(qxkit::Axis::Linear(a.arraySize, 0, 1));
+        const std::vector<qxkit::AsyncValue> v = ticks(complex ? 2 : a.arraySize);
+        ids[a.name] = rec.Async(c.asyncSamples(int64_t(v.size())), v);
+    }
+    std::vector<std::pair<double, qxkit::Bytes>> payloads = {{0.5, {1, 2}}, {3.5, {3}}, {stop, {4, 5, 6}}};
+    ids["Frames"] = rec.Binary(Channel("Math;0;5").used(true).name("Frames").asyncSamples(3), payloads);
+    ids["Note"] = rec.SingleText(Channel("Math;0;6").used(true).name("Note").singleValue(true), "dry");
+    const std::string src = dir.file("rows.dat");
+    rec.WriteMultiStream(src);
+
+    struct Want {
+        std::vector<double> times, values;  // values row-major, complex as re/im
+        int width = 1;
+        double rate;
+    };
+    std::map<std::string, Want> want;
+    for (const char* name : {"Common", "Own"}) {
+        Want& w = want[name];
+        w.rate = 1024.0 / 4;
+        const bool isOwn = std::string(name) == "Own";
+        if (isOwn) {
+            for (const qxkit::Period& p : rec.periods)
+                for (int64_t j = 0; j < (p.stop - p.start) / 4; ++j) w.times.push_back(double(p.start + 4 * j) / 1024.0);
+        } else {
+            for (int64_t x : rec.SyncPositions(ids[name])) {
+                w.times.push_back(double(x) / 1024.0);
+                w.values.push_back(rec.StoredValue(ids[name], x));
+            }
+        }
+    }
+    ASSERT_EQ(want["Own"].times.size() + 1, rec.SyncPositions(own).size());  // one value less than counted
+    for (const AsyncSpec& a : asyncs) {
+        Want& w = want[a.name];
+        w.width = a.arraySize;
+        for (const auto& seen : rec.AsyncSeen(ids[a.name])) {
+            w.times.push_back(seen.time);
+            for (double x : seen.v) w.values.push_back(qxkit::StoredComponent(a.type, x));
+        }
+        ASSERT_EQ(w.times.back(), stop);
+        // The rate of an asynchronous channel: the values its setup declares
+        // over the stored seconds.
+        w.rate = double(ticks(1).size()) / seconds;
+    }
+    want["Frames"] = {{0.5, 3.5, stop}, {}, 1, 3 / seconds};
+    // A single text's read gives the time 0.
+    want["Note"] = {{0.0}, {}, 1, 1 / seconds};
+
+    {
+        // The counts leave out the value at the stop; the reads deliver it.
+        CQXDataReader r;
+        std::vector<char> name(src.begin(), src.end());
+        name.push_back(0);
+        QXFileInfo info;
+        r.QXOpenDataFile(name.data(), &info);
+        EXPECT_EQ(r.QXGetSamplesCount(ids["Speed"]), int64_t(want["Speed"].times.size()) - 1);
+        EXPECT_EQ(r.QXGetSamplesCount(own), int64_t(want["Own"].times.size()) + 1);
+    }
+
+    for (int chunk : {7, 65536}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        qxexport::ExportOptions o;
+        o.chunk = chunk;
+        int64_t lastDone = 0, lastTotal = 0;
+        o.progress = [&](int64_t done, int64_t total) {
+            EXPECT_GE(done, lastDone);
+            EXPECT_LE(done, total);
+            lastDone = done;
+            lastTotal = total;
+        };
+        const std::string h5 = dir.file("rows.h5");
+        qxexport::ExportFile(src, h5, qxexport::Format::Hdf5, o);
+        EXPECT_EQ(lastDone, lastTotal);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        hid_t f = H5Fopen(h5.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        for (const auto& [name, w] : want) {
+            SCOPED_TRACE("HDF5 " + name);
+            hid_t g = H5Gopen2(f, ("channels/" + name).c_str(), H5P_DEFAULT);
+            ASSERT_GE(g, 0);
+            EXPECT_DOUBLE_EQ(H5NumAttr(g, "rate"), w.rate);
+            ExpectSameNumbers(w.times, H5Doubles(g, "time"), "time");
+            if (!w.values.empty()) {
+                const bool complex = name == "Phasor";
+                hid_t t = H5Tcreate(H5T_COMPOUND, 16);
+                H5Tinsert(t, "re", 0, H5T_NATIVE_DOUBLE);
+                H5Tinsert(t, "im", 8, H5T_NATIVE_DOUBLE);
+                ExpectSameNumbers(w.values, complex ? H5Doubles(g, "values", t, 2) : H5Doubles(g, "values"), "values");
+                H5Tclose(t);
+            } else {
+                hid_t d = H5Dopen2(g, "values", H5P_DEFAULT);
+                hid_t space = H5Dget_space(d);
+                EXPECT_EQ(H5Sget_simple_extent_npoints(space), hssize_t(w.times.size()));
+                H5Sclose(space);
+                H5Dclose(d);
+            }
+            H5Gclose(g);
+        }
+        H5Fclose(f);
+
+        for (bool v73 : {false, true}) {
+            SCOPED_TRACE(v73 ? "MAT 7.3" : "MAT 5");
+            o.mat73 = v73;
+            const std::string mat = dir.file("rows.mat");
+            lastDone = 0;
+            qxexport::ExportFile(src, mat, qxexport::Format::Mat, o);
+            EXPECT_EQ(lastDone, lastTotal);
+            mat_t* m = Mat_Open(mat.c_str(), MAT_ACC_RDONLY);
+            ASSERT_NE(m, nullptr);
+            for (const auto& [name, w] : want) {
+                SCOPED_TRACE("MAT " + name);
+                matvar_t* st = Mat_VarRead(m, name.c_str());
+                ASSERT_NE(st, nullptr);
+                matvar_t* rate = Mat_VarGetStructFieldByName(st, "rate", 0);
+                ASSERT_NE(rate, nullptr);
+                EXPECT_DOUBLE_EQ(*static_cast<const double*>(rate->data), w.rate);
+                ExpectSameNumbers(w.times, MatDoubles(Mat_VarGetStructFieldByName(st, "time", 0), false), "time");
+                matvar_t* values = Mat_VarGetStructFieldByName(st, "values", 0);
+                ASSERT_NE(values, nullptr);
+                EXPECT_EQ(values->dims[0], w.times.size());
+                if (!w.values.empty()) ExpectSameNumbers(w.values, MatDoubles(values, name == "Phasor"), "values");
+                Mat_VarFree(st);
+            }
+            Mat_Close(m);
+        }
+    }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <matio.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,9 +31,10 @@ constexpr int kMarkerSize = 7;  // axis size the damage replaces
 // per sample (asynchronous with `samples` samples, or a single value) and a
 // plain channel; with `claimedWidth` > 0 its setup is then changed to claim
 // that many values per sample while the stored data stay those of
-// kMarkerSize.
+// kMarkerSize. `dataType` replaces Float64 as the stored type.
 std::string WriteArrayRecording(TempDir& dir, const std::string& file, int width, int samples,
-                                int64_t claimedWidth = 0, bool single = false) {
+                                int64_t claimedWidth = 0, bool single = false,
+                                qxkit::DataTypeCode dataType = qxkit::dtFloat64) {
     qxkit::Recording rec;
     rec.periods = {{0, 3000}};
     rec.Sync(Channel("Math;0;0").used(true).name("Plain").dataType(qxkit::dtFloat32),
@@ -42,7 +45,7 @@ std::string WriteArrayRecording(TempDir& dir, const std::string& file, int width
         for (int k = 0; k < width; ++k) row[size_t(k)] = i * 0.5 + k;
         values.push_back({0.002 * i, row});
     }
-    const Channel spectrum = Channel("Math;0;1").used(true).name("Spectrum").dataType(qxkit::dtFloat64)
+    const Channel spectrum = Channel("Math;0;1").used(true).name("Spectrum").dataType(dataType)
                                  .arrayFlags(true, false).axis(qxkit::Axis::Linear(width, 0, 1));
     if (single)
         rec.Single(Channel(spectrum).singleValue(true), values.empty() ? std::vector<double>() : values[0].v);
@@ -233,4 +236,74 @@ TEST(ExportBudget, BinaryPayloadsAreHeldInRunsWithinTheBudget) {
     H5Tclose(type);
     H5Dclose(d);
     H5Fclose(f);
+}
+
+namespace {
+
+// Peak resident bytes of this process since the last ResetPeakRss().
+int64_t PeakRssBytes() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    int64_t kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atoll(line + 6);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+bool ResetPeakRss() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+// The trigger information of a channel reads the time of its first value;
+// a damaged setup's width must not size a buffer for that read. The answer
+// is the one of the undamaged recording: a single value's time is the
+// storing stop, whatever its width.
+TEST(ExportBudget, TriggerInfoOfAnImplausiblyWideChannelNeedsNoWideBuffer) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int64_t claimedWidth;
+        qxkit::DataTypeCode dataType;
+    };
+    // The reader opens a setup of up to 2^31 - 1 stored bytes per sample;
+    // read as doubles, 2^30 bytes of UInt8 values are 8 GiB.
+    const Case cases[] = {
+        {"undamaged", 0, qxkit::dtFloat64},
+        {"2^27 Float64 values per sample", int64_t(1) << 27, qxkit::dtFloat64},
+        {"2^30 UInt8 values per sample", int64_t(1) << 30, qxkit::dtUInt8},
+    };
+    const bool peakKnown = ResetPeakRss() && PeakRssBytes() > 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = WriteArrayRecording(dir, "single.dat", kMarkerSize, 1, c.claimedWidth, true, c.dataType);
+        CQXDataReader r;
+        std::vector<char> name(src.begin(), src.end());
+        name.push_back(0);
+        QXFileInfo info;
+        r.QXOpenDataFile(name.data(), &info);
+        ASSERT_EQ(r.QXGetTriggerDataTriggerCountF(), 1);
+        ASSERT_TRUE(ResetPeakRss() || !peakKnown);
+        const int64_t before = PeakRssBytes();
+        char xUnit[32], yUnit[32];
+        double start = -1, count = -1, rate = -1;
+        int type = -1;
+        r.QXGetTriggerDataChannelInfoF(0, 1, xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &count, &rate, &type);
+        if (peakKnown) {
+            EXPECT_LT(PeakRssBytes() - before, int64_t(64) << 20);
+        }
+        // The kit's recording: one storing period of samples 0..3000 at
+        // 1000 per second, one stored value.
+        EXPECT_EQ(start, 3.0);
+        EXPECT_EQ(count, 1.0);
+        EXPECT_DOUBLE_EQ(rate, 1.0 / 3.0);
+        EXPECT_EQ(type, 2);
+        EXPECT_STREQ(xUnit, "Seconds");
+    }
 }
