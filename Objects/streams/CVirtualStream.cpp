@@ -409,6 +409,20 @@ int64_t CVirtualStream::SeekBackward(int64_t cur, int64_t target) {
 
 int64_t CVirtualStream::Size() {
     if (cachedSize >= 0) return cachedSize;
-    cachedSize = CStream::Size();
+    // Measured at the end, then the current page and offset are put back as
+    // they were instead of sought again: in a damaged chain a seek back to
+    // the position can fail although the stream got there by another route,
+    // and the size would then depend on where the stream stood before.
+    struct Restore {
+        CVirtualStream* s;
+        CFilePage page;
+        int32_t offset;
+        ~Restore() {
+            s->currentPage.Assign(page);
+            s->offsetInPage = offset;
+        }
+    } restore{this, CFilePage(), offsetInPage};
+    restore.page.Assign(currentPage);
+    cachedSize = Seek(0, seekEnd);
     return cachedSize;
 }

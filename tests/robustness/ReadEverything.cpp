@@ -632,6 +632,28 @@ private:
                                            values.data());
             });
         }
+        for (int ch : chans)
+            for (int level = 0; level < 7; ++level) LevelCount(ch, level);
+    }
+
+    // The count at a level, and a block read of the channel around its end.
+    void LevelCount(int ch, int level) {
+        int count = -1;
+        double interval = 0;
+        bool counted = false;
+        Query([&] {
+            r_.QXGetReducedValuesCountAtLevel(ch, level, &count, &interval);
+            counted = true;
+        });
+        if (!counted) return;
+        if (count < 0) {
+            Anomaly("channel " + std::to_string(ch) + " level " + std::to_string(level) + " count " +
+                    std::to_string(count));
+            return;
+        }
+        const int start = std::max(0, count - 2);
+        std::vector<QXReducedValue> values(size_t(count - start) + 2);
+        Query([&] { r_.QXGetReducedValuesBlock(&ch, 1, start, int(values.size()), level, values.data()); });
     }
 
     // ---- flat functions ----

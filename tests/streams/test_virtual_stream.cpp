@@ -506,3 +506,30 @@ TEST(PageHeader, HeaderAtTheEndOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size of a stream is measured without moving it: a stream that reached
+// its position from the end, past a chain that is broken between the first
+// page and there, keeps that position and reads on from it; asked again, the
+// size is the same.
+TEST_F(VirtualStreamTest, SizeLeavesThePositionWhereAWalkFromTheStartWouldFail) {
+    m.CloseFile();
+    Open([](Bytes& b, const qxkit::MultiStreamLayout& l) {
+        const size_t page1 = size_t(l.pages.at("PLAIN")[1]);
+        PatchI32(b, page1 + 4, 77);
+        PatchI64(b, page1 + 16, -1);
+    });
+    ASSERT_EQ(plain->Seek(-90, seekEnd), 250);
+    EXPECT_EQ(plain->Size(), 340);
+    EXPECT_EQ(plain->Position(), 250);
+    Bytes buf(50);
+    ASSERT_EQ(plain->Read(buf.data(), 50), 50);
+    EXPECT_EQ(buf, Bytes(content.begin() + 250, content.begin() + 300));
+    EXPECT_EQ(plain->Size(), 340);
+    EXPECT_EQ(plain->Position(), 300);
+    // A walk from the start still meets the damage.
+    EXPECT_EQ(SeekError([&] { plain->Seek(150, seekBeginning); }), Beyond);
+}
+
+}  // namespace
