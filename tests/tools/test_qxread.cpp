@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1107,5 +1108,74 @@ TEST(QxreadExportDamage, ImplausibleArrayWidthExitsWithOne) {
         EXPECT_NE(r.err.find("'Wide'"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("values per sample"), std::string::npos) << r.err;
         EXPECT_FALSE(std::ifstream(dir.file(out)).good());
+    }
+}
+
+// CSV rows are the samples the reads deliver. The second storing period
+// starts between multiples of 4, so the divider-4 channel in a stream of its
+// own delivers one value less than it counts and at other positions than the
+// one in the data blocks; the asynchronous channel has a value exactly at
+// the storing stop, which reads deliver and counts leave out.
+TEST(QxreadCsv, RowsAreTheDeliveredSamples) {
+    TempDir dir;
+    qxkit::Recording rec;
+    rec.sampleRate = 1024.0;
+    rec.blockSize = 128;
+    rec.periods = {{0, 1024}, {3075, 4610}};
+    const double stop = 4610.0 / 1024.0;
+    const int common = rec.Sync(qxkit::Channel("Math;0;0").used(true).name("Common").dataType(qxkit::dtFloat32)
+                                    .srDiv(4),
+                                [](int64_t x, int) { return double(x) * 0.5; });
+    rec.OwnSync(qxkit::Channel("Math;0;1").used(true).name("Own").dataType(qxkit::dtFloat32).srDiv(4),
+                [](int64_t x, int) { return double(x) + 0.25; });
+    std::vector<qxkit::AsyncValue> ticks = {{0.5, {1.0}}, {3.5, {2.0}}, {stop, {77.0}}};
+    rec.Async(qxkit::Channel("Math;0;2").used(true).name("Speed").dataType(qxkit::dtFloat64).async(true)
+                  .firstAsyncIBLevel(0).asyncSamples(3),
+              ticks);
+    const std::string src = dir.file("rows.dat");
+    rec.WriteMultiStream(src);
+    const std::string err = dir.file("err");
+
+    // Expected rows per channel: time and value as the kit stored them.
+    std::map<std::string, std::vector<std::pair<double, double>>> want;
+    for (int64_t x : rec.SyncPositions(common)) want["Common"].push_back({double(x) / 1024.0, double(x) * 0.5});
+    for (const qxkit::Period& p : rec.periods)
+        for (int64_t j = 0; j < (p.stop - p.start) / 4; ++j) {
+            // Timed from the period's start; the stream holds the stored
+            // blocks' samples, read from the divider multiple at or before it.
+            const int64_t x = p.start / 4 * 4 + 4 * j;
+            want["Own"].push_back({double(p.start + 4 * j) / 1024.0, double(float(double(x) + 0.25))});
+        }
+    for (const qxkit::AsyncValue& a : ticks) want["Speed"].push_back({a.time, a.v[0]});
+
+    struct Case {
+        const char* channels;
+        const char* heading;  // the wide form when the channels share their positions
+    } cases[] = {{"Common,Own,Speed", "channel,time,value"}, {"Own", "time,Own"}, {"Common", "time,Common"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::string out = dir.file("out.csv");
+        std::remove(out.c_str());
+        const Result r = RunProgram(QXREAD_PATH, {"export", src, "-o", out, "--channels", c.channels}, err);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = CsvBody(ReadFile(out), c.heading);
+        std::map<std::string, std::vector<std::pair<double, double>>> got;
+        const bool wide = std::string(c.heading).rfind("time,", 0) == 0;
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), wide ? 2u : 3u);
+            if (wide)
+                got[std::string(c.heading).substr(5)].push_back({ToDouble(row[0]), ToDouble(row[1])});
+            else
+                got[row[0]].push_back({ToDouble(row[1]), ToDouble(row[2])});
+        }
+        for (const auto& [name, rowsOf] : got) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(rowsOf.size(), want[name].size());
+            for (size_t i = 0; i < rowsOf.size(); ++i) {
+                ASSERT_DOUBLE_EQ(rowsOf[i].first, want[name][i].first) << i;
+                ASSERT_EQ(rowsOf[i].second, want[name][i].second) << i;
+            }
+        }
+        EXPECT_EQ(got.size(), wide ? 1u : 3u);
     }
 }

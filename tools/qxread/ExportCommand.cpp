@@ -16,6 +16,7 @@
 #include "Output.h"
 #include "QXExport.h"
 #include "AtomicOutput.h"
+#include "ExportChannels.h"
 
 namespace qxread {
 
@@ -50,6 +51,28 @@ int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
         std::fprintf(stderr, "%s: %d channels, %lld values, largest buffer %.1f MB\n", a.output.c_str(),
                      stats.channels, (long long)stats.values, double(stats.peakBufferBytes) / 1e6);
     return 0;
+}
+
+// A numeric column as the export library's chunked reads take it.
+qxexport::ExportChannel Exported(const ChannelEntry& c, int64_t count) {
+    qxexport::ExportChannel e;
+    e.index = c.rec.index;
+    e.kind = qxexport::ChannelKind::Numeric;
+    e.chType = c.chType;
+    e.count = count;
+    e.listPos = c.list == ListKind::Channel ? c.listPos : -1;
+    e.sampleBytes = c.sampleBytes;
+    return e;
+}
+
+// What a read of two samples from the last counted one delivers: 1 when the
+// reads deliver exactly the count, 2 with a value at a storing stop beyond
+// it, 0 when they deliver fewer.
+int TailDelivered(CQXDataReader& r, const ChannelEntry& c, int64_t count) {
+    if (count <= 0) return 0;
+    const qxexport::ExportChannel e = Exported(c, count);
+    std::vector<double> times, values;
+    return qxexport::ReadNumeric(r, e, count - 1, 2, times, values);
 }
 
 }  // namespace
@@ -101,6 +124,21 @@ int RunExport(const Args& a) {
         if (col.c->chType != kSynchronous || std::isnan(col.rate) || col.rate != cols[0].rate ||
             col.count != cols[0].count)
             wide = false;
+    // The same count and rate do not make the same positions: a channel in a
+    // stream of its own can start a period at other times and deliver fewer
+    // values than it counts. The columns must agree on each period's first
+    // time and on what a read at their last counted sample delivers.
+    if (wide) {
+        const std::vector<double> starts0 = qxexport::PeriodStarts(r, Exported(*cols[0].c, cols[0].count));
+        const int64_t tail0 = TailDelivered(r, *cols[0].c, cols[0].count);
+        for (const Col& col : cols) {
+            const std::vector<double> starts = qxexport::PeriodStarts(r, Exported(*col.c, col.count));
+            if (TailDelivered(r, *col.c, col.count) != tail0 || starts.size() != starts0.size() ||
+                !std::equal(starts.begin(), starts.end(), starts0.begin(),
+                            [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }))
+                wide = false;
+        }
+    }
 
     QXMeasurementInfo mi{};
     if (a.absoluteTime) r.QXGetMeasurementInfo(&mi);
@@ -116,7 +154,7 @@ int RunExport(const Args& a) {
     std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
     Progress progress(totalValues);
     const int chunk = a.chunk;
-    std::vector<double> times(static_cast<size_t>(chunk)), vals;
+    std::vector<double> times, vals;
     int64_t done = 0;
     {
         Out out(file);
@@ -124,45 +162,47 @@ int RunExport(const Args& a) {
             out.str("time");
             for (const Col& col : cols) out.ch(',').str(CsvField(col.c->name));
             out.ch('\n');
-            const int64_t count = cols[0].count;
-            vals.resize(cols.size() * size_t(chunk));
-            for (int64_t pos = 0; pos < count;) {
-                const int n = int(std::min<int64_t>(chunk, count - pos));
-                std::fill(vals.begin(), vals.end(), NAN);
-                std::fill(times.begin(), times.end(), NAN);
-                for (size_t k = 0; k < cols.size(); ++k)
-                    r.QXGetScaledSamples(cols[k].c->rec.index, pos, n, vals.data() + k * size_t(chunk),
-                                         k == 0 ? times.data() : nullptr);
-                for (int i = 0; i < n; ++i) {
-                    writeTime(out, times[size_t(i)]);
-                    for (size_t k = 0; k < cols.size(); ++k) out.ch(',').num(vals[k * size_t(chunk) + size_t(i)]);
+            // Rows are the samples the reads deliver, which every column
+            // delivers alike (checked above and per read).
+            const qxexport::ExportChannel first = Exported(*cols[0].c, cols[0].count);
+            std::vector<double> colTimes;
+            std::vector<std::vector<double>> colVals(cols.size());
+            qxexport::ReadToEnd(first, chunk, [&](int64_t pos, int n) {
+                const int got = qxexport::ReadNumeric(r, first, pos, n, colTimes, colVals[0]);
+                for (size_t k = 1; k < cols.size(); ++k) {
+                    const qxexport::ExportChannel ec = Exported(*cols[k].c, cols[k].count);
+                    std::vector<double> unused;
+                    if (qxexport::ReadNumeric(r, ec, pos, n, unused, colVals[k], false) != got)
+                        throw ToolError("channels '" + cols[0].c->name + "' and '" + cols[k].c->name +
+                                        "' deliver different numbers of values; export them with --long");
+                }
+                for (int i = 0; i < got; ++i) {
+                    writeTime(out, colTimes[size_t(i)]);
+                    for (size_t k = 0; k < cols.size(); ++k) out.ch(',').num(colVals[k][size_t(i)]);
                     out.ch('\n');
                 }
-                pos += n;
-                done += int64_t(n) * int64_t(cols.size());
-                progress.update(done);
-            }
+                done += int64_t(got) * int64_t(cols.size());
+                progress.update(std::min(done, totalValues));
+                return got;
+            });
         } else {
             out.str("channel,time,value\n");
-            vals.resize(size_t(chunk) + 1);
             for (const Col& col : cols) {
                 const std::string name = CsvField(col.c->name);
-                // A single value is one row, however the count reads.
-                const int64_t count = col.c->chType == kSingleValue ? std::min<int64_t>(col.count, 1) : col.count;
-                for (int64_t pos = 0; pos < count;) {
-                    const int n = int(std::min<int64_t>(chunk, count - pos));
-                    std::fill(vals.begin(), vals.end(), NAN);
-                    std::fill(times.begin(), times.end(), NAN);
-                    r.QXGetScaledSamples(col.c->rec.index, pos, n, vals.data(), times.data());
-                    for (int i = 0; i < n; ++i) {
+                // Rows are the samples the reads deliver; a single value is
+                // one row, however the count reads.
+                const qxexport::ExportChannel ec = Exported(*col.c, col.count);
+                qxexport::ReadToEnd(ec, chunk, [&](int64_t pos, int n) {
+                    const int got = qxexport::ReadNumeric(r, ec, pos, n, times, vals);
+                    for (int i = 0; i < got; ++i) {
                         out.str(name).ch(',');
                         writeTime(out, times[size_t(i)]);
                         out.ch(',').num(vals[size_t(i)]).ch('\n');
                     }
-                    pos += n;
-                    done += n;
-                    progress.update(done);
-                }
+                    done += got;
+                    progress.update(std::min(done, totalValues));
+                    return got;
+                });
             }
         }
         out.flush();
