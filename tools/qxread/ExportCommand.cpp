@@ -131,7 +131,8 @@ int RunExport(const Args& a) {
     if (wide) {
         const std::vector<double> starts0 = qxexport::PeriodStarts(r, Exported(*cols[0].c, cols[0].count));
         const int64_t tail0 = TailDelivered(r, *cols[0].c, cols[0].count);
-        for (const Col& col : cols) {
+        for (size_t k = 1; k < cols.size() && wide; ++k) {
+            const Col& col = cols[k];
             const std::vector<double> starts = qxexport::PeriodStarts(r, Exported(*col.c, col.count));
             if (TailDelivered(r, *col.c, col.count) != tail0 || starts.size() != starts0.size() ||
                 !std::equal(starts.begin(), starts.end(), starts0.begin(),
@@ -164,15 +165,14 @@ int RunExport(const Args& a) {
             out.ch('\n');
             // Rows are the samples the reads deliver, which every column
             // delivers alike (checked above and per read).
-            const qxexport::ExportChannel first = Exported(*cols[0].c, cols[0].count);
-            std::vector<double> colTimes;
+            std::vector<qxexport::ExportChannel> ecs;
+            for (const Col& col : cols) ecs.push_back(Exported(*col.c, col.count));
+            std::vector<double> colTimes, unused;
             std::vector<std::vector<double>> colVals(cols.size());
-            qxexport::ReadToEnd(first, chunk, [&](int64_t pos, int n) {
-                const int got = qxexport::ReadNumeric(r, first, pos, n, colTimes, colVals[0]);
+            qxexport::ReadToEnd(ecs[0], chunk, [&](int64_t pos, int n) {
+                const int got = qxexport::ReadNumeric(r, ecs[0], pos, n, colTimes, colVals[0]);
                 for (size_t k = 1; k < cols.size(); ++k) {
-                    const qxexport::ExportChannel ec = Exported(*cols[k].c, cols[k].count);
-                    std::vector<double> unused;
-                    if (qxexport::ReadNumeric(r, ec, pos, n, unused, colVals[k], false) != got)
+                    if (qxexport::ReadNumeric(r, ecs[k], pos, n, unused, colVals[k], false) != got)
                         throw ToolError("channels '" + cols[0].c->name + "' and '" + cols[k].c->name +
                                         "' deliver different numbers of values; export them with --long");
                 }
