@@ -206,6 +206,10 @@ std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r) {
     return out;
 }
 
+bool ComparablePeriodStarts(const std::vector<double>& starts) {
+    return !starts.empty() && std::none_of(starts.begin(), starts.end(), [](double t) { return std::isnan(t); });
+}
+
 std::vector<double> PeriodStarts(CQXDataReader& r, const ExportChannel& c) {
     constexpr int kMaxComparedPeriods = 4096;
     const int periods = r.QXGetTriggerDataTriggerCountF();

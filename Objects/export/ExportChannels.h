@@ -89,6 +89,9 @@ std::vector<ExportHeaderEntry> CollectHeader(CQXDataReader& r);
 // rate whose reads deliver the same number of values have the same times
 // when these agree.
 std::vector<double> PeriodStarts(CQXDataReader& r, const ExportChannel& c);
+// Whether period starts can show that two channels share their times: known
+// for every period (not empty, no NaN).
+bool ComparablePeriodStarts(const std::vector<double>& starts);
 
 // A text as valid UTF-8: bytes that are not part of a UTF-8 sequence are
 // taken as Latin-1 (texts of older files are 8-bit).

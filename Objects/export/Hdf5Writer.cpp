@@ -461,9 +461,6 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
             }
             return t.starts;
         };
-        auto comparable = [](const std::vector<double>& s) {
-            return !s.empty() && std::none_of(s.begin(), s.end(), [](double t) { return std::isnan(t); });
-        };
         for (size_t i = 0; i < channels.size(); ++i) {
             const ExportChannel& c = channels[i];
             Id g(H5Gcreate2(group, names[i].c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose,
@@ -476,7 +473,7 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
             if (shareable) {
                 const auto range = timeOf.equal_range(key);
                 for (auto it = range.first; it != range.second && !shared; ++it)
-                    if (comparable(startsOf(self)) && startsOf(it->second) == startsOf(self)) shared = &it->second;
+                    if (ComparablePeriodStarts(startsOf(self)) && startsOf(it->second) == startsOf(self)) shared = &it->second;
             }
             const int64_t rows = WriteChannel(r, g, c, o, !shared, stats.peakBufferBytes, advance);
             if (shared && shared->rows == rows)

@@ -124,7 +124,6 @@ int64_t ChannelData(CQXDataReader& r, const ExportChannel& c, const ExportOption
     const int chunk = RowsPerRead(c, std::max(1, o.chunk));
     const size_t width = size_t(c.width);
     std::vector<double> allTimes, times;
-    allTimes.reserve(size_t(std::max<int64_t>(0, c.count)));
     int64_t reported = 0;
     auto each = [&](auto&& body) {
         ReadToEnd(c, chunk, [&](int64_t pos, int n) {

@@ -51,16 +51,7 @@ int32_t CFileStream::Write(const void*, int32_t) { return 0; }
 
 int32_t CFileStream::Read(void* data, int32_t count) {
     if (count <= 0) return count;
-    char* out = static_cast<char*>(data);
-    int32_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, out + got, size_t(count - got), off_t(pos));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += int32_t(n);
-        pos += n;
-    }
-    return got == count ? count : -1;
+    return ReadAtPos(static_cast<char*>(data), count) == count ? count : -1;
 }
 
 int64_t CFileStream::Size() {

@@ -35,7 +35,14 @@ public:
         // A seek to a non-negative offset only sets the position.
         if (off < 0 || len <= 0 || len > std::numeric_limits<int32_t>::max()) return CStream::ReadAt(off, data, len);
         pos = off;
-        char* out = static_cast<char*>(data);
+        return ReadAtPos(static_cast<char*>(data), len) == len;
+    }
+    int64_t Size() override;
+
+private:
+    // Reads up to len bytes at `pos`, advancing it by what arrived (end of
+    // file or a read error ends early); returns the bytes read.
+    int64_t ReadAtPos(char* out, int64_t len) {
         int64_t got = 0;
         while (got < len) {
             const ssize_t n = ::pread(fd, out + got, size_t(len - got), off_t(pos));
@@ -44,11 +51,8 @@ public:
             got += n;
             pos += n;
         }
-        return got == len;
+        return got;
     }
-    int64_t Size() override;
-
-private:
     // Every read is a positioned read at `pos`: a seek costs no system call
     // and no buffered copy stands between the file and the caller.
     int fd = -1;

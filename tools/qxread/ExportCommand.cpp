@@ -127,16 +127,16 @@ int RunExport(const Args& a) {
     // The same count and rate do not make the same positions: a channel in a
     // stream of its own can start a period at other times and deliver fewer
     // values than it counts. The columns must agree on each period's first
-    // time and on what a read at their last counted sample delivers.
+    // time and on what a read at their last counted sample delivers; starts
+    // that are not known for every period show nothing, as in HDF5.
     if (wide) {
         const std::vector<double> starts0 = qxexport::PeriodStarts(r, Exported(*cols[0].c, cols[0].count));
         const int64_t tail0 = TailDelivered(r, *cols[0].c, cols[0].count);
+        if (cols.size() > 1 && !qxexport::ComparablePeriodStarts(starts0)) wide = false;
         for (size_t k = 1; k < cols.size() && wide; ++k) {
             const Col& col = cols[k];
-            const std::vector<double> starts = qxexport::PeriodStarts(r, Exported(*col.c, col.count));
-            if (TailDelivered(r, *col.c, col.count) != tail0 || starts.size() != starts0.size() ||
-                !std::equal(starts.begin(), starts.end(), starts0.begin(),
-                            [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }))
+            if (TailDelivered(r, *col.c, col.count) != tail0 ||
+                qxexport::PeriodStarts(r, Exported(*col.c, col.count)) != starts0)
                 wide = false;
         }
     }
