@@ -8,9 +8,15 @@ pypkgs=(python3-dev pybind11-dev python3-numpy python3-pandas python3-matplotlib
 pypkgs+=(python3-dask python3-distributed python3-h5py)
 # Reading converted files back in the tests of rec.to_mat.
 pypkgs+=(python3-scipy)
+# Analysis by time: progress bars and xarray Datasets written to netCDF.
+pypkgs+=(python3-tqdm python3-xarray)
+# The viewer: its HTTP server, and the browser its tests drive.
+viewpkgs=(libcpp-httplib-dev chromium nodejs)
+# Reading recordings from GNU Octave through the MEX gateway.
+octpkgs=(octave liboctave-dev)
 pkgs=(gcc g++ python3 cmake make pkg-config zlib1g-dev libzip-dev libpugixml-dev libgtest-dev libbenchmark-dev libhdf5-dev libmatio-dev python3-h5py python3-numpy)
 missing=()
-for p in "${pkgs[@]}" "${pypkgs[@]}"; do
+for p in "${pkgs[@]}" "${pypkgs[@]}" "${viewpkgs[@]}" "${octpkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
