@@ -3,6 +3,7 @@ selection of its values by Python's indexing rules."""
 
 from __future__ import annotations
 
+import html
 from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple, Union
 
 import numpy as np
@@ -56,6 +57,17 @@ class Channel:
 
     def __repr__(self) -> str:
         return f"<qxdatareader.Channel {self.index} {self.name!r} [{self.unit}] {self.kind}>"
+
+    def _repr_html_(self) -> str:
+        rows = [("name", self.name), ("unit", self.unit), ("description", self.description), ("kind", self.kind),
+                ("list", self.list), ("data type", data_type(self.data_type).name), ("index", self.index)]
+        if self.array_size > 1:
+            rows.append(("array size", self.array_size))
+        if self.kind != "single":
+            rows += [("rate", f"{self.rate:g} values/s"), ("values", len(self))]
+        body = "".join(f"<tr><th style='text-align:left'>{k}</th><td style='text-align:left'>"
+                       f"{html.escape(str(v))}</td></tr>" for k, v in rows)
+        return f"<p><b>qxdatareader.Channel</b></p><table>{body}</table>"
 
     def __reduce__(self):
         return (_channel_of, (self._rec, self.index))

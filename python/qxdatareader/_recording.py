@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import difflib
 import fnmatch
+import html
 import os
 import re
 from datetime import datetime
@@ -12,7 +14,7 @@ import numpy as np
 
 from . import _qxdatareader as _ext
 from ._channel import Channel
-from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, event_name, text as _text
+from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, data_type, event_name, text as _text
 from ._errors import ClosedError
 from ._timebase import DurationLike, TimeLike, days_to_datetime
 
@@ -166,14 +168,54 @@ class Recording:
         elif isinstance(key, (int, np.integer)) and not isinstance(key, bool):
             if int(key) in self._by_index:
                 return self._by_index[int(key)]
+            raise KeyError(f"no channel with index {int(key)}")
         else:
             raise TypeError(f"channel key must be a name or an index, not {type(key).__name__}")
-        raise KeyError(key)
+        raise KeyError(self._unknown(key))
+
+    def _unknown(self, name: str) -> str:
+        """The message for an unknown name: the names that differ only in
+        case, else the closest names."""
+        same = [n for n in self._by_name if n.casefold() == name.casefold()]
+        near = same or difflib.get_close_matches(name, list(self._by_name), n=3, cutoff=0.6)
+        if not near:
+            return f"no channel named {name!r}"
+        what = "differs only in case from" if same else "did you mean"
+        return f"no channel named {name!r}; {what} " + ", ".join(repr(n) for n in near)
 
     def search(self, pattern: str) -> List[Channel]:
         """Channels whose name matches a shell-style pattern, ignoring case."""
         rx = re.compile(fnmatch.translate(pattern), re.IGNORECASE)
         return [c for c in self.channels if rx.match(c.name)]
+
+    def channel_table(self):
+        """The listed channels as a pandas DataFrame, one row per channel:
+        index, name, unit, description, kind, list, data_type (its name),
+        array_size, rate (NaN for single values) and values (``len(ch)``)."""
+        import pandas as pd
+        chans = self.channels
+        return pd.DataFrame({
+            "index": np.array([c.index for c in chans], dtype=np.int64),
+            "name": [c.name for c in chans],
+            "unit": [c.unit for c in chans],
+            "description": [c.description for c in chans],
+            "kind": [c.kind for c in chans],
+            "list": [c.list for c in chans],
+            "data_type": [data_type(c.data_type).name for c in chans],
+            "array_size": np.array([c.array_size for c in chans], dtype=np.int64),
+            "rate": np.array([np.nan if c.kind == "single" else c.rate for c in chans], dtype=np.float64),
+            "values": np.array([len(c) for c in chans], dtype=np.int64),
+        })
+
+    def _repr_html_(self) -> str:
+        if self.closed:
+            return f"<p><b>qxdatareader.Recording</b> {html.escape(self._path)} (closed)</p>"
+        i = self.info
+        head = (f"<p><b>qxdatareader.Recording</b> {html.escape(self._path)}<br>"
+                f"start {html.escape(str(i.start_time))}, {i.duration:g} s stored at {i.sample_rate:g} values/s, "
+                f"{len(self.channels)} channels, {len(self.storing_periods)} storing periods, "
+                f"{len(self.events)} events</p>")
+        return head + self.channel_table().to_html(index=False, max_rows=60)
 
     def _channel_list(self, channels: Optional[Sequence[Union[str, int, Channel]]]) -> List[Channel]:
         if channels is None:
