@@ -4,7 +4,7 @@ selection of its values by Python's indexing rules."""
 from __future__ import annotations
 
 import html
-from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
@@ -22,6 +22,16 @@ _MAX_READ = 1 << 30
 # What the package-internal read gives: the times (None when not asked
 # for) and the values (an array, or a list of texts or of payloads).
 Fetched = Tuple[Optional[np.ndarray], Any]
+
+
+class Axis(NamedTuple):
+    """One axis of an array channel."""
+
+    name: str
+    unit: str
+    size: int
+    values: np.ndarray   # float64 per position, NaN where the axis has no number
+    labels: List[str]    # the values as text
 
 
 def _channel_of(rec: "Recording", index: int) -> "Channel":
@@ -123,6 +133,17 @@ class Channel:
     def xml(self) -> str:
         """The channel's setup element."""
         return _text(self._rec._r.channel_xml(self.index))
+
+    @property
+    def axes(self) -> List[Axis]:
+        """The axes of an array channel in axis order (empty for others):
+        name, unit, size, values (float64, NaN where the axis has no number)
+        and labels (the values as the setup formats them)."""
+        out = []
+        for name, unit, size, values, labels in self._rec._r.axes(self.index):
+            nums = np.array([np.nan if x is None else x for x in values], dtype=np.float64)
+            out.append(Axis(_text(name), _text(unit), int(size), nums, [_text(b) for b in labels]))
+        return out
 
     @property
     def dtype(self) -> np.dtype:

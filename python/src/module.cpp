@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -204,6 +205,56 @@ public:
             return 0;
         });
         return py::bytes(xml);
+    }
+
+    // The axes of an array channel, in axis order: (name, unit, size,
+    // numeric values with None where the axis has no number, texts). The
+    // values list at most the channel's array size positions per axis, so a
+    // damaged axis size cannot make the loop run away.
+    py::list Axes(int index) {
+        struct Axis {
+            QXArrayInfo info;
+            std::vector<double> values;
+            std::vector<char> numeric;
+            std::vector<std::string> texts;
+        };
+        std::vector<Axis> axes;
+        Locked([&] {
+            const ChannelMeta& m = Meta(index);
+            const int n = QXGetArrayInfoCount(index);
+            if (n <= 0) return 0;
+            std::vector<QXArrayInfo> infos(static_cast<size_t>(n));
+            QXGetArrayInfoList(index, infos.data());
+            const int limit = m.arraySize > 0 ? m.arraySize : 1;
+            for (int a = 0; a < n; ++a) {
+                Axis axis;
+                axis.info = infos[size_t(a)];
+                const int32_t size = axis.info.size;
+                const int count = std::max(0, std::min<int>(size, limit));
+                for (int pos = 0; pos < count; ++pos) {
+                    double v = 0;
+                    axis.numeric.push_back(char(QXGetArrayIndexValue(index, a, pos, &v) != 0));
+                    axis.values.push_back(v);
+                    char text[64] = {0};
+                    QXGetArrayIndexValue(index, a, pos, text, int(sizeof text));
+                    axis.texts.emplace_back(text, strnlen(text, sizeof text));
+                }
+                axes.push_back(std::move(axis));
+            }
+            return 0;
+        });
+        py::list out;
+        for (const Axis& axis : axes) {
+            py::list values, texts;
+            for (size_t k = 0; k < axis.values.size(); ++k) {
+                values.append(axis.numeric[k] ? py::object(py::float_(axis.values[k])) : py::object(py::none()));
+                texts.append(py::bytes(axis.texts[k]));
+            }
+            const int32_t size = axis.info.size;
+            out.append(py::make_tuple(py::bytes(Text(axis.info.name, sizeof axis.info.name)),
+                                      py::bytes(Text(axis.info.unit, sizeof axis.info.unit)), size, values, texts));
+        }
+        return out;
     }
 
     int64_t SampleCount(int index) {
@@ -624,6 +675,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("details", &Reader::Details, py::arg("index"))
         .def("channel_xml", &Reader::ChannelXml, py::arg("index"))
         .def("sample_count", &Reader::SampleCount, py::arg("index"))
+        .def("axes", &Reader::Axes, py::arg("index"))
         .def("read", &Reader::Read, py::arg("index"), py::arg("pos"), py::arg("form"), py::arg("values"),
              py::arg("times"))
         .def("read_text", &Reader::ReadText, py::arg("index"), py::arg("pos"), py::arg("count"))

@@ -235,11 +235,17 @@ int main(int argc, char** argv) {
         const AsyncSpec& s = asyncs[k];
         const bool complex = qxkit::IsComplexType(s.dataType);
         Channel c = Math(20 + k).name(s.name).unit("u").dataType(s.dataType).scale(s.scale).firstAsyncIBLevel(0);
+        std::string axes = "[]";
         if (s.arraySize > 1) {
-            qxkit::Axis ax = qxkit::Axis::Linear(s.arraySize, 10.0, 5.0, 1);
+            const double start = 10.0, step = 5.0;
+            qxkit::Axis ax = qxkit::Axis::Linear(s.arraySize, start, step, 1);
             ax.name = "Frequency";
             ax.unit = "Hz";
             c.axis(ax);
+            std::vector<double> at;
+            for (int p = 0; p < s.arraySize; ++p) at.push_back(start + step * p);
+            axes = "[{\"name\":" + Str(ax.name) + ",\"unit\":" + Str(ax.unit) + ",\"size\":" +
+                   std::to_string(s.arraySize) + ",\"values\":" + List(at) + "}]";
         }
         const int components = complex ? 2 : s.arraySize;
         const std::vector<qxkit::AsyncValue> ticks = Ticks(components);
@@ -254,6 +260,7 @@ int main(int argc, char** argv) {
         o.set("name", Str(s.name)).set("data_type", std::to_string(s.dataType));
         o.set("array_size", std::to_string(s.arraySize)).set("complex", complex ? "true" : "false");
         o.set("times", List(t)).set("values", List(v)).set("stop_time", Num(double(kPeriods.back().stop) / kRate));
+        o.set("axes", axes);
         chans.push_back(o);
     }
 

@@ -130,3 +130,14 @@ def test_texts_cut_inside_a_character_still_list(data_dir):
         ch = r["\u00dc" * 49 + "\u00c3"]
         assert ch.description == "\u00e9" * 99 + "\u00c3"
         assert ch.index == 5 and len(r.channels) == 6
+
+
+def test_array_axes(rec, kit):
+    for name in ("Spectrum", "Ramp", "Phasor"):
+        axes = rec[name].axes
+        assert [(a.name, a.unit, a.size) for a in axes] == [(k["name"], k["unit"], k["size"])
+                                                            for k in kit[name].get("axes", [])]
+        for a, k in zip(axes, kit[name].get("axes", [])):
+            np.testing.assert_array_equal(a.values, k["values"])
+            assert a.labels == [f"{x:.1f}" for x in k["values"]]  # the axis's precision of 1
+    assert rec["Spectrum"][0].shape == (rec["Spectrum"].axes[0].size,)
