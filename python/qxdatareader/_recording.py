@@ -328,6 +328,19 @@ class Recording:
         return iter_dataframes(self, self._channel_list(channels), rows, raster=raster, raw=raw, time=time,
                                start=start, stop=stop, progress=progress)
 
+    def to_xarray(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, *,
+                  raster: Optional[DurationLike] = None, start: Optional[TimeLike] = None,
+                  stop: Optional[TimeLike] = None):
+        """Channels and events as an xarray Dataset; see qxdatareader._xarray.
+
+        A time dimension per time base (one with ``raster``), with seconds
+        and UTC times as coordinates; each channel a variable with its unit,
+        description, kind and rate; array channels with a dimension for
+        their axis. ``ds.to_netcdf(path, engine="scipy")`` writes it (real
+        channels; complex values have no netCDF type)."""
+        from ._xarray import to_xarray
+        return to_xarray(self, self._channel_list(channels), raster=raster, start=start, stop=stop)
+
     def plot(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, **kwargs: Any):
         """Plots channels over time, one axis each; returns the Figure."""
         from ._plot import plot_channels
