@@ -62,8 +62,10 @@ void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int l
     startPair = first;
     resumeFirstBlock = INT_MIN;
     k = 0;
-    if (resumeChannel == ch && pos == resumePos + resumeCount && first == resumeFirst && resumePair >= first &&
-        resumePair <= last && resumeIndex <= pos) {
+    // pos continues the last read when it equals resumePos + resumeCount,
+    // compared without forming the sum (both come from the caller).
+    if (resumeChannel == ch && pos >= resumePos && pos - resumePos == resumeCount && first == resumeFirst &&
+        resumePair >= first && resumePair <= last && resumeIndex <= pos) {
         startPair = resumePair;
         resumeFirstBlock = resumeBlock;
         k = resumeIndex;
@@ -97,7 +99,7 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     const bool mixed = storingMode == smMixed;
     const int64_t A = src.arraySize;
     const int64_t valueBytes = A * src.sampleBytes;
-    const int64_t end = pos + count;
+    const int64_t end = RequestEnd(pos, count);
     const int64_t recCount = src.RecordCount();
     ValueOut out;
     out.data = static_cast<char*>(data);
