@@ -12,7 +12,7 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
-#include "streams/Saturate.h"
+#include "common/Saturate.h"
 
 using namespace qxengine;
 
