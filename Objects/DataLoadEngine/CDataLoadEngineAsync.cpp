@@ -18,45 +18,6 @@
 
 using namespace qxengine;
 
-bool CDataLoadEngine::SetupAsyncSource(CQXChannel* ch, AsyncSource& src) {
-    CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
-    if (!sc || !setup) return false;
-    const int L = sc->getFirstOrigIBLevel();
-    if (L < 0 || L > 5) return false;
-    src.sc = sc;
-    src.level = L;
-    src.sampleBytes = sc->GetSampleBytes();
-    src.arraySize = std::max<int64_t>(1, sc->GetArraySize());
-    src.complex = sc->IsComplex();
-    src.binary = sc->IsBinary();
-    src.rate = IBAbsRate(L);
-    const int64_t a = CalculateReducedRecAsyncOffset(sc);
-    if (sc->InCommonStreams()) {
-        // Only levels 0 to 2 have async data streams.
-        if (L > 2) return false;
-        const int32_t S = IBRecordSize(L);
-        if (S <= 0) return false;
-        src.index = ibDataStreams[L];
-        src.indexSize = ibDataSizes[L];
-        src.recBase = a + (sc->onlineInfo ? sc->onlineInfo->ibOffset[L] : 0);
-        src.recStride = S;
-        src.data = asyncDataStreams[L];
-        src.dataSize = asyncDataSizes[L];
-        src.dataBase = 0;
-    } else {
-        CQXOfflineInfo* oi = sc->offlineInfo;
-        if (!oi || L >= oi->ibStreamCount) return false;
-        src.index = StreamOf(container, oi->ibStreamName[L]);
-        src.indexSize = StreamSize(src.index);
-        src.recBase = OffsetInside(src.indexSize, oi->posInIBStream[L], a, 1);
-        src.recStride = a + kAsyncIndexRecordBytes;
-        src.data = StreamOf(container, oi->dbStreamName);
-        src.dataSize = StreamSize(src.data);
-        src.dataBase = oi->posInDBStream;
-    }
-    return src.index != nullptr && src.sampleBytes > 0 && src.recBase >= 0;
-}
-
 void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair,
                                    int& resumeFirstBlock, int64_t& k) {
     startPair = first;
@@ -72,8 +33,8 @@ void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int l
     }
 }
 
-int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                         int first, int last, bool textMode, char* text, ScaleType scale, int* size) {
+int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, ValueOut out, double* timeStamps,
+                                         int first, int last) {
     if (count <= 0 || !ch || pos < 0) return 0;
     AsyncSource src;
     if (!SetupAsyncSource(ch, src)) return 0;
@@ -84,9 +45,9 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         ch->binStream = bin;
     }
     int localSize = 0;
-    int* written = size ? size : &localSize;
-    const int capacity = *written;
-    *written = 0;
+    if (!out.written) out.written = &localSize;
+    out.capacity = *out.written;
+    *out.written = 0;
 
     first = std::max(first, 0);
     last = std::min(last, startStopCount - 1);
@@ -101,16 +62,9 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     const int64_t valueBytes = A * src.sampleBytes;
     const int64_t end = RequestEnd(pos, count);
     const int64_t recCount = src.RecordCount();
-    ValueOut out;
-    out.data = static_cast<char*>(data);
-    out.text = text;
-    out.textMode = textMode;
-    out.scale = scale;
     out.complex = src.complex;
     out.binary = src.binary;
     out.portMessages = ch->portChannel;
-    out.written = written;
-    out.capacity = capacity;
     double* times = timeStamps;
     int64_t delivered = 0;
 

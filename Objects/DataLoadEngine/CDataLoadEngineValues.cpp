@@ -1,7 +1,6 @@
-// CDataLoadEngine: single values, text values and binary samples. A
-// single value lies in "SVINFO"/"SVDATA2" or in a stream of the channel's
-// own; text values are one character per stored value; binary samples are
-// asynchronous values that refer to payloads in a stream of their own.
+// CDataLoadEngine: single values and header texts. A single value lies in
+// "SVINFO"/"SVDATA2" or in a stream of the channel's own; a header entry
+// gives its text, or its single value formatted.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -135,28 +134,6 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
     throw DataReaderLibException(qxGeneralFailure, "Channel value not available", "");
 }
 
-int64_t CDataLoadEngine::GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps) {
-    if (!ch || !text) return 0;
-    if (ch->async) {
-        int size = 0;
-        return GetAsyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text, &size);
-    }
-    if (ch->singleValue) {
-        const int64_t n = GetSingleTextValue(ch, text, ch->GetArraySize());
-        if (timeStamps) *timeStamps = 0.0;
-        return n;
-    }
-    return GetSyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text);
-}
-
-int64_t CDataLoadEngine::GetTextValuesCount(CQXChannel* ch) {
-    if (!ch) return 0;
-    if (ch->singleValue) return 1;
-    if (storingMode == smReduced) return 0;
-    if (ch->async) return GetAsyncSamplesCount(ch, 0, startStopCount - 1);
-    return GetSyncSamplesCount(ch, 0, startStopCount - 1);
-}
-
 void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length) {
     if (!ch || !text) return;
     if (ch->inTextList) {
@@ -179,37 +156,3 @@ void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length)
     }
     CopyStr(text, buf, std::min(length, 255));
 }
-
-int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size,
-                                          int first, int last) {
-    return GetAsyncSamples(ch, pos, 1, data, timeStamps, first, last, false, nullptr, BinarySample, size);
-}
-
-int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size) {
-    return GetBinarySamples(ch, pos, data, timeStamps, size, 0, startStopCount - 1);
-}
-
-int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
-                                            int* size, int first, int last) {
-    return GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, BinarySampleEx, size);
-}
-
-int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
-                                            int* size) {
-    return GetBinarySamplesEx(ch, pos, count, data, timeStamps, size, 0, startStopCount - 1);
-}
-
-int64_t CDataLoadEngine::GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
-                                             QXBinarySample* samples) {
-    int size = 0;
-    return GetAsyncSamples(ch, pos, count, samples, timeStamps, 0, startStopCount - 1, false, nullptr, BinaryRecord,
-                           &size);
-}
-
-int CDataLoadEngine::GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size) {
-    if (!ch || !sample || !data || !offset || size <= 0) throw NoMemoryAllocException();
-    if (!ch->binStream && ch->onlineInfo) ch->binStream = StreamOf(container, ch->onlineInfo->binStreamName);
-    if (!ch->binStream) return 0;
-    return ch->GetBinDataFromSample(sample, data, offset, size);
-}
-
