@@ -7,6 +7,7 @@ import fnmatch
 import html
 import os
 import re
+import warnings
 from datetime import datetime
 from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
@@ -43,6 +44,7 @@ class ExportStats(NamedTuple):
     channels: int            # channels written
     values: int              # values written over all channels
     peak_buffer_bytes: int   # largest sample buffer held at once
+    skipped: Tuple[str, ...] = ()  # channels left out, as "name: reason"
 
 
 class Event(NamedTuple):
@@ -352,7 +354,7 @@ class Recording:
     def to_hdf5(self, path: Union[str, os.PathLike],
                 channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, raw: bool = False,
                 compress: bool = True, reduced: Optional[int] = None, chunk: int = 65536,
-                progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+                progress: ProgressLike = None, strict: bool = False) -> ExportStats:
         """Converts the recording into an HDF5 file at ``path``.
 
         The file holds the measurement's attributes at its root, one group
@@ -375,14 +377,21 @@ class Recording:
         renamed when complete: after any failure, including an exception
         raised by ``progress`` (which propagates), no file is left. A failure
         to write raises ExportError; an unknown channel KeyError.
+        ``progress=True`` shows a tqdm bar.
+
+        A channel that the library cannot decode (a CAN channel stored
+        undecoded, status 10) is left out: the root attribute
+        ``skipped_channels`` names it with the reason, the returned stats
+        list it in ``skipped`` and a warning says so. ``strict=True`` raises
+        CANIsNotSupportedError instead.
         """
         return self._export(path, 0, channels, raw=raw, compress=compress, mat73=False, reduced=reduced,
-                            chunk=chunk, progress=progress)
+                            chunk=chunk, progress=progress, strict=strict)
 
     def to_mat(self, path: Union[str, os.PathLike],
                channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, raw: bool = False,
                version: str = "5", compress: bool = True,
-               progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+               progress: ProgressLike = None, strict: bool = False) -> ExportStats:
         """Converts the recording into a MATLAB file at ``path``.
 
         One struct per channel (name, unit, description, time, values, rate),
@@ -394,18 +403,19 @@ class Recording:
         cannot hold it); ``version="7.3"`` always writes the HDF5-based
         version 7.3. A channel is held in memory whole while it is written.
 
-        ``channels``, ``raw`` and ``progress`` and the failures are as for
-        to_hdf5: no file is left after a failure.
+        ``channels``, ``raw``, ``progress``, ``strict`` and the failures are
+        as for to_hdf5 (channels left out are named in the field
+        ``info.skipped_channels``): no file is left after a failure.
         """
         if version not in ("5", "7.3"):
             raise ValueError(f"MAT version must be '5' or '7.3', not {version!r}")
         return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
-                            chunk=65536, progress=progress)
+                            chunk=65536, progress=progress, strict=strict)
 
     def _export(self, path: Union[str, os.PathLike], form: int,
                 channels: Optional[Sequence[Union[str, int, Channel]]], *, raw: bool, compress: bool,
                 mat73: bool, reduced: Optional[int], chunk: int,
-                progress: Optional[Callable[[int, int], object]]) -> ExportStats:
+                progress: ProgressLike, strict: bool) -> ExportStats:
         r = self._r
         if not hasattr(r, "export"):
             raise NotImplementedError("qxdatareader was built without the export library")
@@ -413,7 +423,7 @@ class Recording:
             raise ValueError(f"reduced must be None or a statistics level 0 to 5, not {reduced!r}")
         if int(chunk) < 1:
             raise ValueError("chunk must be positive")
-        if progress is not None and not callable(progress):
+        if progress is not None and not isinstance(progress, bool) and not callable(progress):
             raise TypeError("progress must be callable")
         keys: List[str] = []
         if channels is not None:
@@ -424,9 +434,19 @@ class Recording:
             if not keys:
                 raise ValueError("no channels to convert")
         dest = os.fspath(path)
-        n, values, peak = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
-                                   -1 if reduced is None else int(reduced), int(chunk), progress)
-        return ExportStats(dest, int(n), int(values), int(peak))
+        from ._frame import progress_of
+        step, close = progress_of(progress, 0, os.path.basename(dest))
+        try:
+            n, values, peak, skipped = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
+                                                -1 if reduced is None else int(reduced), int(chunk), step,
+                                                bool(strict))
+        finally:
+            close()
+        left_out = tuple(_text(k) for k in skipped)
+        if left_out:
+            warnings.warn(f"{dest}: {len(left_out)} channel(s) left out, which the library cannot decode: "
+                          + "; ".join(left_out) + " (strict=True fails instead)", stacklevel=3)
+        return ExportStats(dest, int(n), int(values), int(peak), left_out)
 
 def open(path: Union[str, os.PathLike]) -> Recording:  # noqa: A001 - the package's entry point
     """Opens a data file (multi-stream file, or a zip container by its extension)."""

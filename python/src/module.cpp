@@ -480,7 +480,8 @@ public:
     // by a signal handler, ends the export, leaves no output and reaches the
     // caller. Returns (channels, values, largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
-                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
+                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress,
+                     bool strict) {
         if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");
         if (chunk < 1) throw std::invalid_argument("chunk must be at least 1");
         qxexport::ExportOptions o;
@@ -490,6 +491,7 @@ public:
         o.mat73 = mat73;
         o.reducedLevel = reducedLevel;
         o.chunk = chunk;
+        o.strict = strict;
         // The caller's reference keeps the callback alive for the call; it
         // is only touched with the GIL held. Between chunks pending signals
         // are handled too, so that Ctrl-C stops a long export (and leaves no
@@ -518,7 +520,9 @@ public:
             }
             return 0;
         });
-        return py::make_tuple(stats.channels, stats.values, stats.peakBufferBytes);
+        py::list skipped;
+        for (const std::string& k : stats.skipped) skipped.append(py::bytes(k));
+        return py::make_tuple(stats.channels, stats.values, stats.peakBufferBytes, skipped);
     }
 #endif
 
@@ -692,7 +696,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
 #ifdef QXPY_EXPORT
         .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
              py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
-             py::arg("progress"))
+             py::arg("progress"), py::arg("strict") = false)
 #endif
         ;
 

@@ -4,7 +4,8 @@
 // recording itself and never from a reader.
 //
 //   qxpy_recordings DIR    writes DIR/kinds.dat, DIR/kinds.qaz, DIR/texts.dat,
-//                          DIR/levels.dat, DIR/corrupt.dat and DIR/expected.json
+//                          DIR/levels.dat, DIR/can.dat, DIR/corrupt.dat and
+//                          DIR/expected.json
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -435,6 +436,26 @@ int main(int argc, char** argv) {
     {
         std::ofstream bad(dir + "/corrupt.dat", std::ios::binary);
         bad << std::string(4096, 'x');
+    }
+
+    // A CAN port that stores its messages undecoded, beside a plain
+    // channel: the library refuses to decode the message and its signal.
+    {
+        qxkit::Recording cr;
+        cr.sampleRate = kRate;
+        cr.startStoreTime = kStartDays;
+        cr.blockSize = kBlock;
+        cr.periods = {{0, 1024}};
+        cr.Sync(Math(0).name("Plain").unit("V").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x % 50); });
+        Channel msg = Channel("CAN;0;1").used(true).name("Msg").async(true).dlc(8).ibTimeStampsOnly();
+        Channel sig = Channel("CAN;0;1;6").used(true).name("Sig").async(true).decoded().noIndexElement();
+        qxkit::XmlNode message = msg.node("Message");
+        message.add(sig.node().add("UniqueId", "6"));
+        qxkit::XmlNode port("Port");
+        port.add("StoreDecoded", false).add(message);
+        cr.Device(qxkit::DeviceNode("CAN").add(port));
+        cr.AsyncDataOf("CAN;0;1", qxkit::dtBytes8, 0, {{0.25, {3.0}}});
+        cr.WriteMultiStream(dir + "/can.dat");
     }
 
     std::ofstream out(dir + "/expected.json");

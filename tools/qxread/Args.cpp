@@ -76,6 +76,7 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             a.reducedLevel = v[0] - '0';
         }
         else if (s == "--no-compress") noValue(), a.noCompress = true;
+        else if (s == "--strict") noValue(), a.strict = true;
         else throw UsageError("unknown option " + s);
     }
     return a;

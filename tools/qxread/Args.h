@@ -33,6 +33,7 @@ struct Args {
     bool absoluteTime = false;   // --time absolute: CSV times as ISO 8601 UTC
     int reducedLevel = -1;       // --reduced LEVEL: IB level 0 to 5 of the reduced values
     bool noCompress = false;
+    bool strict = false;         // --strict: a channel the library cannot decode fails the export
 };
 
 // Parses the arguments from argv[first] on; `allowed` lists the options the

@@ -40,6 +40,7 @@ int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
     o.compress = !a.noCompress;
     o.reducedLevel = a.reducedLevel;
     o.chunk = a.chunk;
+    o.strict = a.strict;
     std::unique_ptr<Progress> progress;
     o.progress = [&](int64_t done, int64_t total) {
         if (!progress) progress = std::make_unique<Progress>(total);
@@ -47,6 +48,8 @@ int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
     };
     const qxexport::ExportStats stats = qxexport::ExportRecording(f.reader(), f.path(), a.output, format, o);
     progress.reset();
+    for (const std::string& k : stats.skipped)
+        std::fprintf(stderr, "qxread: left out %s (--strict fails instead)\n", k.c_str());
     if (isatty(STDERR_FILENO) == 1)
         std::fprintf(stderr, "%s: %d channels, %lld values, largest buffer %.1f MB\n", a.output.c_str(),
                      stats.channels, (long long)stats.values, double(stats.peakBufferBytes) / 1e6);
@@ -83,7 +86,8 @@ int RunExport(const Args& a) {
     // Options of one family of formats are refused for the other rather than
     // ignored.
     const bool csv = format == qxexport::Format::Csv;
-    if (csv && (a.raw || a.noCompress)) throw UsageError("--raw and --no-compress apply to HDF5 and MAT output");
+    if (csv && (a.raw || a.noCompress || a.strict))
+        throw UsageError("--raw, --no-compress and --strict apply to HDF5 and MAT output");
     if (format != qxexport::Format::Hdf5 && a.reducedLevel >= 0) throw UsageError("--reduced applies to HDF5 output");
     if (!csv && (a.longForm || a.absoluteTime))
         throw UsageError("--long and --time apply to CSV output");
