@@ -10,6 +10,8 @@ FORM_RAW: int
 FORM_COMPLEX_SCALED: int
 FORM_COMPLEX_RAW: int
 
+def is_zip_name(path: str) -> bool: ...
+
 class MeasurementInfo(TypedDict):
     sample_rate: float
     start_measure_time: float

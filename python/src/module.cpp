@@ -209,12 +209,12 @@ public:
         };
         std::vector<Axis> axes;
         Locked([&] {
-            const ChannelMeta& m = Meta(index);
-            const int n = QXGetArrayInfoCount(index);
+            const qxhost::CatalogueEntry& m = Meta(index);
+            const int n = reader_.QXGetArrayInfoCount(index);
             if (n <= 0) return 0;
             std::vector<QXArrayInfo> infos(static_cast<size_t>(n));
-            QXGetArrayInfoList(index, infos.data());
-            const int limit = m.arraySize > 0 ? m.arraySize : 1;
+            reader_.QXGetArrayInfoList(index, infos.data());
+            const int limit = m.arraySize();
             for (int a = 0; a < n; ++a) {
                 Axis axis;
                 axis.info = infos[size_t(a)];
@@ -222,10 +222,10 @@ public:
                 const int count = std::max(0, std::min<int>(size, limit));
                 for (int pos = 0; pos < count; ++pos) {
                     double v = 0;
-                    axis.numeric.push_back(char(QXGetArrayIndexValue(index, a, pos, &v) != 0));
+                    axis.numeric.push_back(char(reader_.QXGetArrayIndexValue(index, a, pos, &v) != 0));
                     axis.values.push_back(v);
                     char text[64] = {0};
-                    QXGetArrayIndexValue(index, a, pos, text, int(sizeof text));
+                    reader_.QXGetArrayIndexValue(index, a, pos, text, int(sizeof text));
                     axis.texts.emplace_back(text, strnlen(text, sizeof text));
                 }
                 axes.push_back(std::move(axis));
