@@ -19,7 +19,7 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
-#include "streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 using namespace qxengine;
 
