@@ -10,7 +10,7 @@ namespace {
 
 // Columns one envelope may have: far more than any display, few enough that
 // the column edges the engine keeps stay small.
-constexpr int kMaxColumns = 1 << 24;
+constexpr int kMaxColumns = 1 << 20;
 
 // The channels whose values are single numbers: the numeric data types,
 // one value per sample.

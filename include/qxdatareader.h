@@ -226,7 +226,7 @@ QX_API int qx_get_reduced_values_block(qx_reader* reader, const int* channels, i
  * the values qx_get_scaled_samples delivers there; an empty column has count
  * 0 and NaN elsewhere. *flags (may be NULL) receives QXEnvelopeFlags. Status
  * 12 also for channels without scalar values, an invalid time range (t0 < t1,
- * both finite) or column count (1 to 2^24). */
+ * both finite) or column count (1 to 2^20). */
 QX_API int qx_get_envelope(qx_reader* reader, int index, double t0, double t1, int columns, QXEnvelopeColumn* out,
                            int32_t* flags);
 /* The positions of the delivered values with times in [t0, t1): the first

@@ -329,34 +329,58 @@ struct CDataLoadEngine::Envelope {
         Cover(r, b, q, L - 1, j);
     }
 
+    // Time of delivered value k, as the read gives it.
+    double TimeAt(int64_t k) const {
+        const size_t e = size_t(std::upper_bound(runs.begin(), runs.end(), k,
+                                                 [](int64_t x, const SyncRun& r) { return x < r.cum; }) -
+                                runs.begin()) - 1;
+        return tb(runs[e].x0 + (k - runs[e].cum) * d);
+    }
+
+    // Folds delivered values k0 .. k0 + n - 1 into their columns.
+    void FoldValues(int64_t k0, const double* v, int64_t n, int& jc) {
+        for (int64_t i = 0; i < n;) {
+            const int64_t k = k0 + i;
+            while (jc < w && kEdge[size_t(jc) + 1] <= k) ++jc;
+            if (jc >= w) return;
+            const int64_t kA = kEdge[size_t(jc)], kB = kEdge[size_t(jc) + 1];
+            if (k < kA) {
+                i += std::min(kA - k, n - i);
+                continue;
+            }
+            // The values of this column in the run, in one loop.
+            const int64_t m = std::min(kB - k, n - i);
+            QXEnvelopeColumn& c = out[jc];
+            double lo = c.min, hi = c.max;
+            for (int64_t q = i; q < i + m; ++q) {
+                lo = v[q] < lo ? v[q] : lo;
+                hi = v[q] > hi ? v[q] : hi;
+            }
+            c.min = lo;
+            c.max = hi;
+            if (k == kA) {
+                c.first = v[i];
+                c.first_time = TimeAt(k);
+            }
+            if (k + m == kB) {
+                c.last = v[i + m - 1];
+                c.last_time = TimeAt(kB - 1);
+            }
+            i += m;
+        }
+    }
+
     void ReadRaw() {
         if (rawPieces.empty()) return;
         std::sort(rawPieces.begin(), rawPieces.end(), [](const RawPiece& x, const RawPiece& y) { return x.k0 < y.k0; });
-        std::vector<double> values, times;
+        std::vector<double> values;
         int jc = 0;
         auto readRun = [&](int64_t k0, int64_t k1) {
             for (int64_t pos = k0; pos < k1;) {
                 const int64_t m = std::min(kRawChunk, k1 - pos);
                 values.resize(size_t(m));
-                times.resize(size_t(m));
-                const int64_t got = eng.GetSamples(ch, pos, int(m), values.data(), times.data(), Scaled);
-                for (int64_t i = 0; i < got; ++i) {
-                    const int64_t k = pos + i;
-                    while (jc < w && kEdge[size_t(jc) + 1] <= k) ++jc;
-                    if (jc >= w) return;
-                    if (k < kEdge[size_t(jc)]) continue;
-                    QXEnvelopeColumn& c = out[jc];
-                    const double v = values[size_t(i)];
-                    Fold(c, v, v);
-                    if (k == kEdge[size_t(jc)]) {
-                        c.first = v;
-                        c.first_time = times[size_t(i)];
-                    }
-                    if (k == kEdge[size_t(jc) + 1] - 1) {
-                        c.last = v;
-                        c.last_time = times[size_t(i)];
-                    }
-                }
+                const int64_t got = eng.GetSamples(ch, pos, int(m), values.data(), nullptr, Scaled);
+                FoldValues(pos, values.data(), got, jc);
                 if (got < m) return;  // the stored data end there
                 pos += m;
             }
@@ -386,29 +410,39 @@ struct CDataLoadEngine::Envelope {
         std::vector<char>& buf = eng.recordBuffer;
         const double a = scaleA, b = scaleB;
         const bool dbl = isDouble;
+        auto fold = [&](const RecordPiece& pc, const char* data, int64_t g0) {
+            QXEnvelopeColumn& c = out[pc.column];
+            for (int64_t rr = pc.r0; rr < pc.r1; ++rr) {
+                const char* p = data + (rr - g0) * lv.S + lv.offset;
+                const double mn = dbl ? LeF64(p) : double(LeF32(p));
+                const double mx = dbl ? LeF64(p + 8) : double(LeF32(p + 4));
+                double lo = mn * a + b, hi = mx * a + b;
+                if (hi < lo) std::swap(lo, hi);  // a negative scale
+                Fold(c, lo, hi);
+            }
+        };
         for (size_t i = 0; i < pieces.size();) {
+            const RecordPiece& first = pieces[i];
+            if (first.r1 - first.r0 > runRecords) {
+                // A long piece alone, a run of records at a time.
+                for (int64_t r = first.r0; r < first.r1; r += runRecords) {
+                    const int64_t n = std::min(runRecords, first.r1 - r);
+                    char* data = Room(buf, n * lv.S);
+                    if (ReadInside(s, size, r * lv.S, data, n * lv.S)) fold({r, r + n, first.column}, data, r);
+                }
+                ++i;
+                continue;
+            }
             // Pieces read together: [g0, g1) of the stream's records.
-            const int64_t g0 = pieces[i].r0;
-            int64_t g1 = pieces[i].r1;
+            const int64_t g0 = first.r0;
+            int64_t g1 = first.r1;
             size_t k = i + 1;
             while (k < pieces.size() && pieces[k].r0 <= g1 + gapRecords && pieces[k].r1 - g0 <= runRecords)
                 g1 = std::max(g1, pieces[k++].r1);
             const int64_t n = g1 - g0;
             char* data = Room(buf, n * lv.S);
-            if (ReadInside(s, size, g0 * lv.S, data, n * lv.S)) {
-                for (size_t q = i; q < k; ++q) {
-                    const RecordPiece& pc = pieces[q];
-                    QXEnvelopeColumn& c = out[pc.column];
-                    for (int64_t rr = pc.r0; rr < pc.r1; ++rr) {
-                        const char* p = data + (rr - g0) * lv.S + lv.offset;
-                        const double mn = dbl ? LeF64(p) : double(LeF32(p));
-                        const double mx = dbl ? LeF64(p + 8) : double(LeF32(p + 4));
-                        double lo = mn * a + b, hi = mx * a + b;
-                        if (hi < lo) std::swap(lo, hi);  // a negative scale
-                        Fold(c, lo, hi);
-                    }
-                }
-            }
+            if (ReadInside(s, size, g0 * lv.S, data, n * lv.S))
+                for (size_t q = i; q < k; ++q) fold(pieces[q], data, g0);
             i = k;
         }
     }
@@ -564,20 +598,29 @@ struct CDataLoadEngine::Envelope {
                 int64_t n, total, seg;
                 if (!IndexRecord(b, n, total, seg)) break;  // damaged: this period ends here
                 if (n == 0) continue;
-                char* buf = Room(segment, n * entryBytes);
-                if (!ReadExact(src.data, seg, buf, n * entryBytes)) break;
-                const float* offs = reinterpret_cast<const float*>(buf + n * valueBytes);
-                double* v = Room(values, n);
-                vo.data = reinterpret_cast<char*>(v);
-                DecodeValues(ch, buf, src.sampleBytes, n, vo);
                 const double rt = RecordTime(pr, b);
-                for (int64_t i = 0; i < n; ++i) {
-                    float off;
-                    std::memcpy(&off, offs + i, sizeof off);
-                    const double t = rt + double(off);
-                    if (t < tStart || t > tStop) continue;  // not delivered
-                    const int j = ColumnOf(t);
-                    if (j >= 0) Take(j, v[i], t);
+                // A segment is read whole when it is small, else a piece of
+                // values and their time offsets at a time.
+                for (int64_t i0 = 0; i0 < n; i0 += kRawChunk) {
+                    const int64_t m = std::min(kRawChunk, n - i0);
+                    char* buf = Room(segment, m * entryBytes);
+                    const float* offs = reinterpret_cast<const float*>(buf + m * valueBytes);
+                    if (m == n ? !ReadExact(src.data, seg, buf, n * entryBytes)
+                               : !ReadExact(src.data, seg + i0 * valueBytes, buf, m * valueBytes) ||
+                                     !ReadExact(src.data, seg + n * valueBytes + i0 * kAsyncTimeOffsetBytes,
+                                                buf + m * valueBytes, m * kAsyncTimeOffsetBytes))
+                        return Finish();  // unreadable: the read ends here too
+                    double* v = Room(values, m);
+                    vo.data = reinterpret_cast<char*>(v);
+                    DecodeValues(ch, buf, src.sampleBytes, m, vo);
+                    for (int64_t i = 0; i < m; ++i) {
+                        float off;
+                        std::memcpy(&off, offs + i, sizeof off);
+                        const double t = rt + double(off);
+                        if (t < tStart || t > tStop) continue;  // not delivered
+                        const int j = ColumnOf(t);
+                        if (j >= 0) Take(j, v[i], t);
+                    }
                 }
             }
         }
