@@ -345,7 +345,7 @@ public:
         return Locked([&] {
             Meta(index);
             int32_t flags = 0;
-            QXGetEnvelope(index, t0, t1, columns, static_cast<QXEnvelopeColumn*>(data), &flags);
+            reader_.QXGetEnvelope(index, t0, t1, columns, static_cast<QXEnvelopeColumn*>(data), &flags);
             return int(flags);
         });
     }
@@ -355,7 +355,7 @@ public:
         int64_t first = 0, count = 0;
         Locked([&] {
             Meta(index);
-            QXGetSampleRange(index, t0, t1, &first, &count);
+            reader_.QXGetSampleRange(index, t0, t1, &first, &count);
             return 0;
         });
         return py::make_tuple(first, count);
