@@ -541,9 +541,29 @@ static void cmd_locate(mxArray* plhs[], const reader* e, int nrhs, const mxArray
 /* Samples per chunk where values must be rearranged into MATLAB's order. */
 #define CHUNK 65536
 
+/* An n x w real double matrix for a read to fill. Octave copies an array
+ * the MEX file made when it hands it back; one that the interpreter made is
+ * handed back as it is, so there the matrix comes from zeros(). */
+static mxArray* real_matrix(mwSize n, mwSize w) {
+#ifdef HAVE_OCTAVE
+    mxArray* size = mxCreateDoubleMatrix(1, 2, mxREAL);
+    mxArray* out = NULL;
+    REAL_DATA(size)[0] = (double)n;
+    REAL_DATA(size)[1] = (double)w;
+    if (mexCallMATLAB(1, &out, 1, &size, "zeros") == 0 && out && mxIsDouble(out) && !mxIsComplex(out) &&
+        mxGetM(out) == (size_t)n && mxGetN(out) == (size_t)w && (n * w == 0 || REAL_DATA(out))) {
+        mxDestroyArray(size);
+        return out;
+    }
+    mxDestroyArray(size);
+    if (out) mxDestroyArray(out);
+#endif
+    return mxCreateUninitNumericMatrix(n, w, mxDOUBLE_CLASS, mxREAL);
+}
+
 static mxArray* read_real(const reader* e, const channel* c, int64_t pos, int64_t n, double* t) {
     const mwSize w = (mwSize)c->width;
-    mxArray* out = mxCreateUninitNumericMatrix((mwSize)n, w, mxDOUBLE_CLASS, mxREAL);
+    mxArray* out = real_matrix((mwSize)n, w);
     double* v = REAL_DATA(out);
     int64_t done = 0;
     if (w == 1) {
@@ -677,7 +697,7 @@ static void cmd_read(int nlhs, mxArray* plhs[], const reader* e, int nrhs, const
     /* Only what is stored. */
     if (pos > c->count) pos = c->count;
     if (n > c->count - pos) n = c->count - pos;
-    times = mxCreateUninitNumericMatrix((mwSize)n, 1, mxDOUBLE_CLASS, mxREAL);
+    times = real_matrix((mwSize)n, 1);
     t = REAL_DATA(times);
     if (n > 0 && !t) fail("qx:NoMemory", "Out of memory");
     switch (c->kind) {
