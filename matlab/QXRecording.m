@@ -25,9 +25,9 @@ classdef QXRecording < handle
         error('qx:BadArgument', 'qxopen takes a file name');
       end
       file = char(file);
-      rec.Id = qxmex('open', file);
+      rec.Id = qx_call('open', file);
       rec.File = file;
-      s = qxmex('info', rec.Id);
+      s = qx_call('info', rec.Id);
       s.StartTime = QXRecording.days_to_time(s.StartDays);
       s.MeasureStartTime = QXRecording.days_to_time(s.MeasureStartDays);
       rec.info = orderfields(s, {'SampleRate', 'Duration', 'StartTime', 'MeasureStartTime', ...
@@ -39,7 +39,7 @@ classdef QXRecording < handle
       if rec.Id ~= 0
         id = rec.Id;
         rec.Id = 0;
-        qxmex('close', id);
+        qx_call('close', id);
       end
     end
 

@@ -9,5 +9,5 @@ function T = qxchannels(rec)
 % takes) and ArraySize. A table where the environment has tables (MATLAB);
 % elsewhere (Octave) a struct of the same columns, so that T.Name{k} and
 % T.Rate(k) read alike in both.
-  T = qx_columns(qxmex('channels', qx_id(rec)));
+  T = qx_columns(qx_call('channels', qx_id(rec)));
 end

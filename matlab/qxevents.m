@@ -4,5 +4,5 @@ function E = qxevents(rec)
 % MATLAB, a struct of the columns in Octave (see qxchannels).
 %
 %   E = qxevents(rec)
-  E = qx_columns(qxmex('events', qx_id(rec)));
+  E = qx_columns(qx_call('events', qx_id(rec)));
 end

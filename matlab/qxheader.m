@@ -4,5 +4,5 @@ function H = qxheader(rec)
 % A table in MATLAB, a struct of the columns in Octave (see qxchannels).
 %
 %   H = qxheader(rec);  H.Value{strcmp(H.Name, 'Operator')}
-  H = qx_columns(qxmex('header', qx_id(rec)));
+  H = qx_columns(qx_call('header', qx_id(rec)));
 end

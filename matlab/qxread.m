@@ -37,7 +37,7 @@ function [t, v] = qxread(rec, channel, varargin)
         first = r(1) - 1;
         count = max(0, r(2) - r(1) + 1);
       case 'time'
-        [first, count] = qxmex('locate', qx_id(rec), qx_channel(channel), r(1), r(2));
+        [first, count] = qx_call('locate', qx_id(rec), qx_channel(channel), r(1), r(2));
       otherwise
         error('qx:BadArgument', 'unknown option "%s"', varargin{k});
     end
@@ -45,8 +45,8 @@ function [t, v] = qxread(rec, channel, varargin)
     k = k + 2;
   end
   if isempty(count)
-    [t, v] = qxmex('read', qx_id(rec), qx_channel(channel), first);
+    [t, v] = qx_call('read', qx_id(rec), qx_channel(channel), first);
   else
-    [t, v] = qxmex('read', qx_id(rec), qx_channel(channel), first, count);
+    [t, v] = qx_call('read', qx_id(rec), qx_channel(channel), first, count);
   end
 end

@@ -21,7 +21,7 @@ function R = qxreduced(rec, channel, varargin)
     end
     k = k + 2;
   end
-  s = qxmex('reduced', qx_id(rec), qx_channel(channel), level);
+  s = qx_call('reduced', qx_id(rec), qx_channel(channel), level);
   s = rmfield(s, 'Interval');
   R = qx_columns(s);
 end

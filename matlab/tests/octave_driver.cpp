@@ -146,8 +146,10 @@ void DumpEvents(qx_reader* r, std::FILE* f) {
     std::vector<double> type, time;
     std::string text;
     for (int i = 0; i < n; ++i) {
-        type.push_back(list[size_t(i)].event_type);
-        time.push_back(list[size_t(i)].time_stamp);
+        // Packed records: copy the fields before push_back binds references.
+        const double eventType = list[size_t(i)].event_type, eventTime = list[size_t(i)].time_stamp;
+        type.push_back(eventType);
+        time.push_back(eventTime);
         text += (i ? ";" : "") + Quote(Field(list[size_t(i)].event_text, sizeof list[size_t(i)].event_text));
     }
     std::fprintf(f, "X.events.Type = %s;\nX.events.Time = %s;\nX.events.Text = {%s};\nX.events.Text = X.events.Text(:);\n",
@@ -181,11 +183,12 @@ void DumpReduced(qx_reader* r, std::FILE* f, int channel) {
         if (count > 0) Ok(r, qx_get_reduced_values_block(r, &channel, 1, 0, count, level, v.data()), "reduced");
         std::vector<double> t, mn, mx, ave, rms;
         for (int i = 0; i < count; ++i) {
-            t.push_back(v[size_t(i)].time_stamp);
-            mn.push_back(v[size_t(i)].min);
-            mx.push_back(v[size_t(i)].max);
-            ave.push_back(v[size_t(i)].ave);
-            rms.push_back(v[size_t(i)].rms);
+            const QXReducedValue r = v[size_t(i)];
+            t.push_back(double(r.time_stamp));
+            mn.push_back(double(r.min));
+            mx.push_back(double(r.max));
+            ave.push_back(double(r.ave));
+            rms.push_back(double(r.rms));
         }
         std::fprintf(f, "X.reduced{%d} = struct('Time', %s, 'Min', %s, 'Max', %s, 'Ave', %s, 'Rms', %s);\n",
                      level + 1, Column(t).c_str(), Column(mn).c_str(), Column(mx).c_str(), Column(ave).c_str(),

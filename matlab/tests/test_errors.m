@@ -14,17 +14,17 @@ function test_errors(dir)
   bytes(at) = bitxor(bytes(at), uint8(255));
   f = fopen(damaged, 'w'); fwrite(f, bytes); fclose(f);
 
-  % {what, identifier, part of the message or ''}
+  % {what, identifier, start of the message or ''}
   cases = {
-    @() qxopen(X.missing),                         'qx:FileNotFound', '';
+    @() qxopen(X.missing),                         'qx:FileNotFound', 'Cannot open specified file';
     @() qxopen(X.corrupt),                         'qx:FileCorrupt', '';
     @() qxopen(damaged),                           'qx:ExtractingFile', '';
-    @() qxread(rec, 'No such channel'),            'qx:InvalidIndex', 'No such channel';
-    @() qxread(rec, 999),                          'qx:InvalidIndex', '999';
+    @() qxread(rec, 'No such channel'),            'qx:InvalidIndex', 'No channel is named "No such channel"';
+    @() qxread(rec, 999),                          'qx:InvalidIndex', 'Channel index 999';
     @() qxreduced(rec, 'Nope'),                    'qx:InvalidIndex', '';
-    @() qxreduced(rec, 'A', 'Level', 6),           'qx:InvalidIBLevel', 'Invalid IB level';
+    @() qxreduced(rec, 'A', 'Level', 6),           'qx:InvalidIBLevel', 'Invalid IB level specified';
     @() qxreduced(rec, 'A', 'Level', -1),          'qx:InvalidIBLevel', '';
-    @() qxread(closed, 'A'),                       'qx:InvalidHandle', 'closed';
+    @() qxread(closed, 'A'),                       'qx:InvalidHandle', 'The recording is closed';
     @() qxchannels(closed),                        'qx:InvalidHandle', '';
     @() qxevents(closed),                          'qx:InvalidHandle', '';
     @() qxheader(42),                              'qx:InvalidHandle', '';
@@ -50,7 +50,7 @@ function test_errors(dir)
       raised = true;
       assert(err.identifier, cases{k, 2});
       assert(~isempty(err.message));
-      assert(isempty(cases{k, 3}) || ~isempty(strfind(err.message, cases{k, 3})), ...
+      assert(isempty(cases{k, 3}) || strncmp(err.message, cases{k, 3}, numel(cases{k, 3})), ...
              'case %d: message "%s"', k, err.message);
     end
     assert(raised, 'case %d raised nothing', k);
