@@ -219,6 +219,12 @@ public:
     // delivered values with times in [t0, t1): the first, and how many.
     void GetSampleRange(CQXChannel* ch, double t0, double t1, int64_t& first, int64_t& count);
 
+    // ---- delivered values (CDataLoadEngineDelivered.cpp) -------------------------------
+
+    // The values the reads of a channel deliver over all storing periods
+    // (as CQXDataReader::QXGetDeliveredSamplesCount defines it).
+    int64_t GetDeliveredCount(CQXChannel* ch);
+
     // ---- fields ------------------------------------------------------------------------
 
     int32_t storingMode = 0;                 // 0 normal, 1 reduced, 2 mixed

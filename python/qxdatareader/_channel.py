@@ -4,13 +4,14 @@ selection of its values by Python's indexing rules."""
 from __future__ import annotations
 
 import html
+import math
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _qxdatareader as _ext
 from ._codes import ENVELOPE_DTYPE, LISTS, REDUCED_DTYPE, Kind, ListName, data_type, kind_of, text as _text
-from ._errors import FileCorruptError, InvalidIndexError
+from ._errors import CANIsNotSupportedError, FileCorruptError, InvalidIndexError
 from ._timebase import TimeLike, absolute_times, to_seconds
 
 if TYPE_CHECKING:
@@ -170,10 +171,15 @@ class Channel:
         return data_type(self.data_type).integer and self.scale == 1.0 and self.offset == 0.0
 
     def __len__(self) -> int:
-        r = self._rec._r
-        if self.kind == "text":
-            return int(self._d()["texts"])
-        return max(0, int(r.sample_count(self.index)))
+        """The number of values ``ch[:]`` gives: what the reads deliver,
+        which can differ from the library's sample count (a value exactly
+        at a storing stop is delivered but not counted; a channel in a
+        stream of its own can deliver one value fewer than counted). For a
+        channel the library refuses to decode, whose reads raise, the count."""
+        try:
+            return self._delivered()
+        except CANIsNotSupportedError:
+            return max(0, int(self._rec._r.sample_count(self.index)))
 
     # ---- reads ----
 
@@ -281,13 +287,9 @@ class Channel:
     # ---- selection by time ----
 
     def _delivered(self) -> int:
-        """Values a read to the end delivers (the count, and those a read
-        delivers beyond it)."""
-        n = len(self)
-        if n == 0:
-            return 0
-        tail, _ = self._fetch(n - 1, None, times=True)
-        return n - 1 + (0 if tail is None else len(tail))
+        """Values a read to the end delivers, counted by the library from the
+        storing periods without reading them."""
+        return max(0, int(self._rec._r.delivered_count(self.index)))
 
     def _time_at(self, i: int) -> float:
         t, _ = self._fetch(i, 1)
@@ -297,25 +299,10 @@ class Channel:
 
     def _positions(self, t0: Optional[float], t1: Optional[float]) -> Tuple[int, int]:
         """(first, count): the positions of the delivered values with times
-        in [t0, t1); None leaves a side open. Found by binary search over
-        single-value reads, never by reading the range."""
-        total = self._delivered()
-
-        def first_at_or_after(g: Optional[float]) -> int:
-            if g is None:
-                return 0
-            lo, hi = 0, total
-            while lo < hi:  # smallest i with t[i] >= g
-                mid = (lo + hi) // 2
-                if self._time_at(mid) >= g:
-                    hi = mid
-                else:
-                    lo = mid + 1
-            return lo
-
-        first = first_at_or_after(t0)
-        end = total if t1 is None else first_at_or_after(t1)
-        return first, max(0, end - first)
+        in [t0, t1); None leaves a side open. The library finds them from
+        the storing periods (by arithmetic for synchronous channels, by
+        binary search over record times for asynchronous ones)."""
+        return self.sample_range(-math.inf if t0 is None else t0, math.inf if t1 is None else t1)
 
     def between(self, start: Optional[TimeLike] = None, stop: Optional[TimeLike] = None,
                 raw: bool = False) -> Tuple[np.ndarray, Any]:

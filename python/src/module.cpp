@@ -253,6 +253,14 @@ public:
         });
     }
 
+    // The values the reads of a channel deliver in all.
+    int64_t DeliveredCount(int index) {
+        return Locked([&] {
+            Meta(index);
+            return reader_.QXGetDeliveredSamplesCount(index);
+        });
+    }
+
     // Reads up to values.shape[0] values from pos into values (and their
     // times into times, when given) in the form asked for; returns the
     // number of values the library wrote.
@@ -657,6 +665,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("channel_xml", &Reader::ChannelXml, py::arg("index"))
         .def("sample_count", &Reader::SampleCount, py::arg("index"))
         .def("axes", &Reader::Axes, py::arg("index"))
+        .def("delivered_count", &Reader::DeliveredCount, py::arg("index"))
         .def("read", &Reader::Read, py::arg("index"), py::arg("pos"), py::arg("form"), py::arg("values"),
              py::arg("times"))
         .def("read_text", &Reader::ReadText, py::arg("index"), py::arg("pos"), py::arg("count"))
