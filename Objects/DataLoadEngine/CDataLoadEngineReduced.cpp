@@ -14,8 +14,8 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
+#include "common/Saturate.h"
 
 using namespace qxengine;
 

@@ -12,7 +12,7 @@
 #include "events/QXStartStopEvent.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXXMLHelper.h"
-#include "streams/Saturate.h"
+#include "common/Saturate.h"
 
 using namespace qxengine;
 

@@ -17,7 +17,7 @@
 #include "setup/CQXXMLHelper.h"
 #include "setup/QXIndexUtils.h"
 #include "streams/CBaseStream.h"
-#include "streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 using namespace qxengine;
 

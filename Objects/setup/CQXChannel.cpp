@@ -13,8 +13,8 @@
 #include "setup/QXIndexUtils.h"
 #include "setup/XMLElement.h"
 #include "streams/CStream.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
+#include "common/Saturate.h"
 
 namespace {
 

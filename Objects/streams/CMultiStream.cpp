@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "QXDataReader.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
+#include "common/Saturate.h"
 #include "streams/CFileStream.h"
 #include "streams/CPageEntry.h"
 #include "streams/CVirtualStream.h"

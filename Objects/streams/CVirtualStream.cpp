@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "QXDataReader.h"
-#include "streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 #include "streams/CFileStream.h"
 #include "streams/CMultiStream.h"
 #include "streams/CPageEntry.h"
