@@ -1,5 +1,6 @@
 #include "viewer/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -114,9 +115,10 @@ JsonWriter& JsonWriter::String(const std::string& s) {
 JsonWriter& JsonWriter::Number(double v) {
     if (!std::isfinite(v)) return Null();
     Separate();
+    // The shortest text that reads back as the same double.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    out_ += buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
     return *this;
 }
 

@@ -1,6 +1,8 @@
 #include "viewer/ViewData.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,43 @@ int64_t IntegerParam(const Params& p, const char* name, int64_t lo, int64_t hi) 
     if (v < lo || v > hi)
         throw BadRequest(std::string("parameter '") + name + "' = " + s + " is outside " + std::to_string(lo) +
                          " to " + std::to_string(hi));
+    return v;
+}
+
+// Little-endian on the x86 machines the library runs on: copied as they are.
+void AppendDoubles(std::string& out, const std::vector<double>& v) {
+    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
+}
+
+// Whether every value is exactly a Float32 (NaN included).
+bool FitsFloat32(const std::vector<double>& v) {
+    for (double x : v)
+        if (!std::isnan(x) && !(std::fabs(x) <= FLT_MAX && double(float(x)) == x)) return false;
+    return true;
+}
+
+// Appends values as Float32 (width 4; they must fit) or Float64 (width 8).
+void AppendValues(std::string& out, const std::vector<double>& v, int width) {
+    if (width == 8) {
+        AppendDoubles(out, v);
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + v.size() * sizeof(float));
+    for (size_t i = 0; i < v.size(); ++i) {
+        const float f = float(v[i]);
+        std::memcpy(&out[at + i * sizeof(float)], &f, sizeof f);
+    }
+}
+
+// A finite decimal number; hex forms, infinities and NaN are refused.
+double NumberParam(const Params& p, const char* name) {
+    const std::string& s = Required(p, name);
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (*end != '\0' || errno != 0 || s.find_first_not_of("+-.0123456789eE") != std::string::npos || !std::isfinite(v))
+        throw BadRequest(std::string("parameter '") + name + "' is not a finite number: '" + s + "'");
     return v;
 }
 
@@ -191,30 +230,66 @@ std::string ViewData::PeriodsJson() {
     return j.take();
 }
 
+BinaryBody ViewData::Envelope(const Params& p) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Channel& c = ChannelParam(p);
+    const double t0 = NumberParam(p, "t0"), t1 = NumberParam(p, "t1");
+    if (!(t0 < t1)) throw BadRequest("t0 must be below t1");
+    const int columns = int(IntegerParam(p, "columns", 1, kMaxColumns));
+    std::vector<QXEnvelopeColumn> env(static_cast<size_t>(columns));
+    int32_t flags = 0;
+    reader_.QXGetEnvelope(c.index, t0, t1, columns, env.data(), &flags);
+    if (flags & efFewValues) {
+        int64_t first = 0, count = 0;
+        reader_.QXGetSampleRange(c.index, t0, t1, &first, &count);
+        // At most about four values per column: far below the raw limit.
+        return RawBody(c.index, first, std::min<int64_t>(count, kMaxSamples));
+    }
+    BinaryBody body;
+    std::vector<double> a(env.size()), b(env.size()), n(env.size()), d(env.size());
+    for (size_t i = 0; i < env.size(); ++i) {
+        a[i] = env[i].first_time;
+        b[i] = env[i].last_time;
+        n[i] = double(env[i].count);
+    }
+    AppendDoubles(body.bytes, a);
+    AppendDoubles(body.bytes, b);
+    AppendDoubles(body.bytes, n);
+    // One width for the four value arrays: the narrow one only when it holds all of them exactly.
+    std::vector<double> values;
+    values.reserve(env.size() * 4);
+    for (const QXEnvelopeColumn& e : env) values.insert(values.end(), {e.min, e.max, e.first, e.last});
+    std::vector<double> field(env.size());
+    const int width = FitsFloat32(values) ? 4 : 8;
+    for (int k = 0; k < 4; ++k) {
+        for (size_t i = 0; i < env.size(); ++i) field[i] = values[i * 4 + size_t(k)];
+        AppendValues(body.bytes, field, width);
+    }
+    body.headers = {{"X-QX-Form", "envelope"},
+                    {"X-QX-Count", std::to_string(columns)},
+                    {"X-QX-Value-Bytes", std::to_string(width)},
+                    {"X-QX-Reduced-Only", (flags & efFromRecords) ? "1" : "0"}};
+    return body;
+}
+
 BinaryBody ViewData::Samples(const Params& p) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Channel& c = ChannelParam(p);
     const int64_t from = IntegerParam(p, "from", 0, INT64_MAX / 2);
     const int64_t count = IntegerParam(p, "count", 0, kMaxSamples);
-    std::vector<double> values(size_t(count)), times(size_t(count));
-    const size_t n = size_t(reader_.ScaledSamplesCounted(c.index, from, int(count), values.data(), times.data()));
-    bool narrow = true;
-    for (size_t i = 0; i < n && narrow; ++i) narrow = double(float(values[i])) == values[i] || std::isnan(values[i]);
+    return RawBody(c.index, from, count);
+}
+
+BinaryBody ViewData::RawBody(int32_t channel, int64_t from, int64_t count) {
+    std::vector<double> values(static_cast<size_t>(count)), times(static_cast<size_t>(count));
+    const size_t n = size_t(reader_.ScaledSamplesCounted(channel, from, int(count), values.data(), times.data()));
+    values.resize(n);
+    times.resize(n);
     BinaryBody body;
-    body.bytes.resize(n * 8 + n * (narrow ? 4 : 8));
-    // Little-endian on the x86 machines the library runs on: copied as they are.
-    char* out = &body.bytes[0];
-    std::memcpy(out, times.data(), n * 8);
-    out += n * 8;
-    if (narrow) {
-        for (size_t i = 0; i < n; ++i) {
-            const float f = float(values[i]);
-            std::memcpy(out + i * 4, &f, 4);
-        }
-    } else {
-        std::memcpy(out, values.data(), n * 8);
-    }
-    body.headers = {{"X-QX-Count", std::to_string(n)}, {"X-QX-Value-Bytes", narrow ? "4" : "8"}};
+    AppendDoubles(body.bytes, times);
+    const int width = FitsFloat32(values) ? 4 : 8;
+    AppendValues(body.bytes, values, width);
+    body.headers = {{"X-QX-Form", "raw"}, {"X-QX-Count", std::to_string(n)}, {"X-QX-Value-Bytes", std::to_string(width)}};
     return body;
 }
 

@@ -55,6 +55,16 @@ public:
     // [[start, stop], ...] in seconds.
     std::string PeriodsJson();
 
+    // The exact envelope of a channel over [t0, t1) in `columns` columns
+    // (parameters ch, t0, t1, columns). When the range holds few values, the
+    // values themselves as Samples gives them (X-QX-Form: raw). Otherwise
+    // (X-QX-Form: envelope) per column, each array X-QX-Count long: the
+    // times of its first and last value and its count (Float64), then its
+    // minimum, maximum, first and last value (Float32 or Float64 as
+    // X-QX-Value-Bytes says); an empty column has count 0 and NaN elsewhere.
+    // X-QX-Reduced-Only: 1 when the recording holds statistics only.
+    BinaryBody Envelope(const Params& p);
+
     // Values `from` to `from + count` of a channel: Float64 times, then the
     // values as Float32 when every one of them is exactly a Float32, else as
     // Float64 (header X-QX-Value-Bytes). Parameters ch, from, count.
@@ -75,6 +85,7 @@ public:
 
 private:
     const Channel& ChannelParam(const Params& p);
+    BinaryBody RawBody(int32_t channel, int64_t from, int64_t count);
     void LoadChannels();
 
     std::mutex mutex_;

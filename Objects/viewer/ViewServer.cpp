@@ -85,7 +85,10 @@ struct ViewServer::Impl {
             } catch (const BadRequest& e) {
                 Refuse(res, 400, std::string("bad request: ") + e.what());
             } catch (const DataReaderLibException& e) {
-                Refuse(res, 500, "status " + std::to_string(int(e.status)) + ": " + e.what());
+                // A channel or range the file cannot give is the request's
+                // fault; anything else (a damaged file) the server's.
+                const bool asked = e.status == qxInvalidIndex || e.status == qxCANIsNotSupported;
+                Refuse(res, asked ? 400 : 500, "status " + std::to_string(int(e.status)) + ": " + e.what());
             } catch (const std::exception& e) {
                 Refuse(res, 500, e.what());
             } catch (...) {
@@ -118,6 +121,9 @@ struct ViewServer::Impl {
             for (const auto& h : body.headers) res.set_header(h.first.c_str(), h.second);
             res.set_content(std::move(body.bytes), "application/octet-stream");
         };
+        http.Get("/api/envelope", [this, binary](const httplib::Request& req, httplib::Response& res) {
+            binary(res, data.Envelope(QueryParams(req)));
+        });
         http.Get("/api/samples", [this, binary](const httplib::Request& req, httplib::Response& res) {
             binary(res, data.Samples(QueryParams(req)));
         });

@@ -14,9 +14,10 @@
   const Q = {
     info: null, channels: [], byIndex: new Map(), events: [], periods: [], gaps: [],
     full: [0, 1], range: [0, 1], plots: [], version: 0, pending: 0, waiters: [],
+    ready: null,
     settled() {
-      return Q.pending === 0 && Q.plots.every((p) => p.version === Q.version)
-        ? Promise.resolve(Q.version) : new Promise((resolve) => Q.waiters.push(resolve));
+      return Q.ready.then(() => (Q.pending === 0 && Q.plots.every((p) => p.version === Q.version)
+        ? Q.version : new Promise((resolve) => Q.waiters.push(resolve))));
     },
   };
   window.qxview = Q;
@@ -272,6 +273,7 @@
         if (ctl.signal.aborted) return;
         env.request = { ch: plot.ch.index, t0, t1, columns: w };
         plot.env = env;
+        plot.error = null;
         plot.version = version;
         plot.form.textContent = env.form === 'raw' ? env.t.length + ' values' : 'envelope of ' + w + ' columns' +
           (env.reducedOnly ? ' (statistics only)' : '');
@@ -279,7 +281,13 @@
         plot.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
         status('');
       })
-      .catch((e) => { if (e.name !== 'AbortError') status(e.message); })
+      .catch((e) => {
+        if (ctl.signal.aborted) return;
+        // A failed answer counts as this range's: the view is settled, with the message shown.
+        plot.version = version;
+        plot.error = e.message;
+        status(e.message);
+      })
       .finally(() => { Q.pending--; if (plot.abort === ctl) plot.abort = null; notify(); });
   }
 
@@ -429,5 +437,6 @@
     renderRows();
     setRange(Q.range[0], Q.range[1]);
   });
-  start().catch((e) => status(e.message));
+  Q.ready = start();
+  Q.ready.catch((e) => status(e.message));
 })();
