@@ -12,35 +12,28 @@ outside a channel's first and last value are NaN (None for text).
 
 from __future__ import annotations
 
-from typing import Any, Dict, List, Tuple
+from typing import TYPE_CHECKING, Any, Dict, List, Optional
 
 import numpy as np
 
 from . import _qxdatareader as _ext
+from ._timebase import require_one_time_base
+
+if TYPE_CHECKING:
+    import pandas as pd
+
+    from ._channel import Channel
+    from ._recording import Recording
 
 
-def _time_base(ch: Any) -> Tuple[Any, ...]:
-    if ch.kind == "sync":
-        return ("sync", ch.rate)
-    if ch.kind == "text" and ch.ch_type == 0:
-        return ("sync", ch.rate)
-    return ("async", ch.index)
-
-
-def _label(key: Tuple[Any, ...], chans: List[Any]) -> str:
-    names = ", ".join(repr(c.name) for c in chans)
-    if key[0] == "sync":
-        return f"{key[1]:g} values/s: {names}"
-    return f"asynchronous: {names}"
-
-
-def _attrs(df: Any, chans: List[Any]) -> Any:
+def _attrs(df: "pd.DataFrame", chans: List["Channel"]) -> "pd.DataFrame":
     df.attrs["units"] = {c.name: c.unit for c in chans}
     df.attrs["descriptions"] = {c.name: c.description for c in chans}
     return df
 
 
-def to_dataframe(rec: Any, chans: List[Any], raster: Any = None, raw: bool = False) -> Any:
+def to_dataframe(rec: "Recording", chans: List["Channel"], raster: Optional[float] = None,
+                 raw: bool = False) -> "pd.DataFrame":
     import pandas as pd
 
     for c in chans:
@@ -52,17 +45,11 @@ def to_dataframe(rec: Any, chans: List[Any], raster: Any = None, raw: bool = Fal
     if raster is not None:
         return _attrs(_rastered(chans, float(raster), raw), chans)
 
-    groups: Dict[Tuple[Any, ...], List[Any]] = {}
-    for c in chans:
-        groups.setdefault(_time_base(c), []).append(c)
-    if len(groups) > 1:
-        desc = "; ".join(_label(k, v) for k, v in groups.items())
-        raise ValueError(f"channels have different time bases ({desc}); "
-                         "pass raster=<seconds> to resample them onto one time base")
+    require_one_time_base(chans)
     return _attrs(_shared(rec, chans, raw), chans)
 
 
-def _shared(rec: Any, chans: List[Any], raw: bool) -> Any:
+def _shared(rec: "Recording", chans: List["Channel"], raw: bool) -> "pd.DataFrame":
     """One frame of channels with one time base."""
     import pandas as pd
 
@@ -88,7 +75,7 @@ def _shared(rec: Any, chans: List[Any], raw: bool) -> Any:
     columns: Dict[str, Any] = {}
     index = None
     for c in chans:
-        t, v = c._read(0, None, raw)
+        t, v = c._fetch(0, None, raw)
         if index is None:
             index = t
         elif len(t) != len(index) or not np.array_equal(t, index):
@@ -98,12 +85,12 @@ def _shared(rec: Any, chans: List[Any], raw: bool) -> Any:
     return pd.DataFrame(columns, index=pd.Index(index, name="time"))
 
 
-def _rastered(chans: List[Any], raster: float, raw: bool) -> Any:
+def _rastered(chans: List["Channel"], raster: float, raw: bool) -> "pd.DataFrame":
     import pandas as pd
 
     if not raster > 0:
         raise ValueError("raster must be a positive number of seconds")
-    series = [(c,) + tuple(c._read(0, None, raw)) for c in chans]
+    series = [(c,) + tuple(c._fetch(0, None, raw)) for c in chans]
     spans = [(t[0], t[-1]) for _, t, _ in series if len(t)]
     if not spans:
         grid = np.empty(0, dtype=np.float64)
@@ -117,7 +104,7 @@ def _rastered(chans: List[Any], raster: float, raw: bool) -> Any:
     return pd.DataFrame(columns, index=pd.Index(grid, name="time"))
 
 
-def _resample(c: Any, t: np.ndarray, v: Any, grid: np.ndarray) -> Any:
+def _resample(c: "Channel", t: np.ndarray, v: Any, grid: np.ndarray) -> np.ndarray:
     n = len(grid)
     if c.kind == "text":
         out = np.full(n, None, dtype=object)

@@ -31,8 +31,9 @@ except ImportError as _e:  # pragma: no cover - depends on the installation
 import numpy as np
 import pandas as pd
 
-from ._errors import Error
-from ._recording import _DAY_EPOCH_NS, open as _open
+from ._errors import Error, FileCorruptError, InvalidIndexError
+from ._recording import open as _open
+from ._timebase import absolute_times, require_one_time_base
 
 __all__ = ["expand_paths", "catalogue", "read_channels", "reduce", "DEFAULT_PARTITION_BYTES"]
 
@@ -94,10 +95,7 @@ def _from_map(func: Any, parts: List[Any], meta: pd.DataFrame, **kwargs: Any) ->
 
 
 def _abs_times(start_days: float, t: np.ndarray) -> pd.Series:
-    start_ns = np.int64(round(start_days * 86400e9))
-    ns = _DAY_EPOCH_NS + (start_ns + np.round(np.asarray(t, dtype=np.float64) * 1e9).astype(np.int64)).astype(
-        "timedelta64[ns]")
-    return pd.Series(ns).dt.tz_localize("UTC")
+    return pd.Series(absolute_times(start_days, t)).dt.tz_localize("UTC")
 
 
 # ---- catalogue --------------------------------------------------------------
@@ -231,9 +229,9 @@ def _check_columns(chans: List[Any]) -> None:
 
 
 def _time_at(c: Any, i: int) -> float:
-    t, _ = c._read(i, 1)
+    t, _ = c._fetch(i, 1)
     if len(t) == 0:
-        raise Error("Channel delivers no value at a counted position", c.recording.path, status=4)
+        raise FileCorruptError("Channel delivers no value at a counted position", c.recording.path)
     return float(t[0])
 
 
@@ -242,9 +240,9 @@ def _delivered(c: Any) -> Tuple[int, float, float]:
     n = len(c)
     if n == 0:
         return 0, math.nan, math.nan
-    tail_t, _ = c._read(n - 1, None)
+    tail_t, _ = c._fetch(n - 1, None)
     if len(tail_t) == 0:
-        raise Error("Channel delivers fewer values than it counts", c.recording.path, status=4)
+        raise FileCorruptError("Channel delivers fewer values than it counts", c.recording.path)
     return n - 1 + len(tail_t), _time_at(c, 0), float(tail_t[-1])
 
 
@@ -276,8 +274,6 @@ def _first_at_or_after(c: Any, total: int, g: float) -> int:
 
 def _plan(path: str, channels: List[str], raster: Optional[float], partition_bytes: int) -> Dict[str, Any]:
     """What one recording contributes: its pieces, missing channels, status."""
-    from ._frame import _label, _time_base
-
     out: Dict[str, Any] = {"path": path, "status": "ok", "error_status": 0, "message": "", "missing": [],
                            "pieces": [], "usage": None}
     try:
@@ -286,14 +282,8 @@ def _plan(path: str, channels: List[str], raster: Optional[float], partition_byt
             out["missing"] = [n for n in channels if n not in rec]
             try:
                 _check_columns(present)
-                if raster is None and present:
-                    groups: Dict[Any, List[Any]] = {}
-                    for c in present:
-                        groups.setdefault(_time_base(c), []).append(c)
-                    if len(groups) > 1:
-                        desc = "; ".join(_label(k, v) for k, v in groups.items())
-                        raise ValueError(f"channels have different time bases ({desc}); "
-                                         "pass raster=<seconds> to resample them onto one time base")
+                if raster is None:
+                    require_one_time_base(present)
             except ValueError as e:
                 out["usage"] = str(e)
                 return out
@@ -335,9 +325,9 @@ def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
             times = None
             for c in present:
                 if last:
-                    t, v = c._read(lo, (len(c) - lo) if c.kind == "sync" else None)
+                    t, v = c._fetch(lo, (len(c) - lo) if c.kind == "sync" else None)
                 else:
-                    t, v = c._read(lo, hi - lo)
+                    t, v = c._fetch(lo, hi - lo)
                 if times is None:
                     times = np.asarray(t, dtype=np.float64)
                 elif len(t) != len(times) or not np.array_equal(t, times):
@@ -356,7 +346,7 @@ def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
                 else:
                     i0 = _last_at_or_before(c, total, float(times[0]))
                     i1 = _first_at_or_after(c, total, float(times[-1]))
-                    t, v = c._read(i0, None) if i1 >= total - 1 else c._read(i0, i1 - i0 + 1)
+                    t, v = c._fetch(i0, None) if i1 >= total - 1 else c._fetch(i0, i1 - i0 + 1)
                 columns[c.name] = _resample(c, np.asarray(t, dtype=np.float64), v, times)
     n = len(times)
     frame: Dict[str, Any] = {"path": pd.Series([path] * n, dtype=object), "time": times,
@@ -451,7 +441,7 @@ def _from_samples(c: Any, chunk: int) -> Tuple[int, Dict[str, float]]:
     # before the next is read, so memory stays within one block.
     n, lo, hi, total, squares = 0, math.inf, -math.inf, 0.0, 0.0
     while True:
-        _, v = c._read(n, chunk, times=False)
+        _, v = c._fetch(n, chunk, times=False)
         got = len(v)
         if got:
             v = np.asarray(v, dtype=np.float64)
@@ -487,7 +477,7 @@ def _reduce_rows(paths: List[str], channels: List[str], stats: List[str], source
                         if got is not None:
                             row["source"] = "statistics"
                         elif source == "statistics":
-                            raise Error("Channel has no statistics records", p, status=12)
+                            raise InvalidIndexError("Channel has no statistics records", p)
                         else:
                             got = _from_samples(c, chunk)
                             row["source"] = "samples"
