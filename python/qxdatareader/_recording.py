@@ -6,7 +6,7 @@ import fnmatch
 import os
 import re
 from datetime import datetime
-from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -15,6 +15,9 @@ from ._channel import Channel
 from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, event_name, text as _text
 from ._errors import ClosedError
 from ._timebase import days_to_datetime
+
+if TYPE_CHECKING:
+    from ._viewer import Viewer
 
 class Info(NamedTuple):
     """Measurement information of a recording."""
@@ -259,6 +262,16 @@ class Recording:
         """Channels as one pandas DataFrame; see qxdatareader._frame."""
         from ._frame import to_dataframe
         return to_dataframe(self, self._channel_list(channels), raster=raster, raw=raw)
+
+    def view(self, port: int = 0, browser: Optional[bool] = None) -> "Viewer":
+        """Shows the recording in the browser: starts the server of
+        ``qxread view`` for this file on 127.0.0.1 (``port`` 0: one the
+        system chooses) and opens the browser (``browser=None``: unless in a
+        notebook, where the returned Viewer shows the page in a frame).
+        ``viewer.url`` is the address, ``viewer.stop()`` ends it."""
+        from ._viewer import Viewer
+
+        return Viewer(self._path, port=port, browser=browser)
 
     def plot(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, **kwargs: Any):
         """Plots channels over time, one axis each; returns the Figure."""

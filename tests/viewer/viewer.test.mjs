@@ -36,6 +36,8 @@ after(async () => {
 });
 
 async function open(hash) {
+  // A new load each time, not a move within the page.
+  await page.goto('about:blank');
   await page.goto(server.url + (hash ? '#' + hash : ''));
   await page.evaluate(() => window.qxview.settled());
 }
@@ -82,8 +84,10 @@ async function assertPlotsAreLibraryEnvelopes() {
       assert.equal(p.form, 'raw', label);
       assert.deepEqual(p.env.t, ref.raw.map((r) => r[0]), label);
       assert.deepEqual(p.env.v, ref.raw.map((r) => r[1]), label);
-      assert.deepEqual(p.data[0], p.env.t, label);
-      assert.deepEqual(p.data[1], p.env.v, label);
+      // The chart draws the values, broken at storing gaps.
+      const drawn = p.data[0].map((x, k) => [x, p.data[1][k]]).filter(([, v]) => v !== null);
+      assert.deepEqual(drawn, p.env.t.map((t, k) => [t, p.env.v[k]]), label);
+      assertNoBridge(p.data, label);
       continue;
     }
     assert.equal(p.form, 'envelope', label);
@@ -107,6 +111,19 @@ async function assertPlotsAreLibraryEnvelopes() {
       drawn.add(j);
     }
     ref.columns.forEach((c, j) => { if (c[6] > 0) assert.ok(drawn.has(j), `${label}: column ${j} not drawn`); });
+    assertNoBridge(p.data, label);
+  }
+}
+
+// No line of the chart crosses a storing gap: two points joined by a line
+// (both drawn, one after the other) never lie on both sides of one.
+function assertNoBridge([x, y], label) {
+  for (let k = 1; k < x.length; k++) {
+    if (y[k - 1] === null || y[k] === null) continue;
+    for (let g = 1; g < expected.periods.length; g++) {
+      const [stop, start] = [expected.periods[g - 1][1], expected.periods[g][0]];
+      assert.ok(!(x[k - 1] < stop && x[k] >= start), `${label}: a line from ${x[k - 1]} to ${x[k]} bridges the gap`);
+    }
   }
 }
 
@@ -269,10 +286,20 @@ describe('the page', () => {
     const t = Number(m[1]);
     assert.ok(Math.abs(t - 15) < 0.05, `cursor at ${t} s`);
     const utc = new Date(m[2].replace(' ', 'T').slice(0, 23) + 'Z').getTime() / 1000;
-    assert.ok(Math.abs(utc - (expected.start_unix + t)) < 0.002, `UTC ${m[2]} for ${t} s`);
+    const shown = 0.5 * 10 ** -(m[1].split('.')[1] || '').length;
+    assert.ok(shown <= 0.005, `seconds shown as ${m[1]}`);
+    assert.ok(Math.abs(utc - (expected.start_unix + t)) <= shown + 0.001, `UTC ${m[2]} for ${t} s`);
+    // Pressure holds 10,000 values here (an envelope), Temperature 1,000 (the values).
     const values = await page.locator('.plot header .value').allTextContents();
-    assert.equal(values.length, 2);
-    for (const v of values) assert.match(v, /^-?[0-9.]+ … -?[0-9.]+ .+ \(\d+ values\)$/);
+    const [pressure, temperature] = await plots();
+    assert.deepEqual([pressure.form, temperature.form], ['envelope', 'raw']);
+    const { t0, t1, columns } = pressure.request;
+    const j = columnOf(t, t0, t1, columns);
+    const near = [j - 1, j, j + 1].map((k) => `${pressure.env.min[k].toPrecision(7)} … ${pressure.env.max[k].toPrecision(7)} bar (${pressure.env.count[k]} values)`);
+    assert.ok(near.includes(values[0]), `Pressure reads "${values[0]}", its columns there are ${near.join(' | ')}`);
+    const k = temperature.env.t.findIndex((x) => x >= t);
+    const raw = [k - 1, k].map((i) => `${temperature.env.v[i].toPrecision(7)} °C at ${temperature.env.t[i].toFixed(2)} s`);
+    assert.ok(raw.includes(values[1]), `Temperature reads "${values[1]}", its values there are ${raw.join(' | ')}`);
   });
 
   test('the address restores channels and range, after a reload and in a new page', async () => {
@@ -293,6 +320,12 @@ describe('the page', () => {
     await other.evaluate(() => window.qxview.settled());
     assert.deepEqual(await other.evaluate(() => [window.qxview.range, window.qxview.plots.map((p) => p.ch.index)]), [view, [2, 0]]);
     await other.close();
+    await assertPlotsAreLibraryEnvelopes();
+    // A new address in the same page shows its view.
+    await page.evaluate(() => { location.hash = 'ch=1,3&t=5,6'; });
+    await page.waitForFunction(() => window.qxview.range[0] === 5 && window.qxview.range[1] === 6);
+    await settle();
+    assert.deepEqual((await plots()).map((p) => p.ch), [1, 3]);
     await assertPlotsAreLibraryEnvelopes();
   });
 

@@ -191,7 +191,6 @@ int Write(const std::string& dir) {
             << ",\"kind\":\"synchronous\",\"rate\":" << Num(kRate / kAnalog[i].srDiv) << "}";
     out << ",{\"index\":3,\"name\":\"Speed\",\"unit\":\"km/h\",\"description\":\"Speed over ground\","
            "\"kind\":\"asynchronous\"}";
-    out << ",{\"index\":4,\"name\":\"Comment\",\"unit\":\"\",\"description\":\"\",\"kind\":\"single value\"}";
     out << "],\n\"periods\":[";
     for (size_t i = 0; i < kPeriods.size(); ++i)
         out << (i ? "," : "") << "[" << Num(double(kPeriods[i].start) / kRate) << ","
@@ -239,7 +238,7 @@ int Envelope(const std::string& path, int ch, double t0, double t1, int columns)
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
     reader.QXOpenDataFile(name.data(), &info);
-    std::vector<QXEnvelopeColumn> out(size_t(columns));
+    std::vector<QXEnvelopeColumn> out(static_cast<size_t>(columns));
     int32_t flags = 0;
     reader.QXGetEnvelope(ch, t0, t1, columns, out.data(), &flags);
     std::printf("{\"flags\":%d,\"columns\":[", int(flags));
@@ -254,7 +253,7 @@ int Envelope(const std::string& path, int ch, double t0, double t1, int columns)
         // The raw values of the range, as the page is sent them.
         int64_t first = 0, count = 0;
         reader.QXGetSampleRange(ch, t0, t1, &first, &count);
-        std::vector<double> v(size_t(count)), t(size_t(count));
+        std::vector<double> v(static_cast<size_t>(count)), t(static_cast<size_t>(count));
         if (count > 0) reader.QXGetScaledSamples(ch, first, int(count), v.data(), t.data());
         std::printf(",\"raw\":[");
         for (size_t i = 0; i < v.size(); ++i) std::printf("%s[%s,%s]", i ? "," : "", Num(t[i]).c_str(), Num(v[i]).c_str());

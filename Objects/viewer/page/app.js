@@ -133,8 +133,14 @@
   // band between each column's minimum and maximum from its first to its
   // last value's time; empty columns and storing gaps break the band.
   function plotData(env) {
-    if (env.form === 'raw') return [env.t, Array.from(env.v), Array.from(env.v)];
     const x = [], lo = [], hi = [];
+    if (env.form === 'raw') {
+      for (let i = 0; i < env.t.length; i++) {
+        if (i > 0 && stopBetween(env.t[i - 1], env.t[i])) { x.push((env.t[i - 1] + env.t[i]) / 2); lo.push(null); hi.push(null); }
+        x.push(env.t[i]); lo.push(env.v[i]); hi.push(env.v[i]);
+      }
+      return [x, lo, hi];
+    }
     let lastT = -Infinity;
     for (let i = 0; i < env.count.length; i++) {
       if (env.count[i] === 0) {
@@ -358,7 +364,8 @@
     const left = u.cursor.left;
     if (left == null || left < 0) return;
     const t = u.posToVal(left, 'x');
-    $('cursor').textContent = 't = ' + fmtSeconds(t, Q.range[1] - Q.range[0]) + ' s · ' + fmtUtc(t);
+    // Seconds to the width of a pixel; UTC to the microsecond.
+    $('cursor').textContent = 't = ' + fmtSeconds(t, (Q.range[1] - Q.range[0]) / u.bbox.width * 1e3) + ' s · ' + fmtUtc(t);
     for (const p of Q.plots) p.value.textContent = valueAt(p, t);
   }
   function valueAt(p, t) {
@@ -406,9 +413,21 @@
     file.append(sub);
     document.title = info.file + ' – qxread view';
 
-    const addr = readAddress();
-    for (const i of addr.ch) { const c = Q.byIndex.get(i); if (c && c.plottable && !Q.plots.some((p) => p.ch === c)) makePlot(c); }
     search();
+    applyAddress();
+  }
+
+  // Shows the view the address names: its channels in its order, its range
+  // (the whole recording without one).
+  function applyAddress() {
+    const addr = readAddress();
+    const wanted = addr.ch.map((i) => Q.byIndex.get(i)).filter((c, k, all) => c && c.plottable && all.indexOf(c) === k);
+    const same = wanted.length === Q.plots.length && wanted.every((c, k) => Q.plots[k].ch === c);
+    if (!same) {
+      for (const p of Q.plots.slice()) removePlot(p);
+      wanted.forEach(makePlot);
+      renderRows();
+    }
     if (addr.t) setRange(addr.t[0], addr.t[1]); else reset();
   }
 
@@ -432,6 +451,7 @@
     };
     if (keys[e.key]) { e.preventDefault(); keys[e.key](); }
   });
+  addEventListener('hashchange', () => Q.ready.then(applyAddress));
   addEventListener('resize', () => {
     for (const p of Q.plots) p.u.setSize({ width: plotWidth(), height: PLOT_HEIGHT });
     renderRows();
