@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -50,6 +51,8 @@ struct ViewServer::Impl {
     std::string nonce;
     std::string page;
     int port = 0;
+    // Stop may come before Run has started listening, from another thread.
+    std::atomic<bool> stopped{false}, inRun{false};
 
     explicit Impl(const std::string& path) : data(path), token(RandomHex(16)), nonce(RandomHex(16)) {}
 
@@ -156,9 +159,19 @@ std::string ViewServer::url() const {
 
 const std::string& ViewServer::token() const { return impl_->token; }
 
-void ViewServer::Run() { impl_->http.listen_after_bind(); }
+void ViewServer::Run() {
+    impl_->inRun = true;
+    if (!impl_->stopped) impl_->http.listen_after_bind();
+    impl_->inRun = false;
+}
 
-void ViewServer::Stop() { impl_->http.stop(); }
+void ViewServer::Stop() {
+    impl_->stopped = true;
+    // The HTTP server's stop only reaches a server that listens: wait until
+    // a Run that has begun listens (or has given up).
+    while (impl_->inRun && !impl_->http.is_running()) std::this_thread::yield();
+    impl_->http.stop();
+}
 
 bool OpenBrowser(const std::string& url) {
     std::string program;

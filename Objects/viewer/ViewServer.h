@@ -25,8 +25,8 @@ public:
     std::string url() const;
     const std::string& token() const;
 
-    // Serves until Stop() is called (from another thread or a signal
-    // handler's thread); returns at once after a Stop.
+    // Serves until Stop() is called from another thread; returns at once
+    // when Stop came first.
     void Run();
     void Stop();
 
