@@ -7,15 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/ChannelCatalogue.h"
+#include "host/Host.h"
 #include "viewer/Json.h"
 
 namespace qxview {
 
 namespace {
 
-constexpr int32_t kStoringStart = 1;
-constexpr int32_t kStoringStop = 2;
-constexpr int32_t kTextValueType = 11;
 // Day 0 of the recording's day numbers is 1899-12-30; Unix time 0 is day 25569.
 constexpr double kUnixEpochDays = 25569.0;
 
@@ -99,35 +98,22 @@ ViewData::~ViewData() {
 
 void ViewData::LoadChannels() {
     if (loaded_) return;
-    const int count = reader_.QXGetChannelListCount();
-    std::vector<QXChannel> recs(size_t(count > 0 ? count : 0));
-    if (count > 0) reader_.QXGetChannelList(recs.data());
-    const bool periods = reader_.QXGetTriggerDataTriggerCountF() > 0;
-    channels_.reserve(recs.size());
-    for (size_t k = 0; k < recs.size(); ++k) {
-        const QXChannel& r = recs[k];
+    const qxhost::ChannelCatalogue catalogue(reader_);
+    const qxhost::Host host(reader_);
+    channels_.reserve(catalogue.size());
+    for (const qxhost::CatalogueEntry& e : catalogue) {
         Channel c;
-        c.index = r.index;
-        c.name = FieldText(r.name, sizeof r.name);
-        c.unit = FieldText(r.unit, sizeof r.unit);
-        c.description = FieldText(r.description, sizeof r.description);
-        c.dataType = r.data_type;
-        c.color = r.color;
-        int32_t type = 0;
-        int size = sizeof type;
-        reader_.QXGetChannelProps(r.index, cpChType, &type, &size);
-        const bool array = reader_.QXGetArrayInfoCount(r.index) > 0 || r.array_size > 1;
-        c.kind = array ? "array" : type == 0 ? "synchronous" : type == 1 ? "asynchronous" : "single value";
-        c.plottable = !array && type != 2 && r.data_type != kTextValueType;
-        c.samples = reader_.QXGetSamplesCount(r.index);
-        c.rate = NAN;
-        if (periods) {
-            char xUnit[32], yUnit[32];
-            double start = 0, n = 0;
-            int kind = 0;
-            reader_.QXGetTriggerDataChannelInfoF(0, int(k), xUnit, sizeof xUnit, yUnit, sizeof yUnit, &start, &n,
-                                                 &c.rate, &kind);
-        }
+        c.index = e.index();
+        c.name = e.name;
+        c.unit = e.unit;
+        c.description = e.description;
+        c.kind = e.kindName();
+        c.color = e.record.color;
+        // Numbers over time: synchronous and asynchronous scalar channels of the channel list.
+        c.plottable = e.list == qxhost::ChannelList::Channel && e.axes == 0 && e.arraySize() == 1 && !e.isText() &&
+                      e.type() != dtBinaryRef && (e.kind == ckSynchronous || e.kind == ckAsynchronous);
+        c.samples = e.isText() ? reader_.QXGetTextValuesCount(c.index) : reader_.QXGetSamplesCount(c.index);
+        c.rate = host.ChannelRate(c.index);
         byIndex_.emplace(c.index, channels_.size());
         channels_.push_back(std::move(c));
     }
@@ -218,10 +204,10 @@ std::string ViewData::PeriodsJson() {
     bool started = false;
     double start = 0;
     for (const QXEvent& e : events) {
-        if (e.event_type == kStoringStart && !started) {
+        if (e.event_type == evStart && !started) {
             started = true;
             start = e.time_stamp;
-        } else if (e.event_type == kStoringStop && started) {
+        } else if (e.event_type == evStop && started) {
             j.BeginArray().Number(start).Number(e.time_stamp).EndArray();
             started = false;
         }
@@ -282,7 +268,7 @@ BinaryBody ViewData::Samples(const Params& p) {
 
 BinaryBody ViewData::RawBody(int32_t channel, int64_t from, int64_t count) {
     std::vector<double> values(static_cast<size_t>(count)), times(static_cast<size_t>(count));
-    const size_t n = size_t(reader_.ScaledSamplesCounted(channel, from, int(count), values.data(), times.data()));
+    const size_t n = size_t(qxhost::Host(reader_).ScaledSamplesCounted(channel, from, int(count), values.data(), times.data()));
     values.resize(n);
     times.resize(n);
     BinaryBody body;

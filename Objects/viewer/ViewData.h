@@ -48,7 +48,7 @@ public:
     //  "duration", "start", "end"}: times of the recording in seconds.
     std::string InfoJson();
     // {"fields": [...], "rows": [[...], ...]}, one row per channel of the
-    // channel list; built once and kept, it never changes.
+    // channel, complex, text and binary lists; built once and kept.
     const std::string& ChannelsJson();
     // [{"type", "time", "text"}, ...]
     std::string EventsJson();
@@ -74,7 +74,7 @@ public:
     struct Channel {
         int32_t index = 0;
         std::string name, unit, description;
-        std::string kind;  // "synchronous", "asynchronous", "single value", "array"
+        std::string kind;  // the catalogue's word: "synchronous", "asynchronous", "text", ...
         double rate = 0;
         int64_t samples = 0;
         int32_t dataType = 0;
@@ -89,14 +89,8 @@ private:
     void LoadChannels();
 
     std::mutex mutex_;
-    // The reader, with the counted read that tells how many values it wrote.
-    class Reader : public CQXDataReader {
-    public:
-        using CQXDataReader::ScaledSamplesCounted;
-    };
-
     std::string path_;
-    Reader reader_;
+    CQXDataReader reader_;
     QXFileInfo info_{};
     bool open_ = false;
     bool loaded_ = false;

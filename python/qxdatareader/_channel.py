@@ -9,8 +9,8 @@ import numpy as np
 
 from . import _qxdatareader as _ext
 from ._codes import LISTS, REDUCED_DTYPE, Kind, ListName, data_type, kind_of, text as _text
-from ._errors import InvalidIndexError
-from ._timebase import absolute_times
+from ._errors import FileCorruptError, InvalidIndexError
+from ._timebase import TimeLike, absolute_times, to_seconds
 
 if TYPE_CHECKING:
     from ._recording import Recording
@@ -244,6 +244,63 @@ class Channel:
             if len(v) < size:
                 return
             pos += len(v)
+
+    # ---- selection by time ----
+
+    def _delivered(self) -> int:
+        """Values a read to the end delivers (the count, and those a read
+        delivers beyond it)."""
+        n = len(self)
+        if n == 0:
+            return 0
+        tail, _ = self._fetch(n - 1, None, times=True)
+        return n - 1 + (0 if tail is None else len(tail))
+
+    def _time_at(self, i: int) -> float:
+        t, _ = self._fetch(i, 1)
+        if t is None or len(t) == 0:
+            raise FileCorruptError("Channel delivers no value at a counted position", self._rec.path)
+        return float(t[0])
+
+    def _positions(self, t0: Optional[float], t1: Optional[float]) -> Tuple[int, int]:
+        """(first, count): the positions of the delivered values with times
+        in [t0, t1); None leaves a side open. Found by binary search over
+        single-value reads, never by reading the range."""
+        total = self._delivered()
+
+        def first_at_or_after(g: Optional[float]) -> int:
+            if g is None:
+                return 0
+            lo, hi = 0, total
+            while lo < hi:  # smallest i with t[i] >= g
+                mid = (lo + hi) // 2
+                if self._time_at(mid) >= g:
+                    hi = mid
+                else:
+                    lo = mid + 1
+            return lo
+
+        first = first_at_or_after(t0)
+        end = total if t1 is None else first_at_or_after(t1)
+        return first, max(0, end - first)
+
+    def between(self, start: Optional[TimeLike] = None, stop: Optional[TimeLike] = None,
+                raw: bool = False) -> Tuple[np.ndarray, Any]:
+        """(times, values) of the values with times in [start, stop).
+
+        ``start`` and ``stop`` are seconds from the start of the measurement
+        or instants (datetime, numpy.datetime64, pandas.Timestamp, ISO 8601
+        text; without a time zone they are UTC); None leaves that side open.
+        Only the values of the range are read.
+        """
+        if self.kind == "single":
+            raise ValueError(f"{self.name!r} is a single-value channel; use read()")
+        days = self._rec.info.start_days
+        t0 = to_seconds(start, days, "start")
+        t1 = to_seconds(stop, days, "stop")
+        first, count = self._positions(t0, t1)
+        t, v = self._fetch(first, count, raw)
+        return (np.empty(0) if t is None else t), v
 
     def __getitem__(self, key: Union[int, slice]):
         return _select(self, key, times=False)

@@ -14,7 +14,10 @@ from . import _qxdatareader as _ext
 from ._channel import Channel
 from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, event_name, text as _text
 from ._errors import ClosedError
-from ._timebase import days_to_datetime
+from ._timebase import DurationLike, TimeLike, days_to_datetime
+
+# A progress report: a callable taking (done, total), True for a tqdm bar, or None.
+ProgressLike = Union[None, bool, Callable[[int, int], object]]
 
 if TYPE_CHECKING:
     from ._viewer import Viewer
@@ -258,10 +261,33 @@ class Recording:
     # ---- frames and plots ----
 
     def to_dataframe(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, *,
-                     raster: Optional[float] = None, raw: bool = False):
-        """Channels as one pandas DataFrame; see qxdatareader._frame."""
+                     raster: Optional[DurationLike] = None, raw: bool = False, time: str = "relative",
+                     start: Optional[TimeLike] = None, stop: Optional[TimeLike] = None,
+                     progress: ProgressLike = None):
+        """Channels as one pandas DataFrame; see qxdatareader._frame.
+
+        ``time="absolute"`` indexes it by tz-aware UTC times instead of
+        seconds. ``start`` and ``stop`` select the values with times in
+        [start, stop) (seconds, or instants as ``Channel.between`` takes
+        them), reading only those. ``raster`` (seconds, timedelta,
+        pandas.Timedelta or offset text such as '10ms') resamples onto one
+        grid; storing gaps stay empty. ``progress``: a callable taking
+        (done, total) rows, or True for a tqdm bar.
+        """
         from ._frame import to_dataframe
-        return to_dataframe(self, self._channel_list(channels), raster=raster, raw=raw)
+        return to_dataframe(self, self._channel_list(channels), raster=raster, raw=raw, time=time, start=start,
+                            stop=stop, progress=progress)
+
+    def iter_dataframes(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, *,
+                        rows: int = 1_000_000, raster: Optional[DurationLike] = None, raw: bool = False,
+                        time: str = "relative", start: Optional[TimeLike] = None, stop: Optional[TimeLike] = None,
+                        progress: ProgressLike = None) -> Iterator[Any]:
+        """Consecutive DataFrames of at most ``rows`` rows that, concatenated,
+        equal ``to_dataframe`` of the same arguments; only one piece's values
+        are held at a time."""
+        from ._frame import iter_dataframes
+        return iter_dataframes(self, self._channel_list(channels), rows, raster=raster, raw=raw, time=time,
+                               start=start, stop=stop, progress=progress)
 
     def view(self, port: int = 0, browser: Optional[bool] = None) -> "Viewer":
         """Shows the recording in the browser: starts the server of

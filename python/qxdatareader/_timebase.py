@@ -4,12 +4,15 @@ start of the measurement become UTC instants."""
 
 from __future__ import annotations
 
+import math
 from datetime import datetime, timedelta, timezone
-from typing import TYPE_CHECKING, Dict, List, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 if TYPE_CHECKING:
+    import pandas as pd
+
     from ._channel import Channel
 
 # Day numbers of the measurement start count days from this instant, in UTC.
@@ -56,3 +59,71 @@ def absolute_times(start_days: float, t: np.ndarray) -> np.ndarray:
     start_ns = np.int64(round(start_days * 86400e9))
     return DAY_EPOCH_NS + (start_ns + np.round(np.asarray(t, dtype=np.float64) * 1e9).astype(np.int64)).astype(
         "timedelta64[ns]")
+
+
+# A point in time as the selections take it: seconds from the start of the
+# measurement, or an instant (datetime, numpy.datetime64, pandas.Timestamp,
+# ISO 8601 text); instants without a time zone are taken as UTC.
+TimeLike = Union[float, int, datetime, np.datetime64, str, "pd.Timestamp"]
+# A length of time: seconds, timedelta, pandas.Timedelta or offset text ("10ms").
+DurationLike = Union[float, int, timedelta, np.timedelta64, str, "pd.Timedelta"]
+
+_UNIX_FROM_DAY_EPOCH_NS = int((DAY_EPOCH - datetime(1970, 1, 1, tzinfo=timezone.utc)).total_seconds()) * 10**9
+
+
+def start_ns(start_days: float) -> int:
+    """The start of the measurement in integer nanoseconds since 1970, UTC."""
+    return int(round(start_days * 86400e9)) + _UNIX_FROM_DAY_EPOCH_NS
+
+
+def to_seconds(x: Optional[TimeLike], start_days: float, what: str = "time") -> Optional[float]:
+    """A point in time as seconds from the start of the measurement; None stays None."""
+    if x is None:
+        return None
+    if isinstance(x, bool):
+        raise TypeError(f"{what} must be seconds or an instant, not a bool")
+    if isinstance(x, (int, float, np.integer, np.floating)):
+        s = float(x)
+        if not math.isfinite(s):
+            raise ValueError(f"{what} must be finite, not {x!r}")
+        return s
+    import pandas as pd
+    if isinstance(x, (timedelta, np.timedelta64, pd.Timedelta)):
+        return pd.Timedelta(x).value / 1e9
+    if isinstance(x, (str, datetime, np.datetime64, pd.Timestamp)):
+        try:
+            ts = pd.Timestamp(x)
+        except (ValueError, TypeError) as e:
+            raise ValueError(f"{what} {x!r} is not an ISO 8601 time") from e
+        if ts is pd.NaT:
+            raise ValueError(f"{what} must be a time, not NaT")
+        ts = ts.tz_localize("UTC") if ts.tzinfo is None else ts.tz_convert("UTC")
+        return (ts.value - start_ns(start_days)) / 1e9
+    raise TypeError(f"{what} must be seconds, datetime, numpy.datetime64, pandas.Timestamp or ISO 8601 text, "
+                    f"not {type(x).__name__}")
+
+
+def to_duration(x: DurationLike, what: str = "raster") -> float:
+    """A length of time in seconds, which must be positive."""
+    if isinstance(x, bool):
+        raise TypeError(f"{what} must be a length of time, not a bool")
+    if isinstance(x, (int, float, np.integer, np.floating)):
+        s = float(x)
+    else:
+        import pandas as pd
+        if isinstance(x, str):
+            try:
+                s = pd.tseries.frequencies.to_offset(x).nanos / 1e9
+            except (ValueError, TypeError):
+                try:
+                    s = pd.Timedelta(x).value / 1e9
+                except ValueError as e:
+                    raise ValueError(f"{what} {x!r} is neither seconds nor a pandas offset such as '10ms'") from e
+        elif isinstance(x, (timedelta, np.timedelta64, pd.Timedelta)):
+            s = pd.Timedelta(x).value / 1e9
+        else:
+            raise TypeError(f"{what} must be seconds, timedelta, pandas.Timedelta or offset text, "
+                            f"not {type(x).__name__}")
+    if not s > 0 or not math.isfinite(s):
+        raise ValueError(f"{what} must be a positive number of seconds")
+    return s
