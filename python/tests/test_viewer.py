@@ -37,7 +37,7 @@ def test_view_serves_the_recording_with_its_token(rec, path):
         assert status == 200 and b"<script" in page
         listing = json.loads(fetch(f"{base}/api/channels?token={token}")[1])
         names = [row[listing["fields"].index("name")] for row in listing["rows"]]
-        assert names == [c.name for c in rec.channels if c.list == "channel"]
+        assert names == [c.name for c in rec.channels]
         info = json.loads(fetch(f"{base}/api/info?token={token}")[1])
         assert info["file"] == os.path.basename(path)
         for bad in (f"{base}/api/channels", f"{base}/api/channels?token={token[::-1]}"):

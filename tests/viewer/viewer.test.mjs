@@ -143,6 +143,11 @@ describe('the page', () => {
       await page.fill('#search', query);
       assert.deepEqual((await names()).map((n) => n.split(' [')[0]), [name], `search "${query}"`);
     }
+    // A text channel is listed but cannot be plotted.
+    await page.fill('#search', 'comment');
+    await page.locator('#list .row', { hasText: 'Comment' }).click();
+    assert.equal(await page.locator('#list .row.off').count(), 1);
+    assert.equal(await page.locator('.plot').count(), 0);
     await page.fill('#search', 'no such channel');
     assert.deepEqual(await names(), []);
     await page.fill('#search', '');
@@ -373,6 +378,7 @@ describe('the server', () => {
       ['/api/envelope', 'ch=-1&t0=0&t1=1&columns=10', /ch/],
       ['/api/envelope', 'ch=99&t0=0&t1=1&columns=10', /99/],
       ['/api/envelope', 'ch=2147483648&t0=0&t1=1&columns=10', /ch/],
+      ['/api/envelope', 'ch=4&t0=0&t1=1&columns=10', /text/],
       ['/api/envelope', 'ch=0&t0=nan&t1=1&columns=10', /t0/],
       ['/api/envelope', 'ch=0&t0=0&t1=inf&columns=10', /t1/],
       ['/api/envelope', 'ch=0&t0=5&t1=5&columns=10', /t0/],

@@ -191,6 +191,7 @@ int Write(const std::string& dir) {
             << ",\"kind\":\"synchronous\",\"rate\":" << Num(kRate / kAnalog[i].srDiv) << "}";
     out << ",{\"index\":3,\"name\":\"Speed\",\"unit\":\"km/h\",\"description\":\"Speed over ground\","
            "\"kind\":\"asynchronous\"}";
+    out << ",{\"index\":4,\"name\":\"Comment\",\"unit\":\"\",\"description\":\"\",\"kind\":\"text\"}";
     out << "],\n\"periods\":[";
     for (size_t i = 0; i < kPeriods.size(); ++i)
         out << (i ? "," : "") << "[" << Num(double(kPeriods[i].start) / kRate) << ","
