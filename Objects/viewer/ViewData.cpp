@@ -1,5 +1,7 @@
 #include "viewer/ViewData.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
@@ -80,82 +82,88 @@ double NumberParam(const Params& p, const char* name) {
 
 }  // namespace
 
-ViewData::ViewData(const std::string& path) : path_(path) {
+namespace {
+
+// The process's resident memory in bytes, 0 when it cannot be read.
+int64_t ResidentBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long long size = 0, resident = 0;
+    const bool ok = std::fscanf(f, "%lld %lld", &size, &resident) == 2;
+    std::fclose(f);
+    return ok ? int64_t(resident) * sysconf(_SC_PAGESIZE) : 0;
+}
+
+std::unique_ptr<CQXDataReader> OpenReader(const std::string& path) {
+    auto reader = std::make_unique<CQXDataReader>();
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
-    reader_.QXOpenDataFile(name.data(), &info_);
-    open_ = true;
+    QXFileInfo info;
+    reader->QXOpenDataFile(name.data(), &info);
+    return reader;
+}
+
+}  // namespace
+
+ViewData::ViewData(const std::string& path, int maxReaders) : path_(path) {
+    const int64_t before = ResidentBytes();
+    readers_.push_back(OpenReader(path));
+    ReadListings(*readers_.front());
+    const int64_t cost = std::max<int64_t>(ResidentBytes() - before, 1 << 20);
+    int extra = int(std::min<int64_t>(maxReaders - 1, kReaderBudget / cost));
+    if (qxhost::Host::IsZipName(path)) extra = 0;
+    for (int k = 0; k < extra; ++k) readers_.push_back(OpenReader(path));
+    for (const auto& r : readers_) free_.push_back(r.get());
 }
 
 ViewData::~ViewData() {
-    if (!open_) return;
-    try {
-        reader_.QXCloseDataFile();
-    } catch (const DataReaderLibException&) {
-        // Closing releases what opening made; a failure leaves nothing to do.
+    for (const auto& r : readers_) {
+        try {
+            r->QXCloseDataFile();
+        } catch (const DataReaderLibException&) {
+            // Closing releases what opening made; a failure leaves nothing to do.
+        }
     }
 }
 
-void ViewData::LoadChannels() {
-    if (loaded_) return;
-    const qxhost::ChannelCatalogue catalogue(reader_);
-    const qxhost::Host host(reader_);
-    channels_.reserve(catalogue.size());
-    for (const qxhost::CatalogueEntry& e : catalogue) {
-        Channel c;
-        c.index = e.index();
-        c.name = e.name;
-        c.unit = e.unit;
-        c.description = e.description;
-        c.kind = e.kindName();
-        c.color = e.record.color;
-        // Numbers over time: synchronous and asynchronous scalar channels of the channel list.
-        c.plottable = e.list == qxhost::ChannelList::Channel && e.axes == 0 && e.arraySize() == 1 && !e.isText() &&
-                      e.type() != dtBinaryRef && (e.kind == ckSynchronous || e.kind == ckAsynchronous);
-        c.samples = e.isText() ? reader_.QXGetTextValuesCount(c.index) : reader_.QXGetSamplesCount(c.index);
-        c.rate = host.ChannelRate(c.index);
-        byIndex_.emplace(c.index, channels_.size());
-        channels_.push_back(std::move(c));
+ViewData::Lease::Lease(ViewData& d) : data_(d) {
+    std::unique_lock<std::mutex> lock(d.poolMutex_);
+    d.poolFreed_.wait(lock, [&d] { return !d.free_.empty(); });
+    reader_ = d.free_.back();
+    d.free_.pop_back();
+}
+
+ViewData::Lease::~Lease() {
+    {
+        std::lock_guard<std::mutex> lock(data_.poolMutex_);
+        data_.free_.push_back(reader_);
     }
-    loaded_ = true;
+    data_.poolFreed_.notify_one();
 }
 
-const std::vector<ViewData::Channel>& ViewData::channels() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    LoadChannels();
-    return channels_;
-}
-
-const ViewData::Channel& ViewData::ChannelParam(const Params& p) {
-    LoadChannels();
-    const int64_t ch = IntegerParam(p, "ch", 0, INT32_MAX);
-    auto it = byIndex_.find(int32_t(ch));
-    if (it == byIndex_.end()) throw BadRequest("no channel with index " + std::to_string(ch));
-    const Channel& c = channels_[it->second];
-    if (!c.plottable) throw BadRequest("channel " + std::to_string(ch) + " (" + c.kind + ") has no values over time");
-    return c;
-}
-
-std::string ViewData::InfoJson() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    QXMeasurementInfo m{};
-    reader_.QXGetMeasurementInfo(&m);
-    const std::string::size_type slash = path_.find_last_of('/');
-    JsonWriter j;
-    j.BeginObject();
-    j.Key("file").String(slash == std::string::npos ? path_ : path_.substr(slash + 1));
-    j.Key("sample_rate").Number(m.sample_rate);
-    j.Key("start_measure_unix").Number(UnixSeconds(m.start_measure_time));
-    j.Key("start_store_unix").Number(UnixSeconds(m.start_store_time));
-    j.Key("duration").Number(m.duration);
-    j.EndObject();
-    return j.take();
-}
-
-const std::string& ViewData::ChannelsJson() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!channelsJson_.empty()) return channelsJson_;
-    LoadChannels();
+void ViewData::ReadListings(CQXDataReader& reader) {
+    {
+        const qxhost::ChannelCatalogue catalogue(reader);
+        const qxhost::Host host(reader);
+        channels_.reserve(catalogue.size());
+        for (const qxhost::CatalogueEntry& e : catalogue) {
+            Channel c;
+            c.index = e.index();
+            c.name = e.name;
+            c.unit = e.unit;
+            c.description = e.description;
+            c.kind = e.kindName();
+            c.color = e.record.color;
+            // Numbers over time: synchronous and asynchronous scalar channels of the channel list.
+            c.plottable = e.list == qxhost::ChannelList::Channel && e.axes == 0 && e.arraySize() == 1 &&
+                          !e.isText() && e.type() != dtBinaryRef &&
+                          (e.kind == ckSynchronous || e.kind == ckAsynchronous);
+            c.samples = e.isText() ? reader.QXGetTextValuesCount(c.index) : reader.QXGetSamplesCount(c.index);
+            c.rate = host.ChannelRate(c.index);
+            byIndex_.emplace(c.index, channels_.size());
+            channels_.push_back(std::move(c));
+        }
+    }
     JsonWriter j;
     j.BeginObject();
     j.Key("fields").BeginArray();
@@ -172,35 +180,38 @@ const std::string& ViewData::ChannelsJson() {
     j.EndArray();
     j.EndObject();
     channelsJson_ = j.take();
-    return channelsJson_;
-}
 
-std::string ViewData::EventsJson() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int n = reader_.QXGetEventListCount();
-    std::vector<QXEvent> events(size_t(n > 0 ? n : 0));
-    if (n > 0) reader_.QXGetEventList(events.data());
-    JsonWriter j;
-    j.BeginArray();
+    QXMeasurementInfo m{};
+    reader.QXGetMeasurementInfo(&m);
+    const std::string::size_type slash = path_.find_last_of('/');
+    JsonWriter info;
+    info.BeginObject();
+    info.Key("file").String(slash == std::string::npos ? path_ : path_.substr(slash + 1));
+    info.Key("sample_rate").Number(m.sample_rate);
+    info.Key("start_measure_unix").Number(UnixSeconds(m.start_measure_time));
+    info.Key("start_store_unix").Number(UnixSeconds(m.start_store_time));
+    info.Key("duration").Number(m.duration);
+    info.EndObject();
+    infoJson_ = info.take();
+
+    const int n = reader.QXGetEventListCount();
+    std::vector<QXEvent> events(static_cast<size_t>(n > 0 ? n : 0));
+    if (n > 0) reader.QXGetEventList(events.data());
+    JsonWriter ev;
+    ev.BeginArray();
     for (const QXEvent& e : events) {
-        j.BeginObject();
-        j.Key("type").Integer(e.event_type);
-        j.Key("time").Number(e.time_stamp);
-        j.Key("text").String(FieldText(e.event_text, sizeof e.event_text));
-        j.EndObject();
+        ev.BeginObject();
+        ev.Key("type").Integer(e.event_type);
+        ev.Key("time").Number(e.time_stamp);
+        ev.Key("text").String(FieldText(e.event_text, sizeof e.event_text));
+        ev.EndObject();
     }
-    j.EndArray();
-    return j.take();
-}
+    ev.EndArray();
+    eventsJson_ = ev.take();
 
-std::string ViewData::PeriodsJson() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int n = reader_.QXGetEventListCount();
-    std::vector<QXEvent> events(size_t(n > 0 ? n : 0));
-    if (n > 0) reader_.QXGetEventList(events.data());
     // A storing period runs from a storing start to the next storing stop.
-    JsonWriter j;
-    j.BeginArray();
+    JsonWriter pj;
+    pj.BeginArray();
     bool started = false;
     double start = 0;
     for (const QXEvent& e : events) {
@@ -208,28 +219,37 @@ std::string ViewData::PeriodsJson() {
             started = true;
             start = e.time_stamp;
         } else if (e.event_type == evStop && started) {
-            j.BeginArray().Number(start).Number(e.time_stamp).EndArray();
+            pj.BeginArray().Number(start).Number(e.time_stamp).EndArray();
             started = false;
         }
     }
-    j.EndArray();
-    return j.take();
+    pj.EndArray();
+    periodsJson_ = pj.take();
+}
+
+const ViewData::Channel& ViewData::ChannelParam(const Params& p) const {
+    const int64_t ch = IntegerParam(p, "ch", 0, INT32_MAX);
+    auto it = byIndex_.find(int32_t(ch));
+    if (it == byIndex_.end()) throw BadRequest("no channel with index " + std::to_string(ch));
+    const Channel& c = channels_[it->second];
+    if (!c.plottable) throw BadRequest("channel " + std::to_string(ch) + " (" + c.kind + ") has no values over time");
+    return c;
 }
 
 BinaryBody ViewData::Envelope(const Params& p) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const Channel& c = ChannelParam(p);
     const double t0 = NumberParam(p, "t0"), t1 = NumberParam(p, "t1");
     if (!(t0 < t1)) throw BadRequest("t0 must be below t1");
     const int columns = int(IntegerParam(p, "columns", 1, kMaxColumns));
     std::vector<QXEnvelopeColumn> env(static_cast<size_t>(columns));
     int32_t flags = 0;
-    reader_.QXGetEnvelope(c.index, t0, t1, columns, env.data(), &flags);
+    const Lease reader(*this);
+    (*reader).QXGetEnvelope(c.index, t0, t1, columns, env.data(), &flags);
     if (flags & efFewValues) {
         int64_t first = 0, count = 0;
-        reader_.QXGetSampleRange(c.index, t0, t1, &first, &count);
+        (*reader).QXGetSampleRange(c.index, t0, t1, &first, &count);
         // At most about four values per column: far below the raw limit.
-        return RawBody(c.index, first, std::min<int64_t>(count, kMaxSamples));
+        return RawBody(*reader, c.index, first, std::min<int64_t>(count, kMaxSamples));
     }
     BinaryBody body;
     std::vector<double> a(env.size()), b(env.size()), n(env.size()), d(env.size());
@@ -259,16 +279,16 @@ BinaryBody ViewData::Envelope(const Params& p) {
 }
 
 BinaryBody ViewData::Samples(const Params& p) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const Channel& c = ChannelParam(p);
     const int64_t from = IntegerParam(p, "from", 0, INT64_MAX / 2);
     const int64_t count = IntegerParam(p, "count", 0, kMaxSamples);
-    return RawBody(c.index, from, count);
+    const Lease reader(*this);
+    return RawBody(*reader, c.index, from, count);
 }
 
-BinaryBody ViewData::RawBody(int32_t channel, int64_t from, int64_t count) {
+BinaryBody ViewData::RawBody(CQXDataReader& reader, int32_t channel, int64_t from, int64_t count) {
     std::vector<double> values(static_cast<size_t>(count)), times(static_cast<size_t>(count));
-    const size_t n = size_t(qxhost::Host(reader_).ScaledSamplesCounted(channel, from, int(count), values.data(), times.data()));
+    const size_t n = size_t(qxhost::Host(reader).ScaledSamplesCounted(channel, from, int(count), values.data(), times.data()));
     values.resize(n);
     times.resize(n);
     BinaryBody body;

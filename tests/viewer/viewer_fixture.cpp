@@ -6,6 +6,8 @@
 //   viewer_fixture wide FILE N      a recording of N short synchronous channels
 //   viewer_fixture envelope FILE CH T0 T1 COLUMNS
 //                                   the library's envelope as JSON
+//   viewer_fixture open FILE        opens the file with one reader and prints
+//                                   the process's peak resident memory (kB)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -265,12 +267,26 @@ int Envelope(const std::string& path, int ch, double t0, double t1, int columns)
     return 0;
 }
 
+int OpenOnly(const std::string& path) {
+    CQXDataReader reader;
+    QXFileInfo info;
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    reader.QXOpenDataFile(name.data(), &info);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.substr(6).c_str());
+    reader.QXCloseDataFile();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     try {
         if (cmd == "write" && argc == 3) return Write(argv[2]);
+        if (cmd == "open" && argc == 3) return OpenOnly(argv[2]);
         if (cmd == "wide" && argc == 4) return Wide(argv[2], std::atoi(argv[3]));
         if (cmd == "envelope" && argc == 7)
             return Envelope(argv[2], std::atoi(argv[3]), std::strtod(argv[4], nullptr), std::strtod(argv[5], nullptr),
@@ -280,6 +296,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: viewer_fixture write DIR | wide FILE N | envelope FILE CH T0 T1 COLUMNS\n");
+                 "usage: viewer_fixture write DIR | wide FILE N | envelope FILE CH T0 T1 COLUMNS | open FILE\n");
     return 2;
 }

@@ -265,8 +265,12 @@
     return env;
   }
 
+  // One request per plot at a time: a range asked for while one is under
+  // way is fetched when it returns, so that the newest range always follows
+  // and the server never queues a burst of stale ones.
   function load(plot) {
-    if (plot.abort) plot.abort.abort();
+    if (plot.abort) { plot.again = true; return; }
+    plot.again = false;
     const ctl = new AbortController();
     plot.abort = ctl;
     const version = Q.version;
@@ -283,8 +287,10 @@
         plot.version = version;
         plot.form.textContent = env.form === 'raw' ? env.t.length + ' values' : 'envelope of ' + w + ' columns' +
           (env.reducedOnly ? ' (statistics only)' : '');
-        plot.u.setData(plotData(env));
-        plot.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+        plot.u.batch(() => {
+          plot.u.setData(plotData(env));
+          plot.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+        });
         status('');
       })
       .catch((e) => {
@@ -294,7 +300,20 @@
         plot.error = e.message;
         status(e.message);
       })
-      .finally(() => { Q.pending--; if (plot.abort === ctl) plot.abort = null; notify(); });
+      .finally(() => {
+        Q.pending--;
+        plot.abort = null;
+        if (plot.again && !ctl.signal.aborted) load(plot);
+        notify();
+      });
+  }
+
+  // Asks for the current range once per task, however often it changed.
+  let loadQueued = false;
+  function loadAll() {
+    if (loadQueued) return;
+    loadQueued = true;
+    queueMicrotask(() => { loadQueued = false; Q.plots.forEach(load); });
   }
 
   function notify() {
@@ -305,7 +324,6 @@
   }
 
   // ---- the view ----
-  let loadFrame = 0;
   function setRange(a, b) {
     const [f0, f1] = Q.full;
     const minSpan = Math.max((f1 - f0) * 1e-12, 1e-9);
@@ -317,8 +335,7 @@
     $('range').textContent = fmtSeconds(Q.range[0], span) + ' s … ' + fmtSeconds(Q.range[1], span) + ' s';
     renderEvents();
     writeAddress();
-    cancelAnimationFrame(loadFrame);
-    loadFrame = requestAnimationFrame(() => Q.plots.forEach(load));
+    loadAll();
   }
   function zoomAround(at, factor) {
     const [a, b] = Q.range;
