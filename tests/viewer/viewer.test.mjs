@@ -169,6 +169,8 @@ describe('the page', () => {
       const j = columnOf(t, pressure.request.t0, pressure.request.t1, pressure.request.columns);
       assert.ok(pressure.env.min[j] === v || pressure.env.max[j] === v, `spike ${v} at ${t} s`);
     }
+    // The value stored in the gap, after the storing stop in its data block, is no part of the recording.
+    assert.ok(Math.max(...pressure.env.max.filter((v) => !Number.isNaN(v))) < expected.hidden_spike[1]);
     await page.waitForFunction(() => /ch=0,1,2,3/.test(location.hash));
     const shot = await page.screenshot({ path: path.join(artifacts, 'viewer-whole.png') });
     assert.ok(distinctColours(shot) > 50, 'the screenshot shows plots');
@@ -231,14 +233,16 @@ describe('the page', () => {
   });
 
   test('zooms down to single samples, drawn as the values themselves', async () => {
-    // 60 ms of Pressure around the spike after the gap holds 60 values; the
-    // asynchronous Speed a handful, drawn as points.
-    await open('ch=0,3&t=59.99,60.05');
+    // 50 ms of Pressure from the storing start after the gap hold 50 values;
+    // the asynchronous Speed a handful, drawn as points.
+    await open(`ch=0,3&t=${gapEnd - 0.01},${gapEnd + 0.05}`);
     const list = await plots();
     assert.deepEqual(list.map((p) => p.form), ['raw', 'raw']);
     await assertPlotsAreLibraryEnvelopes();
     const speed = list[1];
-    assert.ok(speed.env.t.length > 0 && speed.env.t.every((t) => t >= 60 && t < 60.05));
+    assert.ok(speed.env.t.length > 0 && speed.env.t.every((t) => t >= gapEnd && t < gapEnd + 0.05));
+    assert.equal(list[0].env.t[0], gapEnd);
+    assert.equal(list[0].env.v[0], expected.spikes[2][1]);
     await page.screenshot({ path: path.join(artifacts, 'viewer-samples.png') });
   });
 
@@ -405,7 +409,7 @@ describe('the server', () => {
 
   test('serves raw samples as the reads deliver them', async () => {
     const host = { Host: `127.0.0.1:${server.port}` };
-    const r = await get(server.port, `/api/samples?token=${server.token}&ch=0&from=39998&count=4`, host);
+    const r = await get(server.port, `/api/samples?token=${server.token}&ch=0&from=39948&count=4`, host);
     assert.equal(r.status, 200);
     const n = Number(r.headers['x-qx-count']), vb = Number(r.headers['x-qx-value-bytes']);
     assert.equal(n, 4);
@@ -413,9 +417,9 @@ describe('the server', () => {
     const times = [0, 1, 2, 3].map((i) => r.body.readDoubleLE(i * 8));
     const values = [0, 1, 2, 3].map((i) => (vb === 4 ? r.body.readFloatLE(32 + i * 4) : r.body.readDoubleLE(32 + i * 8)));
     // Across the storing gap: the last two values of the first period, the first two of the second.
-    assert.deepEqual(times, [39.998, 39.999, 60, 60.001]);
+    assert.deepEqual(times, [39.948, 39.949, 60.05, 60.051]);
     const spikes = new Map(expected.spikes.map(([t, v]) => [t, v]));
-    assert.equal(values[1], spikes.get(39.999));
-    assert.equal(values[2], spikes.get(60));
+    assert.equal(values[1], spikes.get(39.949));
+    assert.equal(values[2], spikes.get(60.05));
   });
 });

@@ -18,6 +18,7 @@
 
 #include "QXDataReader.h"
 #include "kit/Recording.h"
+#include "kit/Statistics.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ constexpr int32_t kBlock = 100;
 constexpr int32_t kIBRate = 10;
 constexpr int kLevels = 3;
 constexpr double kStartDays = 46000.5;  // 2025-12-09 12:00 UTC
-// Two storing periods, 0 s to 40 s and 60 s to 100 s, each a whole number
-// of level-2 records, so that every statistics record covers stored values
-// only.
-const std::vector<qxkit::Period> kPeriods = {{0, 40000}, {60000, 100000}};
+// Two storing periods, 0 s to 39.95 s and 60.05 s to 100 s, both cut inside
+// a data block (whose values beyond the stop are stored but not part of the
+// recording); statistics records at three levels, as a recording program
+// measures them, the cut ones over values never delivered too.
+const std::vector<qxkit::Period> kPeriods = {{0, 39950}, {60050, 100000}};
 
 constexpr int64_t kKeyboardPos = 12500;
 constexpr const char* kKeyboardComment = "Lap 1";
@@ -59,13 +61,16 @@ std::string Str(const std::string& s) {
 }
 
 // Single-sample spikes: inside a record, on the last value before the
-// storing gap, on the first after it, and on the last value stored.
+// storing gap, on the first after it, and on the last value stored; and one
+// that must never show: in the gap, in the stored block the stop cuts.
+constexpr int64_t kHiddenSpike = 39975;
 double Pressure(int64_t x) {
     const double t = double(x) / kRate;
     double v = 5.0 + 2.0 * std::sin(2.0 * M_PI * t / 7.0);
     if (x == 12345) v += 20.0;
-    if (x == 39999) v -= 15.0;
-    if (x == 60000) v += 12.0;
+    if (x == 39949) v -= 15.0;
+    if (x == kHiddenSpike) v += 50.0;
+    if (x == 60050) v += 12.0;
     if (x == 77777) v += 30.0;
     if (x == 99999) v -= 9.0;
     return v;
@@ -100,30 +105,6 @@ std::vector<qxkit::AsyncValue> SpeedValues() {
     return v;
 }
 
-// Statistics of the values stored in timeline record k of level L: the
-// minimum, maximum and average of the stored Float32 values and their RMS.
-struct Accumulator {
-    double mn = INFINITY, mx = -INFINITY, sum = 0, sq = 0;
-    int64_t n = 0;
-    void Add(double v) {
-        mn = std::fmin(mn, v);
-        mx = std::fmax(mx, v);
-        sum += v;
-        sq += v * v;
-        ++n;
-    }
-    qxkit::Stats Stats() const {
-        if (n == 0) return {0, 0, 0, 0};
-        return {mn, mx, sum / double(n), std::sqrt(sq / double(n))};
-    }
-};
-
-int64_t RecordLength(int level) {
-    int64_t w = kBlock;
-    for (int i = 0; i < level; ++i) w *= kIBRate;
-    return w;
-}
-
 qxkit::Recording Build() {
     qxkit::Recording rec;
     rec.sampleRate = kRate;
@@ -136,19 +117,14 @@ qxkit::Recording Build() {
     const qxkit::Timeline tl = rec.timeline();
     for (const Analog& a : kAnalog) {
         const Analog* ap = &a;
+        const qxkit::ValueFn value = [ap](int64_t x, int) { return ap->value(x); };
         rec.Sync(qxkit::Channel(a.index)
                      .name(a.name)
                      .unit(a.unit)
                      .description(a.description)
                      .dataType(qxkit::dtFloat32)
                      .srDiv(a.srDiv),
-                 [ap](int64_t x, int) { return double(float(ap->value(x))); },
-                 [ap, tl](int level, int64_t r) {
-                     const int64_t w = RecordLength(level), k = tl.stored(level)[size_t(r)];
-                     Accumulator acc;
-                     for (int64_t x = k * w; x < (k + 1) * w; x += ap->srDiv) acc.Add(double(float(ap->value(x))));
-                     return acc.Stats();
-                 });
+                 value, qxkit::MeasuredSyncStats(tl, qxkit::dtFloat32, a.srDiv, value));
     }
     const std::vector<qxkit::AsyncValue> speed = SpeedValues();
     rec.Async(qxkit::Channel("GPS;0")
@@ -159,14 +135,7 @@ qxkit::Recording Build() {
                   .firstAsyncIBLevel(0)
                   .dataType(qxkit::dtFloat32)
                   .asyncSamples(int64_t(speed.size())),
-              speed, [speed, tl](int level, int64_t r) {
-                  const int64_t w = RecordLength(level), k = tl.stored(level)[size_t(r)];
-                  const double a = double(k * w) / kRate, b = double((k + 1) * w) / kRate;
-                  Accumulator acc;
-                  for (const qxkit::AsyncValue& v : speed)
-                      if (v.time >= a && v.time < b) acc.Add(double(float(v.v[0])));
-                  return acc.Stats();
-              });
+              speed, qxkit::MeasuredAsyncStats(tl, kRate, qxkit::dtFloat32, speed));
     rec.SingleText(qxkit::Channel("Variables;0;0").name("Comment").dataType(qxkit::dtTextValue).singleValue(true),
                    "Endurance run");
 
@@ -205,11 +174,12 @@ int Write(const std::string& dir) {
         << Str(std::string("Notice - ") + kNoticeText) << "}],\n";
     // The spikes: their times and values as stored.
     out << "\"spikes\":[";
-    const int64_t spikes[] = {12345, 39999, 60000, 77777, 99999};
+    const int64_t spikes[] = {12345, 39949, 60050, 77777, 99999};
     for (size_t i = 0; i < 5; ++i)
         out << (i ? "," : "") << "[" << Num(double(spikes[i]) / kRate) << "," << Num(double(float(Pressure(spikes[i]))))
             << "]";
-    out << "]}\n";
+    out << "],\n\"hidden_spike\":[" << Num(double(kHiddenSpike) / kRate) << ","
+        << Num(double(float(Pressure(kHiddenSpike)))) << "]}\n";
     return out ? 0 : 1;
 }
 
