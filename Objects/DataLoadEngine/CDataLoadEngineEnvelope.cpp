@@ -198,6 +198,9 @@ struct CDataLoadEngine::Envelope {
             if (!eng.dbDataStream || blockBytes <= 0) return;
             blocks = eng.dbDataSize / blockBytes;
         }
+        const int64_t dS = sc->srDiv;
+        const int64_t perPart = dS >= 1 ? BS / dS : 0;
+        if (!own && perPart <= 0) return;
         int64_t cum = 0;
         for (int e = 0; e < eng.startStopCount; ++e) {
             const QXStartStopEvent& pr = eng.startStopList[e];
@@ -215,6 +218,15 @@ struct CDataLoadEngine::Envelope {
                 const int64_t room = (blocks - int64_t(int32_t(pr.storedBlock[0]))) * BS - p0;
                 // A negative start offset is damage: the read delivers nothing there.
                 avail = pr.startRec.offset < 0 ? 0 : CeilDiv(room, d);
+                // A block that does not hold a whole number of samples ends
+                // the read at the first position past its part; the pattern
+                // of positions in a block repeats within BS + 1 values.
+                if (BS % d != 0 || d != dS)
+                    for (int64_t i = 0; i < std::min(avail, BS + 1); ++i)
+                        if ((p0 + i * d) % BS / dS >= perPart) {
+                            avail = i;
+                            break;
+                        }
             }
             if (n <= 0) continue;
             const bool cut = avail < n;
