@@ -173,7 +173,43 @@ struct CDataLoadEngine::Envelope {
     std::vector<SyncRun> runs;
     std::vector<double> runLast;  // time of each run's last value
 
+    // In a recording without samples the values are the statistics records
+    // of the channel's first level, as the reduced reads walk them: each
+    // period's run of records, a record shared with the period before taken
+    // there, each at the start of its interval on the timeline. They are
+    // laid out like samples: "positions" every R of the first level.
+    bool records = false;
+
+    void RecordRuns() {
+        tb.rate = eng.setup->sampleRate;
+        tb.ext = 0.0;  // record times do not follow an external clock
+        runs.clear();
+        runLast.clear();
+        const int L = ch->getFirstOrigIBLevel();
+        if (L < 0 || L > 5 || !(tb.rate > 0.0)) return;
+        const int64_t R = eng.IBAbsRate(L);
+        const int64_t BS = eng.setup->blockSize;
+        d = R;
+        int64_t cum = 0, prevLast = -1;
+        for (int e = 0; e < eng.startStopCount; ++e) {
+            const QXStartStopEvent& pr = eng.startStopList[e];
+            const int64_t first = int64_t(int32_t((BS * pr.storedBlock[L]) / R));
+            const int64_t r0 = std::max(prevLast + 1, first);
+            const int64_t last =
+                int64_t(int32_t((BS * pr.storedBlock[L] + R * (pr.endBlock[L] - pr.firstBlock[L] - 1)) / R));
+            prevLast = last;
+            if (last < r0) continue;
+            const int64_t n = last - r0 + 1;
+            // Stream record r is timeline record firstBlock + (r - first).
+            const int64_t x0 = (pr.firstBlock[L] + (r0 - first)) * R;
+            runs.push_back({&pr, x0, n, cum});
+            runLast.push_back(tb(x0 + (n - 1) * d));
+            cum += n;
+        }
+    }
+
     void SyncRuns() {
+        if (records) return RecordRuns();
         tb.rate = eng.setup->sampleRate;
         tb.ext = eng.setup->externalClock;
         d = ch->srDiv;
@@ -198,6 +234,9 @@ struct CDataLoadEngine::Envelope {
             if (!eng.dbDataStream || blockBytes <= 0) return;
             blocks = eng.dbDataSize / blockBytes;
         }
+        const int64_t dS = sc->srDiv;
+        const int64_t perPart = dS >= 1 ? BS / dS : 0;
+        if (!own && perPart <= 0) return;
         int64_t cum = 0;
         for (int e = 0; e < eng.startStopCount; ++e) {
             const QXStartStopEvent& pr = eng.startStopList[e];
@@ -215,6 +254,15 @@ struct CDataLoadEngine::Envelope {
                 const int64_t room = (blocks - int64_t(int32_t(pr.storedBlock[0]))) * BS - p0;
                 // A negative start offset is damage: the read delivers nothing there.
                 avail = pr.startRec.offset < 0 ? 0 : CeilDiv(room, d);
+                // A block that does not hold a whole number of samples ends
+                // the read at the first position past its part; the pattern
+                // of positions in a block repeats within BS + 1 values.
+                if (BS % d != 0 || d != dS)
+                    for (int64_t i = 0; i < std::min(avail, BS + 1); ++i)
+                        if ((p0 + i * d) % BS / dS >= perPart) {
+                            avail = i;
+                            break;
+                        }
             }
             if (n <= 0) continue;
             const bool cut = avail < n;
@@ -269,9 +317,15 @@ struct CDataLoadEngine::Envelope {
     void ChooseLevels() {
         topLevel = -1;
         if (ch->decodedFromParent || !ch->InCommonStreams() || ch->GetArraySize() != 1 || !ch->onlineInfo) return;
-        if (!ch->GetLinearScale(&scaleA, &scaleB)) return;
         isDouble = ch->IsDoublePrecision();
-        if (!StatisticsExact(ch, isDouble)) return;
+        if (records) {
+            // The values are statistics themselves; a coarser record holds
+            // the extremes of the finer ones it covers.
+            if (!ch->GetLinearScale(&scaleA, &scaleB)) scaleA = 1.0, scaleB = 0.0;
+        } else {
+            if (!ch->GetLinearScale(&scaleA, &scaleB)) return;
+            if (!StatisticsExact(ch, isDouble)) return;
+        }
         firstLevel = ch->getFirstOrigIBLevel();
         if (firstLevel < 0 || firstLevel > 5) return;
         const int64_t statBytes = StatSetBytes(isDouble);
@@ -370,12 +424,45 @@ struct CDataLoadEngine::Envelope {
         }
     }
 
+    // Folds records k0 .. k0 + n - 1 (of the first level) into their
+    // columns: extremes from each, first and last its average.
+    void FoldRecords(int64_t k0, const QXReducedValue* v, int64_t n, int& jc) {
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t k = k0 + i;
+            while (jc < w && kEdge[size_t(jc) + 1] <= k) ++jc;
+            if (jc >= w) return;
+            if (k < kEdge[size_t(jc)] || std::isnan(v[i].time_stamp)) continue;  // not read
+            QXEnvelopeColumn& c = out[jc];
+            Fold(c, v[i].min, v[i].max);
+            if (k == kEdge[size_t(jc)]) {
+                c.first = v[i].ave;
+                c.first_time = v[i].time_stamp;
+            }
+            if (k == kEdge[size_t(jc) + 1] - 1) {
+                c.last = v[i].ave;
+                c.last_time = v[i].time_stamp;
+            }
+        }
+    }
+
     void ReadRaw() {
         if (rawPieces.empty()) return;
         std::sort(rawPieces.begin(), rawPieces.end(), [](const RawPiece& x, const RawPiece& y) { return x.k0 < y.k0; });
         std::vector<double> values;
+        std::vector<QXReducedValue> recs;
+        int number = ch->number;
         int jc = 0;
         auto readRun = [&](int64_t k0, int64_t k1) {
+            if (records) {
+                for (int64_t pos = k0; pos < k1; pos += kRecordChunk) {
+                    const int m = int(std::min<int64_t>(kRecordChunk, k1 - pos));
+                    recs.assign(size_t(m), QXReducedValue{kNaN, kNaN, kNaN, kNaN, kNaN});
+                    eng.GetReducedValuesBlock(&number, 1, int(pos), m, firstLevel, recs.data(), nullptr, nullptr,
+                                              rsRecords, nullptr, nullptr, nullptr, nullptr);
+                    FoldRecords(pos, recs.data(), m, jc);
+                }
+                return;
+            }
             for (int64_t pos = k0; pos < k1;) {
                 const int64_t m = std::min(kRawChunk, k1 - pos);
                 values.resize(size_t(m));
@@ -471,9 +558,10 @@ struct CDataLoadEngine::Envelope {
                 const int64_t b = std::min<int64_t>(kB - r.cum, r.n);
                 if (a >= b) continue;
                 // Records count only where they lie wholly inside the period.
+                // (Records stand for themselves: their run is what counts.)
                 const int64_t lo = r.x0 + a * d;
-                const int64_t hi = std::min(r.x0 + b * d, r.pair->stopPos);
-                if (lo < r.pair->startPos) {
+                const int64_t hi = records ? r.x0 + b * d : std::min(r.x0 + b * d, r.pair->stopPos);
+                if (!records && lo < r.pair->startPos) {
                     Raw(r, lo, hi);
                     continue;
                 }
@@ -647,11 +735,13 @@ struct CDataLoadEngine::Envelope {
         double interval = 0.0;
         eng.GetReducedValuesCount(ch, &n, &interval);
         if (n <= 0) return Finish();
-        const bool block = ch->InCommonStreams();
+        const int L = ch->getFirstOrigIBLevel();
+        // The block read refuses a level without a common stream.
+        const bool block = ch->InCommonStreams() && L >= 0 && L <= 5 && eng.ibDataStreams[L] && eng.IBRecordSize(L) > 0;
         int number = ch->number;
         auto read = [&](int start, int count, QXReducedValue* v) -> int64_t {
             if (block) {
-                eng.GetReducedValuesBlock(&number, 1, start, count, ch->getFirstOrigIBLevel(), v, nullptr, nullptr,
+                eng.GetReducedValuesBlock(&number, 1, start, count, L, v, nullptr, nullptr,
                                           rsRecords, nullptr, nullptr, nullptr, nullptr);
                 return count;
             }
@@ -708,7 +798,17 @@ int32_t CDataLoadEngine::GetEnvelope(CQXChannel* ch, double t0, double t1, int c
         total = env.Single();
     } else if (storingMode == smReduced) {
         flags |= efFromRecords;
-        total = env.FromRecords();
+        // Records of the common streams by their levels; the walk of a
+        // channel with streams of its own can go back in time, and is read
+        // record by record.
+        const int L = ch->getFirstOrigIBLevel();
+        if (ch->InCommonStreams() && !ch->decodedFromParent && !ch->getOnlyIBTimeStamp() && ch->onlineInfo &&
+            L >= 0 && L <= 5 && ibDataStreams[L] && IBRecordSize(L) > 0) {
+            env.records = true;
+            total = env.Sync();
+        } else {
+            total = env.FromRecords();
+        }
     } else if (ch->async) {
         total = env.Async();
     } else {
