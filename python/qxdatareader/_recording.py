@@ -9,7 +9,7 @@ import os
 import re
 import warnings
 from datetime import datetime
-from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -21,6 +21,9 @@ from ._timebase import DurationLike, TimeLike, days_to_datetime
 
 # A progress report: a callable taking (done, total), True for a tqdm bar, or None.
 ProgressLike = Union[None, bool, Callable[[int, int], object]]
+
+if TYPE_CHECKING:
+    from ._viewer import Viewer
 
 class Info(NamedTuple):
     """Measurement information of a recording."""
@@ -342,6 +345,16 @@ class Recording:
         channels; complex values have no netCDF type)."""
         from ._xarray import to_xarray
         return to_xarray(self, self._channel_list(channels), raster=raster, start=start, stop=stop)
+
+    def view(self, port: int = 0, browser: Optional[bool] = None) -> "Viewer":
+        """Shows the recording in the browser: starts the server of
+        ``qxread view`` for this file on 127.0.0.1 (``port`` 0: one the
+        system chooses) and opens the browser (``browser=None``: unless in a
+        notebook, where the returned Viewer shows the page in a frame).
+        ``viewer.url`` is the address, ``viewer.stop()`` ends it."""
+        from ._viewer import Viewer
+
+        return Viewer(self._path, port=port, browser=browser)
 
     def plot(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, **kwargs: Any):
         """Plots channels over time, one axis each; returns the Figure."""

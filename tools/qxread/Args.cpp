@@ -77,6 +77,12 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
         }
         else if (s == "--no-compress") noValue(), a.noCompress = true;
         else if (s == "--strict") noValue(), a.strict = true;
+        else if (s == "--port") {
+            const int64_t port = ParseCount(s, needValue(), 0);
+            if (port > 65535) throw UsageError("--port takes a port from 0 to 65535");
+            a.port = int(port);
+        }
+        else if (s == "--no-browser") noValue(), a.noBrowser = true;
         else throw UsageError("unknown option " + s);
     }
     return a;

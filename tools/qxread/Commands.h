@@ -16,6 +16,7 @@ int RunReduced(const Args& a);
 int RunExport(const Args& a);
 int RunStream(const Args& a);
 int RunSetup(const Args& a);
+int RunView(const Args& a);
 
 }  // namespace qxread
 
