@@ -17,6 +17,7 @@ int RunExport(const Args& a);
 int RunStreams(const Args& a);
 int RunStream(const Args& a);
 int RunSetup(const Args& a);
+int RunView(const Args& a);
 
 }  // namespace qxread
 

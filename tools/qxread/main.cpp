@@ -74,6 +74,11 @@ const std::vector<Command>& Commands() {
          "Writes the raw bytes of the named stream to standard output ('qxread streams FILE' lists the names).\n",
          {}, 2, RunStream},
         {"setup", "setup FILE", "Writes the setup document to standard output.\n", {}, 1, RunSetup},
+        {"view", "view FILE [--port N] [--no-browser]",
+         "Shows the recording in the browser: serves a page on 127.0.0.1 (on port N, or one the system\n"
+         "chooses), prints its address and opens the browser unless --no-browser is given. The address\n"
+         "carries a token that every request must hold. Runs until interrupted (Ctrl-C).\n",
+         {"--port", "--no-browser"}, 1, RunView},
     };
     return commands;
 }
