@@ -611,6 +611,10 @@ struct CDataLoadEngine::Envelope {
         char rec[kAsyncIndexRecordBytes];
         if (b < 0 || !ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, kAsyncIndexRecordBytes))
             return false;
+        return ParseIndex(rec, n, total, seg);
+    }
+
+    bool ParseIndex(const char* rec, int64_t& n, int64_t& total, int64_t& seg) const {
         n = Le32(rec + kAsyncIndexCount);
         total = std::clamp<int64_t>(Le64(rec + kAsyncIndexTotal), 0, kCountCap);
         seg = OffsetInside(src.dataSize, src.dataBase, Le64(rec + kAsyncIndexPosition), 1);
@@ -736,7 +740,14 @@ struct CDataLoadEngine::Envelope {
         vo.portMessages = ch->portChannel;
         AsyncStatistics();
         std::vector<double> values;
-        std::vector<char> segment;
+        std::vector<char> segment, window;
+        // A window starts at a record's statistics (or its index record) and
+        // ends with the index record of its last.
+        const int64_t winBase = statsOk ? statsBase : src.recBase;
+        const int64_t winTail = (src.recBase - winBase) + kAsyncIndexRecordBytes;
+        const int64_t windowRecords = std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, 1));
+        const int64_t recCount = src.RecordCount();
+        int64_t winFirst = 0, winCount = 0;
         for (int e = 0; e < eng.startStopCount; ++e) {
             const QXStartStopEvent& pr = eng.startStopList[e];
             const double tStart = eng.getEventStartTime(pr);
@@ -752,7 +763,19 @@ struct CDataLoadEngine::Envelope {
             const int64_t last = RecordAt(pr, b0, b1, t1);
             for (int64_t b = first; b <= last; ++b) {
                 int64_t n, total, seg;
-                if (!IndexRecord(b, n, total, seg)) break;  // damaged: this period ends here
+                // The records' statistics and index records are read a
+                // window of records at a time.
+                if (b < winFirst || b >= winFirst + winCount) {
+                    const int64_t m = std::min(recCount - b, windowRecords);
+                    if (m <= 0 || !ReadInside(src.index, src.indexSize, winBase + b * src.recStride,
+                                              Room(window, (m - 1) * src.recStride + winTail),
+                                              (m - 1) * src.recStride + winTail))
+                        break;  // outside the index stream: this period ends here
+                    winFirst = b;
+                    winCount = m;
+                }
+                const char* rec = window.data() + (b - winFirst) * src.recStride;
+                if (!ParseIndex(rec + (winTail - kAsyncIndexRecordBytes), n, total, seg)) break;  // damaged
                 if (n == 0) continue;
                 const double rt = RecordTime(pr, b);
                 // A record whose interval lies inside the period and inside
@@ -761,10 +784,8 @@ struct CDataLoadEngine::Envelope {
                 if (statsOk) {
                     const int j = ColumnOf(rt);
                     const double end = rt + span;
-                    char st[kStatBytesDouble];
                     if (j >= 0 && rt >= tStart && end <= tStop && end < edges[size_t(j) + 1] &&
-                        ReadInside(src.index, src.indexSize, statsBase + b * src.recStride, st, statBytes) &&
-                        TakeRecord(j, st, n, seg, rt, vo))
+                        TakeRecord(j, rec, n, seg, rt, vo))
                         continue;
                 }
                 // A segment is read whole when it is small, else a piece of
