@@ -13,7 +13,7 @@ from . import _qxdatareader as _ext
 
 # What a channel delivers: synchronous or asynchronous samples, one single
 # value, text values or binary payloads.
-Kind = Literal["sync", "async", "single", "text", "binary"]
+Kind = Literal["synchronous", "asynchronous", "single value", "text", "binary"]
 # The channel list a channel was found in.
 ListName = Literal["channel", "complex", "text", "binary"]
 
@@ -69,8 +69,8 @@ LISTS: Tuple[ListName, ...] = ("channel", "complex", "text", "binary")
 # Kinds of the channels of the first two lists by the library's channel
 # kind (its ChannelKind enumeration).
 _KIND_BY_TYPE: Dict[int, Kind] = {
-    int(_ext.ChannelKind.ckSynchronous): "sync", int(_ext.ChannelKind.ckAsynchronous): "async",
-    int(_ext.ChannelKind.ckSingleValue): "single",
+    int(_ext.ChannelKind.ckSynchronous): "synchronous", int(_ext.ChannelKind.ckAsynchronous): "asynchronous",
+    int(_ext.ChannelKind.ckSingleValue): "single value",
 }
 
 
@@ -80,7 +80,7 @@ def kind_of(list_name: ListName, ch_type: int) -> Kind:
         return "binary"
     if list_name == "text":
         return "text"
-    return _KIND_BY_TYPE.get(int(ch_type), "sync")
+    return _KIND_BY_TYPE.get(int(ch_type), "synchronous")
 
 
 _EV = _ext.EventType

@@ -208,7 +208,7 @@ class Recording:
             "list": [c.list for c in chans],
             "data_type": [data_type(c.data_type).name for c in chans],
             "array_size": np.array([c.array_size for c in chans], dtype=np.int64),
-            "rate": np.array([np.nan if c.kind == "single" else c.rate for c in chans], dtype=np.float64),
+            "rate": np.array([np.nan if c.kind == "single value" else c.rate for c in chans], dtype=np.float64),
             "values": np.array([len(c) for c in chans], dtype=np.int64),
         })
 
@@ -224,7 +224,7 @@ class Recording:
 
     def _channel_list(self, channels: Optional[Sequence[Union[str, int, Channel]]]) -> List[Channel]:
         if channels is None:
-            return [c for c in self.channels if c.kind in ("sync", "async")]
+            return [c for c in self.channels if c.kind in ("synchronous", "asynchronous")]
         if isinstance(channels, (str, int, Channel)):
             channels = [channels]
         return [c if isinstance(c, Channel) else self[c] for c in channels]

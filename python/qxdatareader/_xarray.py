@@ -28,7 +28,7 @@ if TYPE_CHECKING:
 
 def _attrs(c: "Channel") -> Dict[str, Any]:
     return {"name": c.name, "unit": c.unit, "description": c.description, "kind": c.kind,
-            "rate": float("nan") if c.kind == "single" else c.rate}
+            "rate": float("nan") if c.kind == "single value" else c.rate}
 
 
 def to_xarray(rec: "Recording", chans: List["Channel"], raster: Optional[DurationLike] = None,

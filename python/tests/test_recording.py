@@ -68,7 +68,7 @@ def test_channel_table_and_html(rec, kit):
     assert t["name"].tolist() == [c.name for c in rec.channels]
     row = t.set_index("name").loc["Spectrum"]
     assert (row["kind"], row["list"], row["data_type"], row["array_size"], row["unit"]) == \
-        ("async", "channel", "Float32", 4, "u")
+        ("asynchronous", "channel", "Float32", 4, "u")
     assert t.set_index("name").loc["Counter", "data_type"] == "Int32"
     assert t.set_index("name").loc["Slow", "rate"] == kit["Slow"]["rate"]
     assert np.isnan(t.set_index("name").loc["Gain", "rate"])

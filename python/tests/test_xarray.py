@@ -20,7 +20,7 @@ def test_dataset_by_time_base_with_attributes_axes_and_events(rec, kit):
     utc = ds[f"{ds['Slow'].dims[0]}_utc"].values
     assert utc.dtype == np.dtype("datetime64[ns]")
     assert utc[0] == np.datetime64("2025-12-09T12:00:00", "ns")
-    assert ds["Slow"].attrs == {"name": "Slow", "unit": "A", "description": "sync Slow", "kind": "sync",
+    assert ds["Slow"].attrs == {"name": "Slow", "unit": "A", "description": "sync Slow", "kind": "synchronous",
                                 "rate": kit["Slow"]["rate"]}
     spec = ds["Spectrum"]
     tdim, adim = spec.dims

@@ -69,11 +69,11 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             if (v != "absolute" && v != "relative")
                 throw UsageError("--time takes absolute or relative, not '" + v + "'");
             a.absoluteTime = v == "absolute";
-        } else if (s == "--reduced") {
+        } else if (s == "--reduced" || s == "--level") {
             const std::string v = needValue();
             if (v.size() != 1 || v[0] < '0' || v[0] > '5')
-                throw UsageError("--reduced takes an IB level from 0 to 5, not '" + v + "'");
-            a.reducedLevel = v[0] - '0';
+                throw UsageError(s + " takes an IB level from 0 to 5, not '" + v + "'");
+            (s == "--level" ? a.level : a.reducedLevel) = v[0] - '0';
         }
         else if (s == "--no-compress") noValue(), a.noCompress = true;
         else if (s == "--strict") noValue(), a.strict = true;

@@ -32,6 +32,7 @@ struct Args {
     std::string format;          // --format: hdf5, mat or csv; empty: from the output's extension
     bool absoluteTime = false;   // --time absolute: CSV times as ISO 8601 UTC
     int reducedLevel = -1;       // --reduced LEVEL: IB level 0 to 5 of the reduced values
+    int level = -1;              // reduced --level L: IB level 0 to 5; -1: each channel's first
     bool noCompress = false;
     bool strict = false;         // --strict: a channel the library cannot decode fails the export
     int port = 0;                // --port N: the viewer's port; 0: the system chooses
