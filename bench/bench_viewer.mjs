@@ -59,13 +59,22 @@ for (let i = 0; i < 10; i++) {
 }
 console.log(`first paint of 8 channels over the whole recording: median ${fmt(quantile(firstPaint, 0.5))} ms, max ${fmt(Math.max(...firstPaint))} ms (10 loads)`);
 
-const step = (key) => page.evaluate(async (k) => {
-  const t0 = performance.now();
-  dispatchEvent(new KeyboardEvent('keydown', { key: k }));
-  await window.qxview.settled();
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  return performance.now() - t0;
-}, key);
+// A step's time, and when its last envelope had arrived (Resource Timing):
+// the rest is the page's own work.
+const served = [];
+const step = async (key) => {
+  const [total, last] = await page.evaluate(async (k) => {
+    performance.clearResourceTimings();
+    const t0 = performance.now();
+    dispatchEvent(new KeyboardEvent('keydown', { key: k }));
+    await window.qxview.settled();
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    const ends = performance.getEntriesByType('resource').map((e) => e.responseEnd - t0);
+    return [performance.now() - t0, Math.max(0, ...ends)];
+  }, key);
+  served.push(last);
+  return total;
+};
 const steps = [];
 const forms = new Set();
 for (let round = 0; round < 3; round++) {
@@ -80,7 +89,7 @@ for (let round = 0; round < 3; round++) {
   }
   for (let z = 0; z < 22; z++) steps.push(await step('-'));
 }
-console.log(`zoom or pan step until exact data are painted: p50 ${fmt(quantile(steps, 0.5))} ms, p95 ${fmt(quantile(steps, 0.95))} ms, max ${fmt(Math.max(...steps))} ms (${steps.length} steps, forms seen: ${[...forms].map((f) => f.split(',')[0]).join(' ')})`);
+console.log(`zoom or pan step until exact data are painted: p50 ${fmt(quantile(steps, 0.5))} ms, p95 ${fmt(quantile(steps, 0.95))} ms, max ${fmt(Math.max(...steps))} ms (${steps.length} steps, forms seen: ${[...forms].map((f) => f.split(',')[0]).join(' ')}); the last answer of a step arrived after p50 ${fmt(quantile(served, 0.5))} ms, p95 ${fmt(quantile(served, 0.95))} ms`);
 const after8 = memory(server.child.pid);
 await server.stop();
 
