@@ -26,6 +26,8 @@ struct QXStartStopEvent;
 struct RecordPosition;
 namespace qxengine {
 struct ValueOut;
+struct BlockCursor;
+struct PassChannel;
 }
 
 // Storing mode of the open file, from the container's header text.
@@ -255,10 +257,20 @@ private:
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
                       int64_t& k);
-    // The read from the data blocks, inlined into GetSyncSamples: a read of
-    // few samples then returns through fewer calls after its system call,
-    // which costs more than the calls themselves (the return predictions are
-    // gone after it).
+    // Sets a cursor at sample pos of the periods first to last (both inside
+    // the list, pos >= 0) for a channel whose storage channel sc lies in the
+    // data blocks; false when its part of a block describes no stored values.
+    bool StartBlockCursor(qxengine::BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
+                          int first, int last);
+    inline bool SetBlockCursor(qxengine::BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
+                               int first, int last);
+    // The multi-channel pass: walks the channels' cursors over windows of
+    // whole data blocks until each read is over.
+    void ReadBlockPass(qxengine::PassChannel* channels, size_t channelCount);
+    // The read from the data blocks (one cursor), inlined into
+    // GetSyncSamples: a read of few samples then returns through fewer calls
+    // after its system call, which costs more than the calls themselves (the
+    // return predictions are gone after it).
     inline int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
                                       qxengine::ValueOut& out, double* timeStamps, int first, int last);
     int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, qxengine::ValueOut& out,
