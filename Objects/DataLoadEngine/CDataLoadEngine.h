@@ -47,6 +47,66 @@ enum ReducedSelector : int {
     rsAll = 4        // four separate arrays
 };
 
+// Output arrays of a reduced read: what the selector names receives one
+// entry per record (values for rsRecords, data for one statistic, min, ave,
+// max and rms for rsAll); times, when not null, the record times (rsRecords
+// writes them into the records instead).
+struct ReducedOut {
+    QXReducedValue* values = nullptr;
+    double* data = nullptr;
+    double* times = nullptr;
+    double* min = nullptr;
+    double* ave = nullptr;
+    double* max = nullptr;
+    double* rms = nullptr;
+    int selector = rsRecords;
+
+    static ReducedOut Records(QXReducedValue* values) {
+        ReducedOut o;
+        o.values = values;
+        return o;
+    }
+    // One statistic (rsMax, rsMin, rsAve or rsRMS) into data.
+    static ReducedOut Selected(int selector, double* data, double* times) {
+        ReducedOut o;
+        o.selector = selector;
+        o.data = data;
+        o.times = times;
+        return o;
+    }
+    static ReducedOut All(double* times, double* min, double* ave, double* max, double* rms) {
+        ReducedOut o;
+        o.selector = rsAll;
+        o.times = times;
+        o.min = min;
+        o.ave = ave;
+        o.max = max;
+        o.rms = rms;
+        return o;
+    }
+    // Whether every array the selector names is given.
+    bool Complete() const {
+        switch (selector) {
+            case rsRecords: return values != nullptr;
+            case rsMax: case rsMin: case rsAve: case rsRMS: return data != nullptr;
+            case rsAll: return min && ave && max && rms;
+            default: return false;
+        }
+    }
+    // The same arrays from entry k on.
+    ReducedOut At(int64_t k) const {
+        ReducedOut o = *this;
+        if (values) o.values += k;
+        if (data) o.data += k;
+        if (times) o.times += k;
+        if (min) o.min += k;
+        if (ave) o.ave += k;
+        if (max) o.max += k;
+        if (rms) o.rms += k;
+        return o;
+    }
+};
+
 class CDataLoadEngine {
 public:
     CDataLoadEngine();
@@ -185,19 +245,23 @@ public:
     // status 1 when there are more records than an int counts.
     void GetReducedValuesCountAtLevel(CQXChannel* channel, int level, int* count, double* interval);
     // Returns the number of records written (one entry of each array the
-    // selector names per record).
-    int64_t GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values, double* data,
-                             double* timeStamps, int selector, double* min, double* ave, double* max, double* rms);
-    // Throws InvalidIndexException for a channel number outside the channel
-    // list and InvalidIBLevelException for a level the channels cannot be
-    // read at; nothing is written then.
+    // selector names per record); nothing is read when an array the selector
+    // names is missing.
+    int64_t GetReducedValues(CQXChannel* channel, int start, int count, const ReducedOut& out);
+    // The records of channel k from entry k * count of each array on. Throws
+    // InvalidIndexException for a channel number outside the channel list
+    // and InvalidIBLevelException for a level the channels cannot be read
+    // at; nothing is written then.
     void GetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
-                               QXReducedValue* values, double* data, double* timeStamps, int selector, double* min,
-                               double* ave, double* max, double* rms);
+                               const ReducedOut& out);
     int CalculateReducedRecAsyncOffset(CQXChannel* channel);
 
     // ---- reduced value decoding ---------------------------------------------------------
-    // The stream forms write nothing when the statistics block cannot be read.
+    // One statistics block decoded as the reduced reads decode each record;
+    // null outputs are skipped, a QXReducedValue keeps its time stamp, a
+    // selector other than rsMax, rsMin, rsAve and rsRMS writes nothing. The
+    // stream forms read the block at the stream's position and write nothing
+    // when it cannot be read.
 
     void GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* min, double* ave, double* max,
                                       double* rms, bool isDouble);
