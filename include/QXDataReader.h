@@ -64,6 +64,9 @@ class CStreamContainer;
 class CDataLoadEngine;
 class CBaseStream;
 class CQXChannel;
+namespace qxhost {
+class Host;
+}
 
 // Reads one data file at a time; a reader can open further files one after
 // another. Use one reader per thread.
@@ -337,6 +340,17 @@ protected:
     double ChannelRate(int channelIndex);
 
 private:
+    // The host layer (Objects/host) gives front ends the counted reads, the
+    // rate, the setup text and the container rule of any reader object.
+    friend class qxhost::Host;
+
+    // Whether a file of this name opens as a zip container: its last four
+    // characters, upper-cased, are ".QAZ" or ".QBZ"; a name of four
+    // characters or fewer opens as a multi-stream file.
+    static bool IsZipName(const std::string& fileName);
+    // The two-call size protocol of QXGetStream over one stream of the open
+    // file (*size is the room, or set to the bytes needed when buffer is null).
+    void CopyStream(CBaseStream* stream, char* buffer, int* size);
     // Fills the member lists below from the setup model of the open file.
     void BuildChannelLists();
     // The channel whose number is chIndex; throws InvalidIndexException

@@ -23,8 +23,10 @@ void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int l
     startPair = first;
     resumeFirstBlock = INT_MIN;
     k = 0;
-    if (resumeChannel == ch && pos == resumePos + resumeCount && first == resumeFirst && resumePair >= first &&
-        resumePair <= last && resumeIndex <= pos) {
+    // pos continues the last read when it equals resumePos + resumeCount,
+    // compared without forming the sum (both come from the caller).
+    if (resumeChannel == ch && pos >= resumePos && pos - resumePos == resumeCount && first == resumeFirst &&
+        resumePair >= first && resumePair <= last && resumeIndex <= pos) {
         startPair = resumePair;
         resumeFirstBlock = resumeBlock;
         k = resumeIndex;
@@ -58,7 +60,7 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     const bool mixed = storingMode == smMixed;
     const int64_t A = src.arraySize;
     const int64_t valueBytes = A * src.sampleBytes;
-    const int64_t end = pos + count;
+    const int64_t end = RequestEnd(pos, count);
     const int64_t recCount = src.RecordCount();
     out.complex = src.complex;
     out.binary = src.binary;
@@ -90,14 +92,17 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         int bFirst, bLast;
         getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
         if (e == startPair && firstBlock != INT_MIN) bFirst = firstBlock;
+        // Every way out of a period before its last record ends the read:
+        // the positions of the values not seen belong to this period, so
+        // going on with the next one would deliver its values at them.
         for (int64_t b = std::max(bFirst, 0); b <= bLast; ++b) {
-            if (b >= recCount) break;  // past the index stream's end: this pair ends here
+            if (b >= recCount) return delivered;  // past the index stream's end
             // Index records are read a window of IB records at a time.
             if (b < winFirst || b >= winFirst + winCount) {
                 const int64_t m = std::min(recCount - b, windowRecords);
                 if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
                                 (m - 1) * src.recStride + kAsyncIndexRecordBytes))
-                    break;  // the index stream cannot be read: this pair ends here
+                    return delivered;  // the index stream cannot be read
                 winFirst = b;
                 winCount = m;
             }

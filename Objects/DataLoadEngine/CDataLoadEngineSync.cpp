@@ -156,7 +156,7 @@ int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, i
     const int64_t chunk = std::max<int64_t>(BS / d, std::max<int64_t>(1, 65536 / stride));
 
     double* times = timeStamps;
-    const int64_t target = pos + count;
+    const int64_t target = RequestEnd(pos, count);
     int64_t cum = 0;
     int64_t delivered = 0;
     for (int e = FirstPairAt(pos, first, last, d, true, cum); e <= last; ++e) {

@@ -35,6 +35,13 @@ bool DecodeSingle(CQXChannel* ch, const char* buf, int64_t n, char* data, ScaleT
     return n > 0 && DecodeValues(ch, buf, ch->GetSampleBytes(), n, out);
 }
 
+// Reads bytes of a single text that lie inside their stream as the file
+// was opened. A read that fails there (the file cut under the open reader,
+// a read error) fails the text read: it is not a text of fewer characters.
+void ReadTextBytes(CStream* s, int64_t off, char* buf, int64_t len) {
+    if (!ReadExact(s, off, buf, len)) throw FileCorruptException("single text value cannot be read");
+}
+
 }  // namespace
 
 int64_t CDataLoadEngine::GetSingleValueCount(CQXChannel* ch) {
@@ -93,14 +100,15 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         if (!svInfoStream || length <= 0 || !text || !ch->onlineInfo) return 0;
         char entry[kSingleValueEntryBytes];
         // An entry outside "SVINFO": no text is written.
-        if (!ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes)) return 0;
+        if (!Inside(svInfoSize, ch->onlineInfo->dbOffset, kSingleValueEntryBytes)) return 0;
+        ReadTextBytes(svInfoStream, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes);
         const int64_t position = int64_t(uint32_t(Le32(entry)));
         const uint32_t n = uint32_t(Le32(entry + 4));
         int64_t m = (uint32_t(length - 1) <= n) ? int64_t(length - 1) : int64_t(n);
         // Only what the stream holds is copied.
         if (!svDataStream || position > svDataSize) m = 0;
         m = std::min(m, svDataSize - std::min(position, svDataSize));
-        if (m > 0 && !ReadExact(svDataStream, position, text, m)) m = 0;
+        if (m > 0) ReadTextBytes(svDataStream, position, text, m);
         text[m] = 0;
         return 1;
     }
@@ -110,15 +118,16 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         CStream* s = oi ? StreamOf(container, oi->dbStreamName) : nullptr;
         const int64_t size = StreamSize(s);
         char head[5];
-        if (!s || !ReadInside(s, size, oi->posInDBStream, head, 1) || head[0] == 0 ||
-            ch->dataType != CQXChannel::TextValue)
-            return 0;  // no value stored, or cut short
-        if (!ReadInside(s, size, oi->posInDBStream + 1, head + 1, 4)) return 0;  // cut short: no text
+        if (!s || !Inside(size, oi->posInDBStream, 1)) return 0;  // no value stored
+        ReadTextBytes(s, oi->posInDBStream, head, 1);
+        if (head[0] == 0 || ch->dataType != CQXChannel::TextValue) return 0;
+        if (!Inside(size, oi->posInDBStream + 1, 4)) return 0;  // cut short: no text
+        ReadTextBytes(s, oi->posInDBStream + 1, head + 1, 4);
         const uint32_t n = uint32_t(Le32(head + 1));
         int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
         const int64_t at = oi->posInDBStream + 5;
         m = std::min(m, size - std::min(at, size));
-        if (m > 0 && !ReadExact(s, at, text, m)) m = 0;
+        if (m > 0) ReadTextBytes(s, at, text, m);
         text[m] = 0;
         return 1;
     }
