@@ -111,6 +111,14 @@ QX_ENUM32(QXEventType){
     evAlarmLevel = 27
 };
 
+/* Flags of an envelope (QXGetEnvelope / qx_get_envelope), ORed together. */
+QX_ENUM32(QXEnvelopeFlags){
+    efFromRecords = 1,  /* no samples stored: the values are the statistics records of the channel's
+                           first IB level (min and max from each record, first and last its average) */
+    efFewValues = 2     /* the range holds at most 4 x columns values: a caller that draws them reads
+                           them raw (QXGetSampleRange, QXGetScaledSamples) */
+};
+
 #undef QX_ENUM32
 #ifndef __cplusplus
 typedef enum QXStatus QXStatus;
@@ -119,6 +127,7 @@ typedef enum QXChannelKind QXChannelKind;
 typedef enum QXDataType QXDataType;
 typedef enum QXCustomPropType QXCustomPropType;
 typedef enum QXEventType QXEventType;
+typedef enum QXEnvelopeFlags QXEnvelopeFlags;
 #endif
 
 #pragma pack(push, 4)
@@ -185,6 +194,19 @@ typedef struct QXReducedValue {
     double rms;
 } QXReducedValue;
 
+/* One column of an envelope: the values with times inside the column, as
+ * the sample reads deliver them (scaled, times in seconds). A column without
+ * a value has count 0 and NaN in every other field. */
+typedef struct QXEnvelopeColumn {
+    double min;
+    double max;
+    double first;       /* the column's first value */
+    double last;        /* its last value */
+    double first_time;  /* seconds from the start of the measurement */
+    double last_time;
+    int64_t count;      /* values in the column */
+} QXEnvelopeColumn;
+
 #pragma pack(pop)
 
 /* Layout assertions: static_assert in C++, a negative array size in C99. */
@@ -217,6 +239,11 @@ QX_LAYOUT(QXReducedValue, sizeof(QXReducedValue) == 40);
 QX_LAYOUT(QXReducedValue_offsets,
           offsetof(QXReducedValue, ave) == 8 && offsetof(QXReducedValue, min) == 16 &&
               offsetof(QXReducedValue, max) == 24 && offsetof(QXReducedValue, rms) == 32);
+QX_LAYOUT(QXEnvelopeColumn, sizeof(QXEnvelopeColumn) == 56);
+QX_LAYOUT(QXEnvelopeColumn_offsets,
+          offsetof(QXEnvelopeColumn, max) == 8 && offsetof(QXEnvelopeColumn, first) == 16 &&
+              offsetof(QXEnvelopeColumn, last) == 24 && offsetof(QXEnvelopeColumn, first_time) == 32 &&
+              offsetof(QXEnvelopeColumn, last_time) == 40 && offsetof(QXEnvelopeColumn, count) == 48);
 
 #undef QX_LAYOUT
 

@@ -334,6 +334,33 @@ public:
         });
     }
 
+    // The envelope of [t0, t1) in len(out) columns (QXEnvelopeColumn
+    // records); returns its QXEnvelopeFlags.
+    int Envelope(int index, double t0, double t1, py::array out) {
+        if (!(out.flags() & py::array::c_style) || !out.writeable() || out.itemsize() != int(sizeof(QXEnvelopeColumn)))
+            throw std::invalid_argument("output must be a C-contiguous array of 56-byte records");
+        if (out.size() > std::numeric_limits<int>::max()) throw std::out_of_range("more than 2^31 - 1 columns");
+        const int columns = int(out.size());
+        void* data = out.mutable_data();
+        return Locked([&] {
+            Meta(index);
+            int32_t flags = 0;
+            reader_.QXGetEnvelope(index, t0, t1, columns, static_cast<QXEnvelopeColumn*>(data), &flags);
+            return int(flags);
+        });
+    }
+
+    // (first, count): the positions of the delivered values with times in [t0, t1).
+    py::tuple SampleRange(int index, double t0, double t1) {
+        int64_t first = 0, count = 0;
+        Locked([&] {
+            Meta(index);
+            reader_.QXGetSampleRange(index, t0, t1, &first, &count);
+            return 0;
+        });
+        return py::make_tuple(first, count);
+    }
+
     // The block read of several channels at one level: out holds
     // len(channels) * count records, channel k's from k * count on.
     void ReducedBlock(std::vector<int> channels, int start, int count, int level, py::array out) {
@@ -581,6 +608,8 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("reduced_count", &Reader::ReducedCount, py::arg("index"))
         .def("reduced_count_at", &Reader::ReducedCountAt, py::arg("index"), py::arg("level"))
         .def("reduced", &Reader::Reduced, py::arg("index"), py::arg("start"), py::arg("out"))
+        .def("envelope", &Reader::Envelope, py::arg("index"), py::arg("t0"), py::arg("t1"), py::arg("out"))
+        .def("sample_range", &Reader::SampleRange, py::arg("index"), py::arg("t0"), py::arg("t1"))
         .def("reduced_block", &Reader::ReducedBlock, py::arg("channels"), py::arg("start"), py::arg("count"),
              py::arg("level"), py::arg("out"))
         .def("events", &Reader::Events)
