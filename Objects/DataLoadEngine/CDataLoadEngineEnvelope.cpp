@@ -610,6 +610,10 @@ struct CDataLoadEngine::Envelope {
         char rec[kAsyncIndexRecordBytes];
         if (b < 0 || !ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, kAsyncIndexRecordBytes))
             return false;
+        return ParseIndex(rec, n, total, seg);
+    }
+
+    bool ParseIndex(const char* rec, int64_t& n, int64_t& total, int64_t& seg) const {
         n = Le32(rec + kAsyncIndexCount);
         total = std::clamp<int64_t>(Le64(rec + kAsyncIndexTotal), 0, kCountCap);
         seg = OffsetInside(src.dataSize, src.dataBase, Le64(rec + kAsyncIndexPosition), 1);
@@ -656,6 +660,73 @@ struct CDataLoadEngine::Envelope {
 
     // Reads the values of the records that can hold times in [t0, t1), and
     // takes those the read delivers (inside their period) into their columns.
+    // Statistics of the asynchronous records: where they lie in the index
+    // stream, and how far past its start a record's values can lie (its
+    // length, and the rounding of the float32 time offsets).
+    bool statsOk = false;
+    int64_t statsBase = 0;
+    int statBytes = 0;
+    double span = 0.0;
+    // Per column: the record whose last value is the column's last, still to
+    // be read (segment, count, record time); seg -1 when none.
+    struct Pending {
+        int64_t seg = -1, n = 0;
+        double rt = 0.0;
+    };
+    std::vector<Pending> pending;
+
+    void AsyncStatistics() {
+        statsOk = false;
+        CQXChannel* sc = src.sc;
+        if (sc != ch || src.arraySize != 1 || src.complex || src.binary || ch->portChannel || sc->getOnlyIBTimeStamp())
+            return;
+        if (!ch->GetLinearScale(&scaleA, &scaleB)) return;
+        isDouble = sc->IsDoublePrecision();
+        if (!StatisticsExact(ch, isDouble)) return;
+        const int64_t a = eng.CalculateReducedRecAsyncOffset(sc);
+        statBytes = StatSetBytes(isDouble);
+        if (a < statBytes || src.recBase < a) return;
+        statsBase = src.recBase - a;
+        span = double(src.rate) / eng.setup->sampleRate * (1.0 + 1.0 / 1048576.0);
+        pending.assign(size_t(w), Pending{});
+        statsOk = true;
+    }
+
+    // Reads value i of a segment of n values and its time; false when it
+    // cannot be read.
+    bool SegmentValue(int64_t seg, int64_t n, int64_t i, double rt, ValueOut vo, double& v, double& t) {
+        char buf[16];
+        float off;
+        const int64_t vb = src.sampleBytes;
+        if (vb > int64_t(sizeof buf) || !ReadExact(src.data, seg + i * vb, buf, vb) ||
+            !ReadExact(src.data, seg + n * vb + i * kAsyncTimeOffsetBytes, &off, sizeof off))
+            return false;
+        vo.data = reinterpret_cast<char*>(&v);
+        DecodeValues(ch, buf, src.sampleBytes, 1, vo);
+        t = rt + double(off);
+        return true;
+    }
+
+    // The n values of a record inside column j, from its statistics; its
+    // first value is read when it is the column's first.
+    bool TakeRecord(int j, const char* st, int64_t n, int64_t seg, double rt, const ValueOut& vo) {
+        QXEnvelopeColumn& c = out[j];
+        if (c.count == 0) {
+            double v, t;
+            if (!SegmentValue(seg, n, 0, rt, vo, v, t)) return false;
+            c.first = v;
+            c.first_time = t;
+        }
+        const double mn = isDouble ? LeF64(st) : double(LeF32(st));
+        const double mx = isDouble ? LeF64(st + 8) : double(LeF32(st + 4));
+        double lo = mn * scaleA + scaleB, hi = mx * scaleA + scaleB;
+        if (hi < lo) std::swap(lo, hi);  // a negative scale
+        Fold(c, lo, hi);
+        c.count += n;
+        pending[size_t(j)] = {seg, n, rt};
+        return true;
+    }
+
     int64_t Async() {
         OpenAsync();
         if (!srcOk) return Finish();
@@ -666,8 +737,16 @@ struct CDataLoadEngine::Envelope {
         vo.complex = src.complex;
         vo.binary = src.binary;
         vo.portMessages = ch->portChannel;
+        AsyncStatistics();
         std::vector<double> values;
-        std::vector<char> segment;
+        std::vector<char> segment, window;
+        // A window starts at a record's statistics (or its index record) and
+        // ends with the index record of its last.
+        const int64_t winBase = statsOk ? statsBase : src.recBase;
+        const int64_t winTail = (src.recBase - winBase) + kAsyncIndexRecordBytes;
+        const int64_t windowRecords = std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, 1));
+        const int64_t recCount = src.RecordCount();
+        int64_t winFirst = 0, winCount = 0;
         for (int e = 0; e < eng.startStopCount; ++e) {
             const QXStartStopEvent& pr = eng.startStopList[e];
             const double tStart = eng.getEventStartTime(pr);
@@ -683,9 +762,31 @@ struct CDataLoadEngine::Envelope {
             const int64_t last = RecordAt(pr, b0, b1, t1);
             for (int64_t b = first; b <= last; ++b) {
                 int64_t n, total, seg;
-                if (!IndexRecord(b, n, total, seg)) break;  // damaged: this period ends here
+                // The records' statistics and index records are read a
+                // window of records at a time.
+                if (b < winFirst || b >= winFirst + winCount) {
+                    const int64_t m = std::min(recCount - b, windowRecords);
+                    if (m <= 0 || !ReadInside(src.index, src.indexSize, winBase + b * src.recStride,
+                                              Room(window, (m - 1) * src.recStride + winTail),
+                                              (m - 1) * src.recStride + winTail))
+                        break;  // outside the index stream: this period ends here
+                    winFirst = b;
+                    winCount = m;
+                }
+                const char* rec = window.data() + (b - winFirst) * src.recStride;
+                if (!ParseIndex(rec + (winTail - kAsyncIndexRecordBytes), n, total, seg)) break;  // damaged
                 if (n == 0) continue;
                 const double rt = RecordTime(pr, b);
+                // A record whose interval lies inside the period and inside
+                // one column answers with its statistics: all its values are
+                // delivered there.
+                if (statsOk) {
+                    const int j = ColumnOf(rt);
+                    const double end = rt + span;
+                    if (j >= 0 && rt >= tStart && end <= tStop && end < edges[size_t(j) + 1] &&
+                        TakeRecord(j, rec, n, seg, rt, vo))
+                        continue;
+                }
                 // A segment is read whole when it is small, else a piece of
                 // values and their time offsets at a time.
                 for (int64_t i0 = 0; i0 < n; i0 += kRawChunk) {
@@ -706,11 +807,23 @@ struct CDataLoadEngine::Envelope {
                         const double t = rt + double(off);
                         if (t < tStart || t > tStop) continue;  // not delivered
                         const int j = ColumnOf(t);
-                        if (j >= 0) Take(j, v[i], t);
+                        if (j < 0) continue;
+                        Take(j, v[i], t);
+                        if (statsOk) pending[size_t(j)].seg = -1;
                     }
                 }
             }
         }
+        // The last values that records answered for.
+        if (statsOk)
+            for (int j = 0; j < w; ++j) {
+                const Pending& p = pending[size_t(j)];
+                double v, t;
+                if (p.seg >= 0 && SegmentValue(p.seg, p.n, p.n - 1, p.rt, vo, v, t)) {
+                    out[j].last = v;
+                    out[j].last_time = t;
+                }
+            }
         return Finish();
     }
 
