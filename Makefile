@@ -6,9 +6,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-sanitize
+PREFIX ?= $(HOME)/.local
 TSANBUILD ?= build-tsan
 
-.PHONY: all deps build test sanitize tsan clean demo
+.PHONY: all deps build test sanitize tsan clean demo install
 
 all: build
 
@@ -46,6 +47,12 @@ demo: deps
 	$(BUILD)/tools/qxread samples $(BUILD)/demo/demo.qaz "Engine speed" --count 5
 	$(BUILD)/tools/qxread export $(BUILD)/demo/demo.dat -o $(BUILD)/demo/demo.h5
 	$(BUILD)/tools/qxread export $(BUILD)/demo/demo.dat -o $(BUILD)/demo/demo.mat
+
+# Installs the library, its headers, qxread and the CMake and pkg-config files
+# under $(PREFIX) (default ~/.local); add $(PREFIX)/bin to PATH.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@echo "installed under $(PREFIX); add $(PREFIX)/bin to PATH, and $(PREFIX)/lib/pkgconfig to PKG_CONFIG_PATH"
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD)

@@ -1,7 +1,8 @@
-// CDataLoadEngine: set-up and the stored data layout. Initiate looks up the
-// data streams, decides the storing mode, has the event list repaired and
-// takes the storing periods; the record sizes and IB rate products that
-// every read uses are here too.
+// CDataLoadEngine: set-up and the dispatch. Initiate looks up the data
+// streams, decides the storing mode, has the event list repaired and takes
+// the storing periods; each read and count of a channel is handed to the
+// reader of the channel's kind (synchronous, asynchronous, single value),
+// which calls nothing here.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -28,35 +29,6 @@ CDataLoadEngine::CDataLoadEngine() {
 }
 
 CDataLoadEngine::~CDataLoadEngine() { Clear(); }
-
-int64_t CDataLoadEngine::StreamSize(CStream* s) const { return s ? std::max<int64_t>(s->Size(), 0) : 0; }
-
-int32_t CDataLoadEngine::DataBlockSize() const {
-    return (setup && setup->recordSizes) ? setup->recordSizes->dbOffset : 0;
-}
-
-int32_t CDataLoadEngine::IBRecordSize(int level) const {
-    if (!setup || !setup->recordSizes || level < 0 || level > 5) return 0;
-    return setup->recordSizes->ibOffset[level];
-}
-
-// Data blocks per IB record of a level: the product of IB rates 1 to level,
-// as the setup model's GetIBAbsMidRate (and the event list's level factors)
-// give it. Here a rate below 1 counts as 1 and the product is held at
-// kRateCap, so that a damaged setup can neither divide by zero nor overflow
-// the int64 products the reads form with it.
-int64_t CDataLoadEngine::IBMidRate(int level) const {
-    int64_t r = 1;
-    for (int i = 1; i <= level && i < 6; ++i) r = CappedProduct(r, std::max<int64_t>(1, setup->ibRates[i]));
-    return r;
-}
-
-// Base-rate positions per IB record of a level (the setup model's
-// GetIBAbsRate), with the same guards.
-int64_t CDataLoadEngine::IBAbsRate(int level) const {
-    if (level < 0) return 1;
-    return CappedProduct(IBMidRate(level), std::max<int64_t>(1, setup->blockSize));
-}
 
 void CDataLoadEngine::Clear() {
     delete[] startStopList;
@@ -174,9 +146,113 @@ void CDataLoadEngine::Initiate() {
     }
 }
 
-int64_t CDataLoadEngine::GetAllBlocksInStream(int level) {
-    if (level < 0 || level > 5 || !ibDataStreams[level]) return 0;
-    const int32_t s = IBRecordSize(level);
-    if (s <= 0) return 0;
-    return ibDataSizes[level] / s;
+// ---- dispatch ---------------------------------------------------------------------------
+
+namespace {
+
+// Output of values of the given form at data.
+ValueOut ValuesAt(void* data, ScaleType scale, int* size = nullptr) {
+    ValueOut out;
+    out.data = static_cast<char*>(data);
+    out.scale = scale;
+    out.written = size;
+    return out;
+}
+
+// Output of one character per value at text.
+ValueOut CharactersAt(char* text) {
+    ValueOut out;
+    out.text = text;
+    out.textMode = true;
+    out.scale = Text;
+    return out;
+}
+
+}  // namespace
+
+int CDataLoadEngine::GetChType(CQXChannel* channel) {
+    if (channel->async) return 1;
+    if (channel->singleValue) return 2;
+    return 0;
+}
+
+double CDataLoadEngine::GetChRate(CQXChannel* channel) {
+    double total = 0.0;
+    for (int i = 0; i < startStopCount; ++i)
+        total += double(startStopList[i].stopPos - startStopList[i].startPos) / setup->sampleRate;
+    if (channel->async) return double(channel->asyncSamples) / total;
+    if (channel->singleValue) return double(GetSingleValueCount(channel)) / total;
+    return setup->sampleRate / double(channel->srDiv);
+}
+
+int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
+                                    int first, int last, ScaleType scale) {
+    if (!ch) return 0;
+    if (ch->dataType == CQXChannel::BinaryRef) return 0;
+    if (ch->async) return GetAsyncSamples(ch, pos, count, ValuesAt(data, scale), timeStamps, first, last);
+    if (ch->singleValue) {
+        // The one stored value is position 0; later positions lie past it.
+        return pos == 0 && count > 0 ? GetSingleValue(ch, data, timeStamps, scale) : 0;
+    }
+    return GetSyncSamples(ch, pos, count, ValuesAt(data, scale), timeStamps, first, last);
+}
+
+int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {
+    if (!ch) return 0;
+    if (ch->singleValue) return GetSingleValueCount(ch);
+    if (storingMode == smReduced) return 0;
+    if (ch->async) return GetAsyncSamplesCount(ch, first, last);
+    return GetSyncSamplesCount(ch, first, last);
+}
+
+int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch) { return GetSamplesCount(ch, 0, startStopCount - 1); }
+
+int64_t CDataLoadEngine::GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps) {
+    if (!ch || !text) return 0;
+    if (ch->async) return GetAsyncSamples(ch, pos, count, CharactersAt(text), timeStamps, 0, startStopCount - 1);
+    if (ch->singleValue) {
+        const int64_t n = GetSingleTextValue(ch, text, ch->GetArraySize());
+        if (timeStamps) *timeStamps = 0.0;
+        return n;
+    }
+    return GetSyncSamples(ch, pos, count, CharactersAt(text), timeStamps, 0, startStopCount - 1);
+}
+
+int64_t CDataLoadEngine::GetTextValuesCount(CQXChannel* ch) {
+    if (!ch) return 0;
+    if (ch->singleValue) return 1;
+    if (storingMode == smReduced) return 0;
+    if (ch->async) return GetAsyncSamplesCount(ch, 0, startStopCount - 1);
+    return GetSyncSamplesCount(ch, 0, startStopCount - 1);
+}
+
+int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size,
+                                          int first, int last) {
+    return GetAsyncSamples(ch, pos, 1, ValuesAt(data, BinarySample, size), timeStamps, first, last);
+}
+
+int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size) {
+    return GetBinarySamples(ch, pos, data, timeStamps, size, 0, startStopCount - 1);
+}
+
+int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
+                                            int* size, int first, int last) {
+    return GetAsyncSamples(ch, pos, count, ValuesAt(data, BinarySampleEx, size), timeStamps, first, last);
+}
+
+int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
+                                            int* size) {
+    return GetBinarySamplesEx(ch, pos, count, data, timeStamps, size, 0, startStopCount - 1);
+}
+
+int64_t CDataLoadEngine::GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
+                                             QXBinarySample* samples) {
+    return GetAsyncSamples(ch, pos, count, ValuesAt(samples, BinaryRecord), timeStamps, 0, startStopCount - 1);
+}
+
+int CDataLoadEngine::GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size) {
+    if (!ch || !sample || !data || !offset || size <= 0) throw NoMemoryAllocException();
+    if (!ch->binStream && ch->onlineInfo) ch->binStream = StreamOf(container, ch->onlineInfo->binStreamName);
+    if (!ch->binStream) return 0;
+    return ch->GetBinDataFromSample(sample, data, offset, size);
 }

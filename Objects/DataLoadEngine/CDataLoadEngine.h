@@ -24,6 +24,9 @@ class CQXChannel;
 class CEventEntry;
 struct QXStartStopEvent;
 struct RecordPosition;
+namespace qxengine {
+struct ValueOut;
+}
 
 // Storing mode of the open file, from the container's header text.
 enum StoringMode : int32_t {
@@ -69,10 +72,6 @@ public:
     // the list ends with a storing stop afterwards. Never throws: stops past
     // the data move back, stops without a start are dropped.
     bool CheckAndRepairEventList();
-    // First and last IB record, in the stream of the channel's origin IB
-    // level, that belong to the storing period `pair`; last is held at the
-    // last record the stream holds (first > last: none).
-    void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
 
     // ---- time base ------------------------------------------------------------------
 
@@ -83,6 +82,10 @@ public:
     double GetTimeVal(RecordPosition rp);
     double getEventStartTime(const QXStartStopEvent& pair);
     double getEventStopTime(const QXStartStopEvent& pair);
+    // First and last IB record, in the stream of the channel's origin IB
+    // level, that belong to the storing period `pair`; last is held at the
+    // last record the stream holds (first > last: none).
+    void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
     // 1 asynchronous, 2 single value, 0 synchronous.
     int GetChType(CQXChannel* channel);
     double GetChRate(CQXChannel* channel);
@@ -123,13 +126,6 @@ public:
                                double* const* data, double* const* timeStamps, int64_t* delivered);
 
     int64_t GetSyncSamplesCount(CQXChannel* ch, int first, int last);
-    int64_t GetSyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
-                           int last, bool textMode, char* text, ScaleType scale);
-
-    // size: capacity of data in bytes on entry (binary forms only); set to 0
-    // at the start and counts the bytes written. May be null.
-    int64_t GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
-                            int last, bool textMode, char* text, ScaleType scale, int* size);
     int64_t GetAsyncSamplesCount(CQXChannel* ch, int first, int last);
 
     // ---- single values and text values -------------------------------------------
@@ -246,21 +242,27 @@ private:
     CEventEntry* MoveStopsIntoStoredData(const StoredExtent& extent, CEventEntry*& open);
     CEventEntry* CloseStoringList(const StoredExtent& extent, CEventEntry* open, CEventEntry* lastStop);
 
+    // The reads of samples of one kind into `out` (values or characters in
+    // the form out.scale names; the reads fill in what the storage channel
+    // adds). For the asynchronous read out.written, when not null, points at
+    // the capacity of out.data in bytes on entry (binary forms only); it is
+    // set to 0 at the start and counts the bytes written.
+    int64_t GetSyncSamples(CQXChannel* ch, int64_t pos, int count, qxengine::ValueOut out, double* timeStamps,
+                           int first, int last);
+    int64_t GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, qxengine::ValueOut out, double* timeStamps,
+                            int first, int last);
+
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
                       int64_t& k);
-    // GetSyncSamples, inlined into GetSamples as well, and its read from the
-    // data blocks, inlined into it: a read of few samples then returns
-    // through fewer calls after its system call, which costs more than the
-    // calls themselves (the return predictions are gone after it).
-    inline int64_t SyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, int first,
-                               int last, bool textMode, char* text, ScaleType scale);
-    inline int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                                      double* timeStamps, int first, int last, bool textMode, char* text,
-                                      ScaleType scale);
-    int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, char* data,
-                                  double* timeStamps, int first, int last, bool textMode, char* text,
-                                  ScaleType scale);
+    // The read from the data blocks, inlined into GetSyncSamples: a read of
+    // few samples then returns through fewer calls after its system call,
+    // which costs more than the calls themselves (the return predictions are
+    // gone after it).
+    inline int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
+                                      qxengine::ValueOut& out, double* timeStamps, int first, int last);
+    int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, qxengine::ValueOut& out,
+                                  double* timeStamps, int first, int last);
     // Seconds at the start of IB record `record` of `level`; the period's
     // stored block is taken from level `storedLevel`.
     double RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);

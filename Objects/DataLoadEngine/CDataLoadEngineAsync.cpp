@@ -13,65 +13,28 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
+#include "common/Saturate.h"
 
 using namespace qxengine;
-
-bool CDataLoadEngine::SetupAsyncSource(CQXChannel* ch, AsyncSource& src) {
-    CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
-    if (!sc || !setup) return false;
-    const int L = sc->getFirstOrigIBLevel();
-    if (L < 0 || L > 5) return false;
-    src.sc = sc;
-    src.level = L;
-    src.sampleBytes = sc->GetSampleBytes();
-    src.arraySize = std::max<int64_t>(1, sc->GetArraySize());
-    src.complex = sc->IsComplex();
-    src.binary = sc->IsBinary();
-    src.rate = IBAbsRate(L);
-    const int64_t a = CalculateReducedRecAsyncOffset(sc);
-    if (sc->InCommonStreams()) {
-        // Only levels 0 to 2 have async data streams.
-        if (L > 2) return false;
-        const int32_t S = IBRecordSize(L);
-        if (S <= 0) return false;
-        src.index = ibDataStreams[L];
-        src.indexSize = ibDataSizes[L];
-        src.recBase = a + (sc->onlineInfo ? sc->onlineInfo->ibOffset[L] : 0);
-        src.recStride = S;
-        src.data = asyncDataStreams[L];
-        src.dataSize = asyncDataSizes[L];
-        src.dataBase = 0;
-    } else {
-        CQXOfflineInfo* oi = sc->offlineInfo;
-        if (!oi || L >= oi->ibStreamCount) return false;
-        src.index = StreamOf(container, oi->ibStreamName[L]);
-        src.indexSize = StreamSize(src.index);
-        src.recBase = OffsetInside(src.indexSize, oi->posInIBStream[L], a, 1);
-        src.recStride = a + kAsyncIndexRecordBytes;
-        src.data = StreamOf(container, oi->dbStreamName);
-        src.dataSize = StreamSize(src.data);
-        src.dataBase = oi->posInDBStream;
-    }
-    return src.index != nullptr && src.sampleBytes > 0 && src.recBase >= 0;
-}
 
 void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair,
                                    int& resumeFirstBlock, int64_t& k) {
     startPair = first;
     resumeFirstBlock = INT_MIN;
     k = 0;
-    if (resumeChannel == ch && pos == resumePos + resumeCount && first == resumeFirst && resumePair >= first &&
-        resumePair <= last && resumeIndex <= pos) {
+    // pos continues the last read when it equals resumePos + resumeCount,
+    // compared without forming the sum (both come from the caller).
+    if (resumeChannel == ch && pos >= resumePos && pos - resumePos == resumeCount && first == resumeFirst &&
+        resumePair >= first && resumePair <= last && resumeIndex <= pos) {
         startPair = resumePair;
         resumeFirstBlock = resumeBlock;
         k = resumeIndex;
     }
 }
 
-int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,
-                                         int first, int last, bool textMode, char* text, ScaleType scale, int* size) {
+int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count, ValueOut out, double* timeStamps,
+                                         int first, int last) {
     if (count <= 0 || !ch || pos < 0) return 0;
     AsyncSource src;
     if (!SetupAsyncSource(ch, src)) return 0;
@@ -82,9 +45,9 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         ch->binStream = bin;
     }
     int localSize = 0;
-    int* written = size ? size : &localSize;
-    const int capacity = *written;
-    *written = 0;
+    if (!out.written) out.written = &localSize;
+    out.capacity = *out.written;
+    *out.written = 0;
 
     first = std::max(first, 0);
     last = std::min(last, startStopCount - 1);
@@ -97,18 +60,11 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     const bool mixed = storingMode == smMixed;
     const int64_t A = src.arraySize;
     const int64_t valueBytes = A * src.sampleBytes;
-    const int64_t end = pos + count;
+    const int64_t end = RequestEnd(pos, count);
     const int64_t recCount = src.RecordCount();
-    ValueOut out;
-    out.data = static_cast<char*>(data);
-    out.text = text;
-    out.textMode = textMode;
-    out.scale = scale;
     out.complex = src.complex;
     out.binary = src.binary;
     out.portMessages = ch->portChannel;
-    out.written = written;
-    out.capacity = capacity;
     double* times = timeStamps;
     int64_t delivered = 0;
 
@@ -136,14 +92,17 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         int bFirst, bLast;
         getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
         if (e == startPair && firstBlock != INT_MIN) bFirst = firstBlock;
+        // Every way out of a period before its last record ends the read:
+        // the positions of the values not seen belong to this period, so
+        // going on with the next one would deliver its values at them.
         for (int64_t b = std::max(bFirst, 0); b <= bLast; ++b) {
-            if (b >= recCount) break;  // past the index stream's end: this pair ends here
+            if (b >= recCount) return delivered;  // past the index stream's end
             // Index records are read a window of IB records at a time.
             if (b < winFirst || b >= winFirst + winCount) {
                 const int64_t m = std::min(recCount - b, windowRecords);
                 if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
                                 (m - 1) * src.recStride + kAsyncIndexRecordBytes))
-                    break;  // the index stream cannot be read: this pair ends here
+                    return delivered;  // the index stream cannot be read
                 winFirst = b;
                 winCount = m;
             }

@@ -89,6 +89,14 @@ inline bool Inside(int64_t size, int64_t off, int64_t len) {
     return off >= 0 && len >= 0 && off <= size && len <= size - off;
 }
 
+// The end pos + count of a caller's request (pos >= 0); one reaching
+// beyond int64 ends there, far past anything a channel holds, and a count
+// below 1 asks for nothing.
+inline int64_t RequestEnd(int64_t pos, int64_t count) {
+    if (count <= 0) return pos;
+    return pos > INT64_MAX - count ? INT64_MAX : pos + count;
+}
+
 // Reads len bytes at off when they lie inside a stream of `size` bytes.
 inline bool ReadInside(CStream* s, int64_t size, int64_t off, void* buf, int64_t len) {
     if (!s || !Inside(size, off, len)) return false;

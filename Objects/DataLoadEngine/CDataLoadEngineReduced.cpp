@@ -14,8 +14,7 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
 
 using namespace qxengine;
 
@@ -261,17 +260,6 @@ void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStre
     if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
     GetScaledReducedValueFromBuf(channel, buf, out, isDouble, selector);
 }
-
-int CDataLoadEngine::CalculateReducedRecAsyncOffset(CQXChannel* channel) {
-    if (channel->getOnlyIBTimeStamp()) return 0;
-    const int64_t w = StatSetBytes(channel->IsDoublePrecision());
-    int64_t items = channel->getIBItemChSize();
-    if (ComplexIB(channel)) items *= 3;
-    // Sizes of a damaged setup saturate instead of wrapping.
-    const int64_t offset = w * items + 8 * int64_t(channel->getIBArrayChSize());
-    return SaturateInt32(offset);
-}
-
 
 int64_t CDataLoadEngine::ReducedCountAt(CQXChannel* channel, int L) {
     if (channel->singleValue || channel->GetArraySize() != 1 || L < 0 || L > 5) return 0;

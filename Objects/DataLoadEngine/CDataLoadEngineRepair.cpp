@@ -1,5 +1,5 @@
 // CDataLoadEngine: the repair of storing starts and stops against the data
-// the stored streams really hold, and the IB records of one storing period.
+// the stored streams really hold.
 // The repair runs in three phases: count the stored data, move stops back to
 // where the data end, close what is still open.
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include "events/QXStartStopEvent.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXXMLHelper.h"
-#include "streams/Saturate.h"
+#include "common/Saturate.h"
 
 using namespace qxengine;
 
@@ -158,36 +158,4 @@ bool CDataLoadEngine::CheckAndRepairEventList() {
     CEventEntry* open = nullptr;
     CEventEntry* lastStop = MoveStopsIntoStoredData(extent, open);
     return CloseStoringList(extent, open, lastStop) != nullptr;
-}
-
-void CDataLoadEngine::getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first,
-                                                    int& last) {
-    first = 0;
-    last = -1;
-    if (!channel || !setup) return;
-    AsyncSource src;
-    CQXChannel* sc = (channel->decodedFromParent && channel->parent) ? channel->parent : channel;
-    const int L = sc->getFirstOrigIBLevel();
-    if (L < 0 || L > 5) return;  // no IB level to read: the period holds no records
-    const int64_t R = IBAbsRate(L);
-    int64_t f, l;
-    if (storingMode == smMixed) {
-        f = pair.startPos / R;
-        l = (pair.stopPos - 1 + R - 1) / R;
-    } else {
-        const int64_t bs = setup->blockSize;
-        f = (bs * pair.storedBlock[L]) / R;
-        const int64_t t = pair.stopRec.lastBlockReached() - pair.startRec.block + pair.storedBlock[L];
-        l = (bs * t + R - 1) / R;
-    }
-    int64_t n = 0;
-    if (SetupAsyncSource(channel, src)) {
-        n = src.RecordCount();
-    } else if (sc->InCommonStreams()) {
-        const int32_t s = IBRecordSize(L);
-        n = s > 0 ? ibDataSizes[L] / s : 0;
-    }
-    if (l > n - 1) l = n - 1;
-    first = int32_t(f);
-    last = int32_t(l);
 }

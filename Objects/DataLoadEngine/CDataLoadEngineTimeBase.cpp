@@ -1,6 +1,6 @@
 // CDataLoadEngine: the time base. Converts base-rate positions, storing
 // periods and IB records into the days and seconds the reader reports, and
-// gives a channel's type and effective rate.
+// gives the IB records of a channel that belong to one storing period.
 #include <algorithm>
 
 #include "DataLoadEngine/CDataLoadEngine.h"
@@ -51,21 +51,6 @@ double CDataLoadEngine::getEventStopTime(const QXStartStopEvent& pair) {
     return double(pair.stopPos) / setup->sampleRate;
 }
 
-int CDataLoadEngine::GetChType(CQXChannel* channel) {
-    if (channel->async) return 1;
-    if (channel->singleValue) return 2;
-    return 0;
-}
-
-double CDataLoadEngine::GetChRate(CQXChannel* channel) {
-    double total = 0.0;
-    for (int i = 0; i < startStopCount; ++i)
-        total += double(startStopList[i].stopPos - startStopList[i].startPos) / setup->sampleRate;
-    if (channel->async) return double(channel->asyncSamples) / total;
-    if (channel->singleValue) return double(GetSingleValueCount(channel)) / total;
-    return setup->sampleRate / double(channel->srDiv);
-}
-
 double CDataLoadEngine::RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed,
                                         int storedLevel) {
     const int64_t R = IBAbsRate(level);
@@ -74,4 +59,36 @@ double CDataLoadEngine::RecordStartTime(const QXStartStopEvent& pair, int level,
     const int64_t sb = pair.storedBlock[std::clamp(storedLevel, 0, 5)];
     // The period's first record on the timeline, then this record's number.
     return RecordSeconds(((int64_t(pair.startRec.block) - sb) * setup->blockSize) / R + record, R, rate);
+}
+
+void CDataLoadEngine::getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first,
+                                                    int& last) {
+    first = 0;
+    last = -1;
+    if (!channel || !setup) return;
+    AsyncSource src;
+    CQXChannel* sc = (channel->decodedFromParent && channel->parent) ? channel->parent : channel;
+    const int L = sc->getFirstOrigIBLevel();
+    if (L < 0 || L > 5) return;  // no IB level to read: the period holds no records
+    const int64_t R = IBAbsRate(L);
+    int64_t f, l;
+    if (storingMode == smMixed) {
+        f = pair.startPos / R;
+        l = (pair.stopPos - 1 + R - 1) / R;
+    } else {
+        const int64_t bs = setup->blockSize;
+        f = (bs * pair.storedBlock[L]) / R;
+        const int64_t t = pair.stopRec.lastBlockReached() - pair.startRec.block + pair.storedBlock[L];
+        l = (bs * t + R - 1) / R;
+    }
+    int64_t n = 0;
+    if (SetupAsyncSource(channel, src)) {
+        n = src.RecordCount();
+    } else if (sc->InCommonStreams()) {
+        const int32_t s = IBRecordSize(L);
+        n = s > 0 ? ibDataSizes[L] / s : 0;
+    }
+    if (l > n - 1) l = n - 1;
+    first = int32_t(f);
+    last = int32_t(l);
 }

@@ -1,7 +1,6 @@
-// CDataLoadEngine: single values, text values and binary samples. A
-// single value lies in "SVINFO"/"SVDATA2" or in a stream of the channel's
-// own; text values are one character per stored value; binary samples are
-// asynchronous values that refer to payloads in a stream of their own.
+// CDataLoadEngine: single values and header texts. A single value lies in
+// "SVINFO"/"SVDATA2" or in a stream of the channel's own; a header entry
+// gives its text, or its single value formatted.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -17,7 +16,7 @@
 #include "setup/CQXXMLHelper.h"
 #include "setup/QXIndexUtils.h"
 #include "streams/CBaseStream.h"
-#include "streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 using namespace qxengine;
 
@@ -34,6 +33,13 @@ bool DecodeSingle(CQXChannel* ch, const char* buf, int64_t n, char* data, ScaleT
     out.scale = scale;
     out.complex = ch->IsComplex();
     return n > 0 && DecodeValues(ch, buf, ch->GetSampleBytes(), n, out);
+}
+
+// Reads bytes of a single text that lie inside their stream as the file
+// was opened. A read that fails there (the file cut under the open reader,
+// a read error) fails the text read: it is not a text of fewer characters.
+void ReadTextBytes(CStream* s, int64_t off, char* buf, int64_t len) {
+    if (!ReadExact(s, off, buf, len)) throw FileCorruptException("single text value cannot be read");
 }
 
 }  // namespace
@@ -94,14 +100,15 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         if (!svInfoStream || length <= 0 || !text || !ch->onlineInfo) return 0;
         char entry[kSingleValueEntryBytes];
         // An entry outside "SVINFO": no text is written.
-        if (!ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes)) return 0;
+        if (!Inside(svInfoSize, ch->onlineInfo->dbOffset, kSingleValueEntryBytes)) return 0;
+        ReadTextBytes(svInfoStream, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes);
         const int64_t position = int64_t(uint32_t(Le32(entry)));
         const uint32_t n = uint32_t(Le32(entry + 4));
         int64_t m = (uint32_t(length - 1) <= n) ? int64_t(length - 1) : int64_t(n);
         // Only what the stream holds is copied.
         if (!svDataStream || position > svDataSize) m = 0;
         m = std::min(m, svDataSize - std::min(position, svDataSize));
-        if (m > 0 && !ReadExact(svDataStream, position, text, m)) m = 0;
+        if (m > 0) ReadTextBytes(svDataStream, position, text, m);
         text[m] = 0;
         return 1;
     }
@@ -111,41 +118,20 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         CStream* s = oi ? StreamOf(container, oi->dbStreamName) : nullptr;
         const int64_t size = StreamSize(s);
         char head[5];
-        if (!s || !ReadInside(s, size, oi->posInDBStream, head, 1) || head[0] == 0 ||
-            ch->dataType != CQXChannel::TextValue)
-            return 0;  // no value stored, or cut short
-        if (!ReadInside(s, size, oi->posInDBStream + 1, head + 1, 4)) return 0;  // cut short: no text
+        if (!s || !Inside(size, oi->posInDBStream, 1)) return 0;  // no value stored
+        ReadTextBytes(s, oi->posInDBStream, head, 1);
+        if (head[0] == 0 || ch->dataType != CQXChannel::TextValue) return 0;
+        if (!Inside(size, oi->posInDBStream + 1, 4)) return 0;  // cut short: no text
+        ReadTextBytes(s, oi->posInDBStream + 1, head + 1, 4);
         const uint32_t n = uint32_t(Le32(head + 1));
         int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
         const int64_t at = oi->posInDBStream + 5;
         m = std::min(m, size - std::min(at, size));
-        if (m > 0 && !ReadExact(s, at, text, m)) m = 0;
+        if (m > 0) ReadTextBytes(s, at, text, m);
         text[m] = 0;
         return 1;
     }
     throw DataReaderLibException(qxGeneralFailure, "Channel value not available", "");
-}
-
-int64_t CDataLoadEngine::GetTextValues(CQXChannel* ch, int pos, int count, char* text, double* timeStamps) {
-    if (!ch || !text) return 0;
-    if (ch->async) {
-        int size = 0;
-        return GetAsyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text, &size);
-    }
-    if (ch->singleValue) {
-        const int64_t n = GetSingleTextValue(ch, text, ch->GetArraySize());
-        if (timeStamps) *timeStamps = 0.0;
-        return n;
-    }
-    return GetSyncSamples(ch, pos, count, nullptr, timeStamps, 0, startStopCount - 1, true, text, Text);
-}
-
-int64_t CDataLoadEngine::GetTextValuesCount(CQXChannel* ch) {
-    if (!ch) return 0;
-    if (ch->singleValue) return 1;
-    if (storingMode == smReduced) return 0;
-    if (ch->async) return GetAsyncSamplesCount(ch, 0, startStopCount - 1);
-    return GetSyncSamplesCount(ch, 0, startStopCount - 1);
 }
 
 void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length) {
@@ -170,37 +156,3 @@ void CDataLoadEngine::GetHeaderEntryText(CQXChannel* ch, char* text, int length)
     }
     CopyStr(text, buf, std::min(length, 255));
 }
-
-int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size,
-                                          int first, int last) {
-    return GetAsyncSamples(ch, pos, 1, data, timeStamps, first, last, false, nullptr, BinarySample, size);
-}
-
-int64_t CDataLoadEngine::GetBinarySamples(CQXChannel* ch, int64_t pos, char* data, double* timeStamps, int* size) {
-    return GetBinarySamples(ch, pos, data, timeStamps, size, 0, startStopCount - 1);
-}
-
-int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
-                                            int* size, int first, int last) {
-    return GetAsyncSamples(ch, pos, count, data, timeStamps, first, last, false, nullptr, BinarySampleEx, size);
-}
-
-int64_t CDataLoadEngine::GetBinarySamplesEx(CQXChannel* ch, int64_t pos, int count, char* data, double* timeStamps,
-                                            int* size) {
-    return GetBinarySamplesEx(ch, pos, count, data, timeStamps, size, 0, startStopCount - 1);
-}
-
-int64_t CDataLoadEngine::GetBinaryRecSamples(CQXChannel* ch, int64_t pos, int count, double* timeStamps,
-                                             QXBinarySample* samples) {
-    int size = 0;
-    return GetAsyncSamples(ch, pos, count, samples, timeStamps, 0, startStopCount - 1, false, nullptr, BinaryRecord,
-                           &size);
-}
-
-int CDataLoadEngine::GetBinaryData(CQXChannel* ch, QXBinarySample* sample, char* data, int64_t* offset, int size) {
-    if (!ch || !sample || !data || !offset || size <= 0) throw NoMemoryAllocException();
-    if (!ch->binStream && ch->onlineInfo) ch->binStream = StreamOf(container, ch->onlineInfo->binStreamName);
-    if (!ch->binStream) return 0;
-    return ch->GetBinDataFromSample(sample, data, offset, size);
-}
-

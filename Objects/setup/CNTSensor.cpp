@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "streams/Saturate.h"
+#include "common/Saturate.h"
 
 CNTSensor::CNTSensor()
     : sensorType(NotGiven),

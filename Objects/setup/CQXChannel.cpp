@@ -1,6 +1,7 @@
 #include "setup/CQXChannel.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,8 +14,8 @@
 #include "setup/QXIndexUtils.h"
 #include "setup/XMLElement.h"
 #include "streams/CStream.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
+#include "common/Saturate.h"
 
 namespace {
 
@@ -696,7 +697,12 @@ int CQXChannel::GetBinDataFromSample(const QXBinarySample* s, char* ring, int64_
     if (r - off < first) first = r - off;
     if (size < first) first = size;
     if (first > 0) ReadPayload(binStream, position, ring + off, first);
-    *ringPos += first;
+    // The offset advances by the piece; one so large that the sum leaves
+    // int64 continues from its place in the ring, which is all it means.
+    if (*ringPos > INT64_MAX - first)
+        *ringPos = off + first;
+    else
+        *ringPos += first;
     const int64_t rest = size - first;
     if (rest > 0) {
         if (binStream == nullptr || binStream->Read(ring, static_cast<int32_t>(rest)) < 0)

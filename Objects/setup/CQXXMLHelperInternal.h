@@ -11,7 +11,7 @@
 
 #include "setup/XMLElement.h"
 #include "setup/XMLNodeView.h"
-#include "streams/Saturate.h"
+#include "common/Saturate.h"
 
 class CQXOfflineInfo;
 class CQXOnlineInfo;

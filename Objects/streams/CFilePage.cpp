@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "streams/CStream.h"
-#include "streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 
 bool CFilePage::ReadHeader(CStream* file) {
     if (file == nullptr || pagePos < 0) return false;

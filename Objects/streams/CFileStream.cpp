@@ -5,19 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "QXDataReader.h"
 
 CFileStream::CFileStream(std::string fileName) {
     fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CannotOpenFileException();
+    // The detail is the operating system's reason ("No such file or directory").
+    if (fd < 0) throw CannotOpenFileException(std::strerror(errno));
     // A directory opens on this platform but cannot be read.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool statFailed = ::fstat(fd, &st) != 0;
+    const int reason = statFailed ? errno : EISDIR;
+    if (statFailed || S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;
-        throw CannotOpenFileException();
+        throw CannotOpenFileException(std::strerror(reason));
     }
 }
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "QXDataReader.h"
-#include "streams/LittleEndian.h"
-#include "streams/Saturate.h"
+#include "common/LittleEndian.h"
+#include "common/Saturate.h"
 #include "streams/CFileStream.h"
 #include "streams/CPageEntry.h"
 #include "streams/CVirtualStream.h"
@@ -108,27 +109,35 @@ void CMultiStream::OpenExistingFile() {
     if (file == nullptr) throw FileCorruptException();
     file->Seek(0, seekBeginning);
 
+    // The details tell an empty file, a file of another kind and a damaged
+    // header apart, with the offset where the header went wrong.
+    if (fileSize == 0) throw FileCorruptException("the file is empty");
     char magic[26] = {0};
-    if (file->Read(magic, 25) < 0) throw FileCorruptException();
+    if (file->Read(magic, 25) < 0)
+        throw FileCorruptException("the file is " + std::to_string(fileSize) +
+                                   " bytes long, too short for a container signature");
     const Magic* found = nullptr;
     for (const Magic& m : Magics)
         if (std::strcmp(magic, m.text) == 0) found = &m;
-    if (found == nullptr) throw FileCorruptException();
+    if (found == nullptr) throw FileCorruptException("no container signature at the start of the file");
     formatVersion = found->formatVersion;
     pageHeaderSize = found->pageHeaderSize;
 
     std::memset(headerText, 0, sizeof(headerText));
     uint8_t raw[4];
-    if (file->Read(raw, 4) < 0) throw FileCorruptException();
+    const auto damaged = [](int64_t offset, const char* what) {
+        return FileCorruptException("damaged container header at byte " + std::to_string(offset) + ": " + what);
+    };
+    if (file->Read(raw, 4) < 0) throw damaged(25, "the file ends inside it");
     const int32_t length = Le32(raw);
-    if (length < 0 || length > 96) throw FileCorruptException();
+    if (length < 0 || length > 96) throw damaged(25, "header text length outside 0 to 96");
     char text[96];
-    if (file->Read(text, 96) < 0) throw FileCorruptException();
+    if (file->Read(text, 96) < 0) throw damaged(29, "the file ends inside it");
     std::memcpy(headerText, text, size_t(length));
     headerText[length] = 0;
     uint8_t flag = 0;
-    if (file->Read(&flag, 1) < 0) throw FileCorruptException();
-    if (flag != 0) throw FileCorruptException();
+    if (file->Read(&flag, 1) < 0) throw damaged(125, "the file ends inside it");
+    if (flag != 0) throw damaged(125, "unknown header flag");
 
     indexStream->recordPos = 126;
     indexStream->ReadSettings(file);

@@ -1,6 +1,7 @@
 #include "streams/CStream.h"
 
 #include <cstring>
+#include <memory>
 
 #include "QXDataReader.h"
 
@@ -66,9 +67,13 @@ void CStream::ReadAllocStringFromStream64(char*& text, bool wide) {
     // reason to allocate.
     int64_t remaining = Size() - Position();
     if (bytes > remaining) throw FileCorruptException();
-    text = new char[static_cast<size_t>(bytes) + 1];
-    std::memset(text, 0, static_cast<size_t>(bytes) + 1);
-    Read(text, static_cast<int32_t>(bytes));
+    // The buffer is owned here until its characters are read: a read that
+    // throws (a page link of the stream that does not follow) or comes up
+    // short frees it.
+    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(bytes) + 1]);
+    std::memset(buffer.get(), 0, static_cast<size_t>(bytes) + 1);
+    if (Read(buffer.get(), static_cast<int32_t>(bytes)) != static_cast<int32_t>(bytes)) throw FileCorruptException();
+    text = buffer.release();
 }
 
 bool CStream::GenCheck64(uint8_t marker, const char* tag) {

@@ -35,7 +35,9 @@ public:
     // values). `values` must have room for 255 entries.
     void ReadIndexFromStream64(uint8_t* count, uint32_t* values);
     // int32 length n, then n bytes (2n when wide); returns a new[] array of
-    // the bytes plus a terminating zero, owned by the caller.
+    // the bytes plus a terminating zero, owned by the caller. Throws
+    // FileCorruptException, with `text` unchanged, when the stream cannot
+    // hold or deliver the characters.
     void ReadAllocStringFromStream64(char*& text, bool wide);
     // Skip to the next forward (0x86) / backward (0x87) check mark and
     // compare its 6-character tag.

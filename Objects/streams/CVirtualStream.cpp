@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <limits>
 
 #include "QXDataReader.h"
-#include "streams/LittleEndian.h"
+#include "common/LittleEndian.h"
 #include "streams/CFileStream.h"
 #include "streams/CMultiStream.h"
 #include "streams/CPageEntry.h"
@@ -16,6 +17,10 @@ namespace {
 
 [[noreturn]] void BeyondEof() { throw FileCorruptException("Cursor beyond EOF"); }
 [[noreturn]] void BeforeBof() { throw FileCorruptException("Cursor before BOF"); }
+// Damage of the container's structure, with the byte offset where reading failed.
+[[noreturn]] void DamagedAt(int64_t offset, const char* what) {
+    throw FileCorruptException("damaged container at byte " + std::to_string(offset) + ": " + what);
+}
 
 }  // namespace
 
@@ -38,9 +43,10 @@ void CVirtualStream::ReadSettings(CStream* source) {
     const int32_t version = container->formatVersion;
     const int32_t recordSize = container->RecordSize();
     if (source == nullptr || recordSize == 0) throw FileCorruptException();
-    if (source->Seek(recordPos, seekBeginning) != recordPos) throw FileCorruptException();
+    const int64_t at = recordPos;
+    if (source->Seek(recordPos, seekBeginning) != recordPos) DamagedAt(at, "stream record beyond the index");
     uint8_t r[46];
-    if (source->Read(r, recordSize) < 0) throw FileCorruptException();
+    if (source->Read(r, recordSize) < 0) DamagedAt(at, "stream record cut short");
 
     recordPos = Le64(r);
     std::memcpy(code, r + 8, 8);
@@ -61,18 +67,18 @@ void CVirtualStream::ReadSettings(CStream* source) {
 
     // A stream has pages at both ends or at neither; with pages, the numbers
     // must describe a chain that positions can be computed on.
-    if ((firstPage == -1) != (lastPage == -1)) throw FileCorruptException();
+    if ((firstPage == -1) != (lastPage == -1)) DamagedAt(at, "stream record with a page at one end only");
     if (firstPage != -1) {
         if (firstPage < 0 || lastPage < 0 || pageDataSize <= 0 || lastPageIndex < 0 || lastPageUsed < 0 ||
             lastPageUsed > pageDataSize)
-            throw FileCorruptException();
+            DamagedAt(at, "stream record with impossible page numbers");
         // Every page, with its header, lies in the container file: a size the
         // file cannot hold is damage, not a size to hand out.
         const int64_t fileSize = container->FileSize();
         const int64_t pages = int64_t(lastPageIndex) + 1;
         if (pageDataSize > fileSize || pages > fileSize / std::max<int64_t>(1, container->pageHeaderSize) ||
             int64_t(lastPageIndex) * pageDataSize + lastPageUsed > fileSize - pages * container->pageHeaderSize)
-            throw FileCorruptException();
+            DamagedAt(at, "stream record claims more pages than the file holds");
     }
 }
 
@@ -82,9 +88,9 @@ void CVirtualStream::LoadFirstPage() {
     currentPage.pagePos = firstPage;
     ForgetPages();
     if (firstPage == -1) return;
-    if (!currentPage.ReadHeader(container->file)) throw FileCorruptException();
+    if (!currentPage.ReadHeader(container->file)) DamagedAt(firstPage, "page header cannot be read");
     // Positions are counted from the first page's index 0.
-    if (currentPage.pageIndex != 0) throw FileCorruptException();
+    if (currentPage.pageIndex != 0) DamagedAt(firstPage, "first page of a stream does not have index 0");
     // Room for the first few pages at once.
     chainPos.reserve(size_t(std::min<int64_t>(int64_t(lastPageIndex) + 1, 4)));
     chainPos.push_back(currentPage.pagePos);
@@ -124,7 +130,7 @@ int64_t CVirtualStream::CurrentPosition() const {
 void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
     CFilePage loaded;
     loaded.pagePos = pos;
-    if (!loaded.ReadHeader(container->file)) throw FileCorruptException();
+    if (!loaded.ReadHeader(container->file)) DamagedAt(pos, "page header cannot be read");
     page.Assign(loaded);
 }
 

@@ -134,7 +134,15 @@ void CZipStream::OpenFile(std::string name) {
 
     int error = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(fileName.c_str(), ZIP_RDONLY, &error));
-    if (archive == nullptr) throw CannotOpenFileException();
+    if (archive == nullptr) {
+        // libzip's reason, with the operating system's where it has one
+        // ("Can't open file: No such file or directory", "Not a zip archive").
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, error);
+        const std::string detail = zip_error_strerror(&reason);
+        zip_error_fini(&reason);
+        throw CannotOpenFileException(detail);
+    }
     // On failure every member extracted so far is released and its temporary
     // file removed.
     struct Guard {

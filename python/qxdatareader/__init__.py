@@ -24,7 +24,10 @@ from ._errors import (
     InvalidIndexError,
     NoMemoryAllocError,
 )
-from ._recording import REDUCED_DTYPE, Channel, Event, ExportStats, Info, Recording, days_to_datetime, open
+from ._channel import Channel
+from ._codes import REDUCED_DTYPE
+from ._recording import Event, ExportStats, Info, Recording, open
+from ._timebase import days_to_datetime
 
 __version__ = "5.0.3"
 

@@ -2,9 +2,12 @@
 
 from __future__ import annotations
 
-from typing import Any, List, Optional
+from typing import TYPE_CHECKING, Any, List, Optional
 
 import numpy as np
+
+if TYPE_CHECKING:
+    from ._channel import Channel
 
 
 def _envelope(t: np.ndarray, v: np.ndarray, max_points: int):
@@ -24,10 +27,10 @@ def _envelope(t: np.ndarray, v: np.ndarray, max_points: int):
     return tt, vv
 
 
-def _draw(ch: Any, ax: Any, max_points: int, **kwargs: Any) -> None:
+def _draw(ch: "Channel", ax: Any, max_points: int, **kwargs: Any) -> None:
     if ch.kind in ("text", "binary"):
         raise ValueError(f"channel {ch.name!r} holds {ch.kind} values, which have no plot")
-    t, v = ch._read(0, None)
+    t, v = ch._fetch(0, None)
     if ch.kind == "single":
         ax.axhline(np.real(v[0]) if len(v) else np.nan, label=ch.name, **kwargs)
     elif ch.is_complex:
@@ -41,7 +44,7 @@ def _draw(ch: Any, ax: Any, max_points: int, **kwargs: Any) -> None:
     ax.grid(True, alpha=0.3)
 
 
-def plot_channel(ch: Any, ax: Optional[Any] = None, max_points: int = 100_000, **kwargs: Any):
+def plot_channel(ch: "Channel", ax: Optional[Any] = None, max_points: int = 100_000, **kwargs: Any):
     if ax is None:
         from matplotlib.figure import Figure
         fig = Figure(figsize=(8, 3), layout="constrained")
@@ -51,7 +54,7 @@ def plot_channel(ch: Any, ax: Optional[Any] = None, max_points: int = 100_000, *
     return ax.figure
 
 
-def plot_channels(chans: List[Any], max_points: int = 100_000, **kwargs: Any):
+def plot_channels(chans: List["Channel"], max_points: int = 100_000, **kwargs: Any):
     from matplotlib.figure import Figure
     if not chans:
         raise ValueError("no channels to plot")

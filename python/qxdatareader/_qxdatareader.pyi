@@ -1,6 +1,6 @@
 """Extension module of qxdatareader (use the package's API instead)."""
 
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
+from typing import Callable, List, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -10,6 +10,33 @@ FORM_RAW: int
 FORM_COMPLEX_SCALED: int
 FORM_COMPLEX_RAW: int
 
+class MeasurementInfo(TypedDict):
+    sample_rate: float
+    start_measure_time: float
+    start_store_time: float
+    duration: float
+    storing_mode: int
+    version: int
+    multi_file_index: int
+
+# A custom property: key, type code (0 none, 1 integer, 2 real, 3 text), value.
+CustomProperty = Tuple[bytes, int, Union[None, int, float, bytes]]
+
+class ChannelDetails(TypedDict):
+    samples: int
+    texts: int
+    rate: float
+    scale: float
+    offset: float
+    index_path: bytes
+    long_name: bytes
+    properties_xml: bytes
+    custom: List[CustomProperty]
+
+# A listed channel: index, name, unit, description, colour, array size,
+# data type code, list code, channel type code.
+ChannelRow = Tuple[int, bytes, bytes, bytes, int, int, int, int, int]
+
 class Reader:
     def __init__(self) -> None: ...
     def open(self, path: str) -> Tuple[float, float, float]: ...
@@ -18,9 +45,9 @@ class Reader:
     def is_open(self) -> bool: ...
     @property
     def path(self) -> str: ...
-    def info(self) -> Dict[str, Any]: ...
-    def channels(self) -> List[Tuple[int, bytes, bytes, bytes, int, int, int, int, int]]: ...
-    def details(self, index: int) -> Dict[str, Any]: ...
+    def info(self) -> MeasurementInfo: ...
+    def channels(self) -> List[ChannelRow]: ...
+    def details(self, index: int) -> ChannelDetails: ...
     def channel_xml(self, index: int) -> bytes: ...
     def sample_count(self, index: int) -> int: ...
     def read(self, index: int, pos: int, form: int, values: np.ndarray,
@@ -36,4 +63,4 @@ class Reader:
     def stream(self, name: str) -> Optional[bytes]: ...
     def setup_xml(self) -> Optional[bytes]: ...
     def export(self, destination: str, format: int, channels: Sequence[str], raw: bool, compress: bool, mat73: bool,
-               reduced_level: int, chunk: int, progress: Optional[Callable[[int, int], Any]]) -> Tuple[int, int, int]: ...
+               reduced_level: int, chunk: int, progress: Optional[Callable[[int, int], object]]) -> Tuple[int, int, int]: ...

@@ -31,8 +31,10 @@ except ImportError as _e:  # pragma: no cover - depends on the installation
 import numpy as np
 import pandas as pd
 
-from ._errors import Error
-from ._recording import _DAY_EPOCH_NS, open as _open
+from ._errors import Error, InvalidIndexError
+from ._frame import periods_of, raster_column
+from ._recording import open as _open
+from ._timebase import DurationLike, absolute_times, require_one_time_base, to_duration
 
 __all__ = ["expand_paths", "catalogue", "read_channels", "reduce", "DEFAULT_PARTITION_BYTES"]
 
@@ -94,10 +96,7 @@ def _from_map(func: Any, parts: List[Any], meta: pd.DataFrame, **kwargs: Any) ->
 
 
 def _abs_times(start_days: float, t: np.ndarray) -> pd.Series:
-    start_ns = np.int64(round(start_days * 86400e9))
-    ns = _DAY_EPOCH_NS + (start_ns + np.round(np.asarray(t, dtype=np.float64) * 1e9).astype(np.int64)).astype(
-        "timedelta64[ns]")
-    return pd.Series(ns).dt.tz_localize("UTC")
+    return pd.Series(absolute_times(start_days, t)).dt.tz_localize("UTC")
 
 
 # ---- catalogue --------------------------------------------------------------
@@ -230,54 +229,16 @@ def _check_columns(chans: List[Any]) -> None:
                              "for a column")
 
 
-def _time_at(c: Any, i: int) -> float:
-    t, _ = c._read(i, 1)
-    if len(t) == 0:
-        raise Error("Channel delivers no value at a counted position", c.recording.path, status=4)
-    return float(t[0])
-
-
-def _delivered(c: Any) -> Tuple[int, float, float]:
+def _span(c: Any) -> Tuple[int, float, float]:
     """(values a read to the end delivers, first time, last time)."""
-    n = len(c)
-    if n == 0:
+    total = c._delivered()
+    if total == 0:
         return 0, math.nan, math.nan
-    tail_t, _ = c._read(n - 1, None)
-    if len(tail_t) == 0:
-        raise Error("Channel delivers fewer values than it counts", c.recording.path, status=4)
-    return n - 1 + len(tail_t), _time_at(c, 0), float(tail_t[-1])
-
-
-def _last_at_or_before(c: Any, total: int, g: float) -> int:
-    lo, hi = 0, total - 1
-    if _time_at(c, 0) > g:
-        return 0
-    while lo < hi:  # largest i with t[i] <= g
-        mid = (lo + hi + 1) // 2
-        if _time_at(c, mid) <= g:
-            lo = mid
-        else:
-            hi = mid - 1
-    return lo
-
-
-def _first_at_or_after(c: Any, total: int, g: float) -> int:
-    lo, hi = 0, total - 1
-    if _time_at(c, hi) < g:
-        return hi
-    while lo < hi:  # smallest i with t[i] >= g
-        mid = (lo + hi) // 2
-        if _time_at(c, mid) >= g:
-            hi = mid
-        else:
-            lo = mid + 1
-    return lo
+    return total, c._time_at(0), c._time_at(total - 1)
 
 
 def _plan(path: str, channels: List[str], raster: Optional[float], partition_bytes: int) -> Dict[str, Any]:
     """What one recording contributes: its pieces, missing channels, status."""
-    from ._frame import _label, _time_base
-
     out: Dict[str, Any] = {"path": path, "status": "ok", "error_status": 0, "message": "", "missing": [],
                            "pieces": [], "usage": None}
     try:
@@ -286,14 +247,8 @@ def _plan(path: str, channels: List[str], raster: Optional[float], partition_byt
             out["missing"] = [n for n in channels if n not in rec]
             try:
                 _check_columns(present)
-                if raster is None and present:
-                    groups: Dict[Any, List[Any]] = {}
-                    for c in present:
-                        groups.setdefault(_time_base(c), []).append(c)
-                    if len(groups) > 1:
-                        desc = "; ".join(_label(k, v) for k, v in groups.items())
-                        raise ValueError(f"channels have different time bases ({desc}); "
-                                         "pass raster=<seconds> to resample them onto one time base")
+                if raster is None:
+                    require_one_time_base(present)
             except ValueError as e:
                 out["usage"] = str(e)
                 return out
@@ -303,11 +258,11 @@ def _plan(path: str, channels: List[str], raster: Optional[float], partition_byt
             rows_per_piece = max(1, int(partition_bytes) // row_bytes)
             if raster is None:
                 first = present[0]
-                rows = len(first) if first.kind == "sync" else _delivered(first)[0]
+                rows = len(first) if first.kind == "sync" else first._delivered()
                 pieces = [(k, min(rows, k + rows_per_piece)) for k in range(0, rows, rows_per_piece)] or [(0, 0)]
                 out["pieces"] = [(path, lo, hi, hi >= rows, None) for lo, hi in pieces]
             else:
-                spans = [_delivered(c) for c in present]
+                spans = [_span(c) for c in present]
                 spans = [s for s in spans if s[0] > 0]
                 if not spans:
                     out["pieces"] = [(path, 0, 0, True, (math.nan, raster))]
@@ -324,8 +279,6 @@ def _plan(path: str, channels: List[str], raster: Optional[float], partition_byt
 
 
 def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
-    from ._frame import _resample
-
     path, lo, hi, last, grid_of = piece
     with _open(path) as rec:
         present = [rec[n] for n in channels if n in rec]
@@ -335,9 +288,9 @@ def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
             times = None
             for c in present:
                 if last:
-                    t, v = c._read(lo, (len(c) - lo) if c.kind == "sync" else None)
+                    t, v = c._fetch(lo, (len(c) - lo) if c.kind == "sync" else None)
                 else:
-                    t, v = c._read(lo, hi - lo)
+                    t, v = c._fetch(lo, hi - lo)
                 if times is None:
                     times = np.asarray(t, dtype=np.float64)
                 elif len(t) != len(times) or not np.array_equal(t, times):
@@ -349,15 +302,9 @@ def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
         else:
             t0, raster = grid_of
             times = (t0 + raster * np.arange(lo, hi)) if hi > lo else np.empty(0, dtype=np.float64)
+            periods = periods_of(rec)
             for c in present:
-                total, _, _ = _delivered(c)
-                if total == 0 or len(times) == 0:
-                    t, v = np.empty(0), np.empty(0)
-                else:
-                    i0 = _last_at_or_before(c, total, float(times[0]))
-                    i1 = _first_at_or_after(c, total, float(times[-1]))
-                    t, v = c._read(i0, None) if i1 >= total - 1 else c._read(i0, i1 - i0 + 1)
-                columns[c.name] = _resample(c, np.asarray(t, dtype=np.float64), v, times)
+                columns[c.name] = raster_column(c, times, periods)
     n = len(times)
     frame: Dict[str, Any] = {"path": pd.Series([path] * n, dtype=object), "time": times,
                              "time_utc": _abs_times(start_days, times)}
@@ -366,7 +313,7 @@ def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
     return pd.DataFrame(frame)
 
 
-def read_channels(paths: PathsLike, channels: Sequence[str], raster: Optional[float] = None, *,
+def read_channels(paths: PathsLike, channels: Sequence[str], raster: Optional[DurationLike] = None, *,
                   partition_bytes: int = DEFAULT_PARTITION_BYTES, report: bool = False):
     """Channels of many recordings as one Dask DataFrame.
 
@@ -390,14 +337,11 @@ def read_channels(paths: PathsLike, channels: Sequence[str], raster: Optional[fl
         raise ValueError("no channels given")
     if len(set(channels)) != len(channels):
         raise ValueError("channels named more than once")
-    if raster is not None:
-        raster = float(raster)
-        if not raster > 0:
-            raise ValueError("raster must be a positive number of seconds")
+    grid_step = None if raster is None else to_duration(raster)
     if int(partition_bytes) <= 0:
         raise ValueError("partition_bytes must be positive")
     files = expand_paths(paths)
-    plans = list(dask.compute(*[dask.delayed(_plan, pure=True)(p, channels, raster, int(partition_bytes))
+    plans = list(dask.compute(*[dask.delayed(_plan, pure=True)(p, channels, grid_step, int(partition_bytes))
                                 for p in files]))
     for pl in plans:
         if pl["usage"]:
@@ -451,7 +395,7 @@ def _from_samples(c: Any, chunk: int) -> Tuple[int, Dict[str, float]]:
     # before the next is read, so memory stays within one block.
     n, lo, hi, total, squares = 0, math.inf, -math.inf, 0.0, 0.0
     while True:
-        _, v = c._read(n, chunk, times=False)
+        _, v = c._fetch(n, chunk, times=False)
         got = len(v)
         if got:
             v = np.asarray(v, dtype=np.float64)
@@ -487,7 +431,7 @@ def _reduce_rows(paths: List[str], channels: List[str], stats: List[str], source
                         if got is not None:
                             row["source"] = "statistics"
                         elif source == "statistics":
-                            raise Error("Channel has no statistics records", p, status=12)
+                            raise InvalidIndexError("Channel has no statistics records", p)
                         else:
                             got = _from_samples(c, chunk)
                             row["source"] = "samples"

@@ -5,7 +5,6 @@ into partitions that join exactly."""
 
 import math
 import os
-import shutil
 import subprocess
 import sys
 from datetime import datetime, timedelta, timezone
@@ -346,31 +345,3 @@ def test_missing_dask_gives_a_clear_message():
     # The package itself does not need Dask.
     code = "import sys; sys.modules['dask'] = None; import qxdatareader; print('ok')"
     assert subprocess.run([sys.executable, "-c", code], capture_output=True, text=True).stdout.strip() == "ok"
-
-
-DEMO = os.environ.get("QXPY_DEMO", str(BUILD_DIR / "tools" / "qxdemo"))
-
-
-@pytest.mark.skipif(not os.path.exists(DEMO), reason="the demo writer is not built (QX_BUILD_EXPORT=OFF)")
-def test_readme_example_runs(tmp_path):
-    from conftest import SOURCE_DIR
-    import re
-
-    text = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
-    section = text.split("## Many recordings", 1)[1].split("\n## ", 1)[0]
-    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
-    assert len(blocks) == 1
-    subprocess.run([DEMO, str(tmp_path)], check=True, capture_output=True)
-    shutil.copy(tmp_path / "demo.dat", tmp_path / "copy.dat")
-    out = subprocess.run([sys.executable, "-c", blocks[0]], cwd=tmp_path, capture_output=True, encoding="utf-8",
-                         timeout=300)
-    assert out.returncode == 0, out.stderr
-    text = out.stdout
-    # Three recordings (demo.dat, its copy and demo.qaz), two of them multi-stream files.
-    assert text.count(" multi-stream ") == 2 and text.count(" zip ") == 1 and text.count(" ok") == 3
-    assert "copy.dat" in text and "demo.qaz" in text
-    with qx.open(tmp_path / "demo.dat") as rec:
-        strain_max = rec["Strain"][:].max()
-        oil_max = rec["Oil temperature"].reduced()["max"].max()
-    assert text.count(f"{strain_max:g}") >= 2
-    assert f"{oil_max:g}" in text

@@ -59,38 +59,40 @@ def test_channels_without_a_column(rec, name):
         rec.to_dataframe(["Ramp", name])
 
 
-def test_raster_interpolates_real_values_and_holds_integers(rec, kit):
+def expected_on_grid(t, v, grid, periods, hold):
+    """A channel on the grid, period by period: each grid time sees only
+    the samples of its own storing period (none in a gap), interpolated
+    linearly between them or, with ``hold``, the last one at or before it."""
+    t, v = np.asarray(t, dtype=np.float64), np.asarray(v)
+    out = np.full(len(grid), np.nan)
+    for start, stop in periods:
+        mine = (t >= start) & (t <= stop)
+        if not mine.any():
+            continue
+        pt, pv = t[mine], v[mine]
+        at = (grid >= start) & (grid <= stop) & (grid >= pt[0]) & (grid <= pt[-1])
+        if hold:
+            out[at] = pv[np.searchsorted(pt, grid[at], side="right") - 1]
+        else:
+            out[at] = np.interp(grid[at], pt, pv)
+    return out
+
+
+def test_raster_interpolates_real_values_and_holds_integers_within_storing_periods(rec, kit, expected):
     raster = 1 / 64
     df = rec.to_dataframe(["Ramp", "Counter", "Speed"], raster=raster)
     grid = df.index.to_numpy()
     assert grid[0] == 0.0
     np.testing.assert_allclose(np.diff(grid), raster)
-    ramp_t = np.array(kit["Ramp"]["times"])
-    ramp_v = kit_values(kit["Ramp"])
-    counter_t = np.array(kit["Counter"]["times"])
-    counter_v = kit_values(kit["Counter"])
-    speed_t = np.array(kit["Speed"]["times"])
-    speed_v = kit_values(kit["Speed"])
-    for g, row in zip(grid, df.itertuples(index=False)):
-        # Ramp: linear between its two neighbouring samples.
-        j = np.searchsorted(ramp_t, g, side="right") - 1
-        if g > ramp_t[-1]:
-            assert np.isnan(row.Ramp)
-        elif ramp_t[j] == g:
-            assert row.Ramp == ramp_v[j]
-        else:
-            w = (g - ramp_t[j]) / (ramp_t[j + 1] - ramp_t[j])
-            assert row.Ramp == pytest.approx(ramp_v[j] + w * (ramp_v[j + 1] - ramp_v[j]), rel=1e-12)
-        # Counter (Int32, unscaled): the previous sample.
-        j = np.searchsorted(counter_t, g, side="right") - 1
-        if g > counter_t[-1]:
-            assert np.isnan(row.Counter)
-        else:
-            assert row.Counter == counter_v[j]
-        # Speed: NaN before its first value.
-        if g < speed_t[0]:
-            assert np.isnan(row.Speed)
-    assert not np.isnan(df["Speed"].to_numpy()[grid >= speed_t[0]][:10]).any()
+    periods = expected["periods"]
+    gap = (grid > periods[0][1]) & (grid < periods[1][0])
+    assert gap.sum() > 100
+    for name, hold in (("Ramp", False), ("Counter", True), ("Speed", False)):
+        want = expected_on_grid(kit[name]["times"], kit_values(kit[name]), grid, periods, hold)
+        np.testing.assert_allclose(df[name].to_numpy(), want, rtol=1e-12, equal_nan=True)
+        # Nothing is made up in the storing gap; the periods themselves are filled.
+        assert np.isnan(df[name].to_numpy()[gap]).all()
+        assert not np.isnan(df[name].to_numpy()[(grid > 3.1) & (grid < 4.4)]).any()
     assert df.attrs["units"]["Speed"] == "u"
 
 

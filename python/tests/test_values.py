@@ -214,8 +214,8 @@ def test_a_read_returns_what_the_library_delivered(rec, kit):
 def test_long_reads_go_in_pieces_into_one_array(rec, kit, monkeypatch):
     # Reads longer than one library call can take fill the same array piece
     # by piece; a piece that comes back short ends the read.
-    from qxdatareader import _recording
-    monkeypatch.setattr(_recording, "_MAX_READ", 100)
+    from qxdatareader import _channel
+    monkeypatch.setattr(_channel, "_MAX_READ", 100)
     np.testing.assert_array_equal(rec["Ramp"][:], kit_values(kit["Ramp"]))
     np.testing.assert_array_equal(rec["Ramp"].time[5:1234], kit["Ramp"]["times"][5:1234])
     t, v = rec["Own"].read()

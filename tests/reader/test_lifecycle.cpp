@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 #include "ReaderFixture.h"
 #include "kit/MultiStreamWriter.h"
@@ -45,13 +48,81 @@ TEST(ReaderLifecycle, MissingFileFailsWithStatus2AndLeavesInfoUntouched) {
     CQXDataReader r;
     QXFileInfo info{1.5, 2.5, 3.5};
     ExpectThrows([&] { qxtest::Open(r, "/nonexistent/no-such.dat", &info); }, qxCannotOpenFile,
-                 "Cannot open specified file");
+                 "Cannot open specified file: No such file or directory");
     EXPECT_EQ(+info.sample_rate, 1.5);
     EXPECT_EQ(+info.start_store_time, 2.5);
     EXPECT_EQ(+info.duration, 3.5);
     // Still closed: nothing to close, and the next open is tried at once.
     ExpectThrows([&] { r.QXCloseDataFile(); }, qxGeneralFailure, "No file is open");
-    ExpectThrows([&] { qxtest::Open(r, "/nonexistent/other.dat"); }, qxCannotOpenFile, "Cannot open specified file");
+    ExpectThrows([&] { qxtest::Open(r, "/nonexistent/other.dat"); }, qxCannotOpenFile,
+                 "Cannot open specified file: No such file or directory");
+}
+
+// The detail of a failed open says what the file was: the operating system's
+// reason for a file that cannot be opened, and for a file that opens, whether
+// it is empty, of another kind, or a container damaged at a byte offset.
+TEST(ReaderLifecycle, FailedOpensSayWhatWasWrong) {
+    TempDir dir;
+    const std::string locked = dir.file("locked.dat");
+    WriteText(locked, Garbage());
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    WriteText(dir.file("empty.dat"), "");
+    WriteText(dir.file("notes.dat"), "time,value\n0,1.5\n0.01,1.25\n0.02,1\n");
+    WriteText(dir.file("short.dat"), "MULTI_STREAM");
+    // A valid signature followed by a header text length of 1000.
+    WriteText(dir.file("header.dat"), std::string("MULTI_STREAM_FILE_VER0210") + std::string("\xe8\x03\0\0", 4) +
+                                         std::string(200, '\0'));
+    WriteText(dir.file("notes.qaz"), "time,value\n0,1.5\n0.01,1.25\n0.02,1\n");
+    std::filesystem::create_directory(dir.file("folder.dat"));
+    struct Case {
+        std::string path;
+        QXStatus status;
+        std::string message;
+    };
+    const std::string corrupt = "File is corrupted or has invalid format: ";
+    std::vector<Case> cases = {
+        {dir.file("missing.dat"), qxCannotOpenFile, "Cannot open specified file: No such file or directory"},
+        {dir.file("folder.dat"), qxCannotOpenFile, "Cannot open specified file: Is a directory"},
+        {dir.file("empty.dat"), qxFileCorrupt, corrupt + "the file is empty"},
+        {dir.file("notes.dat"), qxFileCorrupt, corrupt + "no container signature at the start of the file"},
+        {dir.file("short.dat"), qxFileCorrupt,
+         corrupt + "the file is 12 bytes long, too short for a container signature"},
+        {dir.file("header.dat"), qxFileCorrupt,
+         corrupt + "damaged container header at byte 25: header text length outside 0 to 96"},
+        {dir.file("missing.qaz"), qxCannotOpenFile,
+         "Cannot open specified file: No such file"},
+        {dir.file("notes.qaz"), qxCannotOpenFile, "Cannot open specified file: Not a zip archive"},
+    };
+    // The superuser opens any file, whatever its permissions.
+    if (::geteuid() != 0)
+        cases.push_back({locked, qxCannotOpenFile, "Cannot open specified file: Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CQXDataReader r;
+        ExpectThrows([&] { qxtest::Open(r, c.path); }, c.status, c.message);
+    }
+}
+
+// A recording cut short fails where its structure first reaches beyond the
+// end of the file, and says at which byte.
+TEST(ReaderLifecycle, CutRecordingSaysWhereItIsDamaged) {
+    TempDir dir;
+    qxkit::MultiStreamWriter w(4);
+    std::vector<uint8_t> big(40000, 7);
+    w.add("SETUP___", big).add("DBDATA", big);
+    w.write(dir.file("whole.dat"));
+    std::ifstream in(dir.file("whole.dat"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteText(dir.file("cut.dat"), bytes.substr(0, bytes.size() / 3));
+    CQXDataReader r;
+    try {
+        qxtest::Open(r, dir.file("cut.dat"));
+        ADD_FAILURE() << "opened";
+    } catch (const DataReaderLibException& e) {
+        EXPECT_EQ(e.status, qxFileCorrupt);
+        EXPECT_EQ(std::string(e.what()).rfind("File is corrupted or has invalid format: damaged container at byte ", 0), 0u)
+            << e.what();
+    }
 }
 
 TEST(ReaderLifecycle, ContainerIsChosenByTheLastFourCharactersOfTheName) {

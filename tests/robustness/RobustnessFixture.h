@@ -18,6 +18,17 @@
 #include "ReadEverything.h"
 #include "Recordings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_HAS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_HAS_LEAK_CHECK 1
+#endif
+#endif
+#if QX_HAS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qxrobust {
 
 // Whether this build runs under AddressSanitizer (fewer damaged variants
@@ -31,6 +42,17 @@ constexpr bool UnderSanitizer() {
 #else
     return false;
 #endif
+#else
+    return false;
+#endif
+}
+
+// Whether the leak checker finds memory that nothing points to any more;
+// false in builds without it. The check does not end the program, so a
+// test can say which case leaked.
+inline bool LeaksFound() {
+#if QX_HAS_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
 #else
     return false;
 #endif

@@ -184,6 +184,53 @@ TEST(DamageFixtures, PageChainPointingIntoAPageGivesStableCounts) {
     r.QXCloseDataFile();
 }
 
+// An event stream in pages so small that every event text spans several:
+// one byte of a page's next-page link changed makes the chain stop
+// following in the middle of a text, after the text's buffer is made. The
+// open fails as corrupt (or works, when the change leaves the chain
+// intact), and nothing it allocated stays behind: the leak checker of the
+// sanitizer build looks right after each open.
+TEST(DamageFixtures, DamagedPageLinkInsideAnEventTextLeaksNothing) {
+    TempDir dir;
+    qxkit::Recording rec = OneChannel({});
+    qxkit::EventRecord notice = qxkit::MakeEvent(qxkit::kEvNotice, 3, 0);
+    notice.comment = "a comment long enough to cross pages";
+    notice.text = std::string(120, 'n');
+    rec.events = std::vector<qxkit::EventRecord>{qxkit::StoringStart(0, 0), notice, notice,
+                                                 qxkit::StoringStop(10, 0)};
+    std::vector<qxkit::StreamData> streams = rec.Streams();
+    for (auto& s : streams)
+        if (s.name == qxkit::kEventStreamName) s.pageDataSize = 24;
+    qxkit::MultiStreamLayout layout;
+    const qxkit::Bytes whole = BuildFile(streams, rec.header, Container{}, dir.file("x.dat"), &layout);
+    const std::vector<int64_t>& pages = layout.pages.at(qxkit::kEventStreamName);
+    ASSERT_GE(pages.size(), 12u);
+    int failed = 0;
+    // Byte 16 of a page header is the lowest byte of its next-page link.
+    for (size_t i = 0; i + 1 < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        qxkit::Bytes b = whole;
+        b[size_t(pages[i]) + 16] ^= 0x01;
+        const std::string path = dir.file("damaged.dat");
+        qxkit::WriteBytes(path, b);
+        std::vector<char> name = CName(path);
+        {
+            CQXDataReader r;
+            QXFileInfo info;
+            try {
+                r.QXOpenDataFile(name.data(), &info);
+                r.QXCloseDataFile();
+            } catch (const DataReaderLibException& e) {
+                EXPECT_EQ(e.status, qxFileCorrupt) << e.what();
+                ++failed;
+            }
+        }
+        EXPECT_FALSE(LeaksFound());
+    }
+    // The damage is seen: most links no longer lead to the next page.
+    EXPECT_GT(failed, int(pages.size()) / 2);
+}
+
 // The setup document of a whole recording with the text of every element
 // `tag` replaced (only the first one when `all` is false).
 std::string DamagedSetupFile(const TempDir& dir, Kind kind, const std::string& tag, const std::string& value,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -204,6 +205,82 @@ TEST(GrowingFiles, FileShrinkingOrGrowingUnderAnOpenReader) {
                         << "channel " << full.channels[ch] << " position " << i;
             reader.QXCloseDataFile();
         }
+    }
+}
+
+// The single text values of a recording, read through the text list: the
+// text or, when the read failed, its status.
+struct Texts {
+    std::vector<std::string> text;
+    std::vector<int> status;
+};
+
+Texts ReadTexts(CQXDataReader& reader) {
+    Texts out;
+    std::vector<QXChannel> list(size_t(reader.QXGetTextChannelListCount()));
+    if (!list.empty()) reader.QXGetTextChannelList(list.data());
+    for (const QXChannel& ch : list) {
+        std::vector<char> text(size_t(std::max(ch.array_size, 1)) + 1, 0);
+        double t = 0;
+        int status = 0;
+        try {
+            reader.QXGetTextValues(ch.index, 0, 1, text.data(), &t);
+        } catch (const DataReaderLibException& e) {
+            status = int(e.status);
+        }
+        out.text.push_back(status == 0 ? std::string(text.data()) : std::string());
+        out.status.push_back(status);
+    }
+    return out;
+}
+
+// Single texts of a file cut under the open reader, at every point from the
+// whole file down to nothing: each text reads whole, as written, or fails as
+// corrupt; a text the cut took is never an empty text read without error.
+// Once the bytes are back, every text reads whole again.
+TEST(GrowingFiles, SingleTextsUnderACutAreWholeOrFail) {
+    qxkit::TempDir dir("qxtextcut");
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "multi-stream");
+        qxrobust::Container c;
+        c.zip = zip;
+        qxkit::Recording rec = qxrobust::MakeRecording(Kind::Single);
+        const qxkit::Bytes whole = qxrobust::BuildFile(rec, c, dir.file(std::string("scratch") + c.Extension()));
+        const std::string path = dir.file(std::string("file") + c.Extension());
+        qxkit::WriteBytes(path, whole);
+        CQXDataReader reader;
+        std::vector<char> name(path.begin(), path.end());
+        name.push_back(0);
+        QXFileInfo info;
+        reader.QXOpenDataFile(name.data(), &info);
+        const Texts full = ReadTexts(reader);
+        ASSERT_GE(full.text.size(), 2u);
+        for (size_t i = 0; i < full.text.size(); ++i) {
+            ASSERT_EQ(full.status[i], 0);
+            ASSERT_FALSE(full.text[i].empty()) << i;
+        }
+        int failed = 0;
+        for (size_t keep = whole.size(); keep-- > 0;) {
+            if (keep % 97 != 0 && keep + 1 != whole.size()) continue;
+            ASSERT_EQ(::truncate(path.c_str(), off_t(keep)), 0);
+            const Texts cut = ReadTexts(reader);
+            for (size_t i = 0; i < full.text.size(); ++i) {
+                EXPECT_TRUE(cut.status[i] == int(qxFileCorrupt) || (cut.status[i] == 0 && cut.text[i] == full.text[i]))
+                    << "cut to " << keep << ", text " << i << ": status " << cut.status[i] << ", \"" << cut.text[i]
+                    << "\", written \"" << full.text[i] << "\"";
+                failed += cut.status[i] != 0;
+            }
+        }
+        // The zip container's members are read from copies made at the
+        // open; the multi-stream file is read where it lies.
+        if (!zip) {
+            EXPECT_GT(failed, 0);
+        }
+        qxkit::WriteBytes(path, whole);
+        const Texts again = ReadTexts(reader);
+        EXPECT_EQ(again.status, full.status);
+        EXPECT_EQ(again.text, full.text);
+        reader.QXCloseDataFile();
     }
 }
 

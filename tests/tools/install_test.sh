@@ -74,6 +74,45 @@ ${CC:-gcc} -std=c99 -Wall -Wextra -pedantic -Werror $cxxflags "$consumer/c/main.
   -Wl,-rpath,"$prefix/$libdir" || fail "building the C program with pkg-config flags failed"
 check_run "$tmp/consumer_c_pc"
 
+# The README's examples, built and run as the README writes them, against an
+# install under ~/.local and with the README's PATH and PKG_CONFIG_PATH lines:
+# nothing of the build tree and no LD_LIBRARY_PATH.
+readme=$(dirname "$0")/../../README.md
+blocks=$(dirname "$0")/../readme/readme_blocks.py
+if [ -n "$data" ]; then
+  home=$tmp/home
+  mkdir -p "$home/work"
+  cmake --install "$build" --prefix "$home/.local" > "$tmp/install_home.log" || fail "install into ~/.local failed"
+  cp "$data" "$home/work/demo.dat"
+  block() { /usr/bin/python3 "$blocks" "$readme" "$@" || fail "README has no block $*"; }
+  block "Example" cpp > "$home/work/my_program.cpp"
+  block "From C" c > "$home/work/my_program.c"
+  block "From other languages" python > "$home/work/ctypes_example.py"
+  env_lines=$(block "Using the library from CMake" sh)
+  cxx_line=$(block "Using the library from CMake" "" 0)
+  c_line=$(block "From C" "" 0)
+  (
+    cd "$home/work"
+    unset LD_LIBRARY_PATH PKG_CONFIG_PATH
+    export HOME=$home
+    eval "$env_lines"
+    # A sanitizer build needs its runtime in every program it loads into.
+    CXXFLAGS=$cxxflags CFLAGS=$cxxflags
+    eval "${cxx_line/c++ /c++ \$CXXFLAGS }" -o my_program_cpp || fail "the README's C++ compile line failed"
+    eval "${c_line/gcc /gcc \$CFLAGS }" -o my_program_c || fail "the README's C compile line failed"
+    out=$(./my_program_cpp demo.dat) || fail "the README's C++ example failed: $out"
+    grep -q "^Supply voltage \[V\]: 7000 samples" <<< "$out" || fail "the C++ example printed: $out"
+    out=$(./my_program_c demo.dat) || fail "the README's C example failed: $out"
+    grep -q "^Supply voltage \[V\]: 12.6 at 0 s" <<< "$out" || fail "the C example printed: $out"
+    [ "$(command -v qxread)" = "$home/.local/bin/qxread" ] || fail "qxread is not on the README's PATH"
+    qxread info demo.dat > /dev/null || fail "the installed qxread does not run from PATH"
+    if [ -z "$cxxflags" ]; then  # the system interpreter cannot load a sanitizer build
+      out=$(/usr/bin/python3 ctypes_example.py) || fail "the README's ctypes example failed: $out"
+      grep -q "^\[(0.0, 12.6)" <<< "$out" || fail "the ctypes example printed: $out"
+    fi
+  ) || exit 1
+fi
+
 # The installed tool finds the installed library.
 "$prefix/bin/qxread" --help > /dev/null || fail "installed qxread does not run"
 if [ -n "$data" ]; then

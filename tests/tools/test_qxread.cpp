@@ -798,11 +798,13 @@ TEST_F(QxreadTest, UnknownChannelsAndDamagedDemoFiles) {
     bad[3] ^= 0x20;
     const std::string magic = Path("magic.dat");
     WriteFile(magic, bad);
-    for (const std::string& file : {cut, magic}) {
-        const Result r = Qxread({"channels", file});
-        EXPECT_EQ(r.status, 1) << file;
-        EXPECT_EQ(r.err, "qxread: " + file + ": status 4: File is corrupted or has invalid format\n");
-    }
+    const std::string corrupt = ": status 4: File is corrupted or has invalid format: ";
+    const Result m = Qxread({"channels", magic});
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err, "qxread: " + magic + corrupt + "no container signature at the start of the file\n");
+    const Result c = Qxread({"channels", cut});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.err.rfind("qxread: " + cut + corrupt + "damaged container at byte ", 0), 0u) << c.err;
 }
 
 // Complex, binary and array channels, in a small recording of their own.
