@@ -91,8 +91,6 @@ void CVirtualStream::LoadFirstPage() {
     if (!currentPage.ReadHeader(container->file)) DamagedAt(firstPage, "page header cannot be read");
     // Positions are counted from the first page's index 0.
     if (currentPage.pageIndex != 0) DamagedAt(firstPage, "first page of a stream does not have index 0");
-    // Room for the first few pages at once.
-    chainPos.reserve(size_t(std::min<int64_t>(int64_t(lastPageIndex) + 1, 4)));
     chainPos.push_back(currentPage.pagePos);
     chainHeadPrev = currentPage.prevPage;
     chainTailNext = currentPage.nextPage;
@@ -297,12 +295,17 @@ bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) cons
     return in <= GetPageSize(page);
 }
 
-bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) {
+bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, false); }
+
+bool CVirtualStream::ReadNear(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, true); }
+
+bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len, bool near) {
     CFilePage page;
     if (container->file && PageHolding(off, len, page)) {
         const int64_t in = off - int64_t(page.pageIndex) * pageDataSize;
+        const int64_t pageData = page.pagePos + container->pageHeaderSize;
         const int64_t used = page.pageIndex == lastPageIndex ? lastPageUsed : pageDataSize;
-        if (ReadInPage(off, page.pagePos + container->pageHeaderSize, used, in, data, len)) {
+        if (near ? ReadInPage(off, pageData, used, in, data, len) : container->file->ReadAt(pageData + in, data, len)) {
             currentPage.Assign(page);
             offsetInPage = int32_t(in + len);
             return true;

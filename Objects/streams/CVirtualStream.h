@@ -38,10 +38,12 @@ public:
     int32_t Write(const void* data, int32_t count) override;
     int32_t Read(void* data, int32_t count) override;
     // Bytes inside one page whose header is known are read with one
-    // positioned read of the container file, or copied from the read window
-    // without one; the stream then stands where Seek and Read would leave
-    // it. Other reads take Seek and Read.
+    // positioned read of the container file; the stream then stands where
+    // Seek and Read would leave it. Other reads take Seek and Read.
     bool ReadAt(int64_t off, void* data, int64_t len) override;
+    // The same, through the read window: small reads close to the ones
+    // before are copied from it without a system call.
+    bool ReadNear(int64_t off, void* data, int64_t len) override;
     int64_t Size() override;
 
     int64_t SeekFromBeginning(int64_t pos);
@@ -118,9 +120,11 @@ private:
     int64_t lastReadOff = -1;                // stream offset of the last positioned read
     int64_t meanJump = kReadWindowBytes;     // mean distance between them, capped
 
-    // Reads len bytes at offset `in` of a page whose stream bytes (`used` of
-    // them) start at file offset pageData, through the read window; off is
-    // their stream offset. False when the file does not hold them.
+    // ReadAt and ReadNear: reads len bytes at offset `in` of a page whose
+    // stream bytes (`used` of them) start at file offset pageData, through
+    // the read window when `near`; off is their stream offset. False when
+    // the file does not hold them.
+    bool ReadAt(int64_t off, void* data, int64_t len, bool near);
     bool ReadInPage(int64_t off, int64_t pageData, int64_t used, int64_t in, void* data, int64_t len);
 
     // Forgets every remembered header, and the read window.

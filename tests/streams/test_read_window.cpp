@@ -1,9 +1,10 @@
 // The read window of a stream of a multi-stream file: positioned reads near
-// each other are served from the bytes read last, and those bytes are only
-// ever what the stream held when they were read: after the file shrank, a
-// read inside the window delivers the bytes read before the cut, a read
-// outside it fails, and a window is never filled with bytes the file no
-// longer holds nor with bytes past the stream's end.
+// each other (ReadNear) are served from the bytes read last, and those bytes
+// are only ever what the stream held when they were read: after the file
+// shrank, a read inside the window delivers the bytes read before the cut, a
+// read outside it fails, and a window is never filled with bytes the file no
+// longer holds nor with bytes past the stream's end. ReadAt never takes the
+// window: it reads what the file holds now.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -42,15 +43,16 @@ protected:
         ASSERT_EQ(ReadAll(s), content);
     }
 
-    // A positioned read of n bytes at off: true with the stream's bytes, or
-    // false (or a status-4 failure) when the file does not hold them.
-    // `calls` receives the read system calls it took.
-    bool Read(int64_t off, int32_t n, int64_t* calls = nullptr) {
+    // A positioned read of n bytes at off through the window (or with
+    // ReadAt when not `near`): true with the stream's bytes, or false (or a
+    // status-4 failure) when the file does not hold them. `calls` receives
+    // the read system calls it took.
+    bool Read(int64_t off, int32_t n, int64_t* calls = nullptr, bool near = true) {
         Bytes got(size_t(n), 0xEE);
         const int64_t before = file.file->SystemReads();
         bool ok = false;
         try {
-            ok = s->ReadAt(off, got.data(), n);
+            ok = near ? s->ReadNear(off, got.data(), n) : s->ReadAt(off, got.data(), n);
         } catch (const DataReaderLibException& e) {
             EXPECT_EQ(e.status, 4);
         }
@@ -90,6 +92,8 @@ TEST_P(ReadWindowTest, AfterTheFileShrankTheWindowDeliversOnlyWhatWasRead) {
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(Read(2 * kPage - 16, 16, &calls));
     EXPECT_EQ(calls, 0);
+    // ReadAt reads the file as it is now.
+    EXPECT_FALSE(Read(6000, 4, nullptr, false));
     // Outside it, the bytes that are gone are not delivered.
     EXPECT_FALSE(Read(2 * kPage + 10, 4));
     EXPECT_FALSE(Read(3 * kPage + 10, 4));
