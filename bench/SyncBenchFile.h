@@ -11,6 +11,8 @@
 #ifndef QX_BENCH_SYNCBENCHFILE_H
 #define QX_BENCH_SYNCBENCHFILE_H
 
+#include <time.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +60,16 @@ struct File {
     int channels = 0;
     Layout layout;
 };
+
+// Seconds of processor time of the calling thread, in user and in system
+// code: the contenders of a benchmark are timed with it, so that on a shared
+// machine the time another process holds the processor is not counted
+// against either side.
+inline double ThreadSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 // The process's private directory for benchmark recordings; removed with
 // everything in it when the process ends.

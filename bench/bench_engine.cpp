@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -406,7 +405,8 @@ bool SameAsyncOutput() {
 
 // All 10 M values of the asynchronous channel: one library call, library
 // calls of 100,000 values, and the hand-written reader, in a rotating order
-// in every iteration; the ratios are the figures to read.
+// in every iteration, each timed by the thread's processor time; the ratios
+// are the figures to read.
 void BM_AsyncReads(benchmark::State& state) {
     if (!SameAsyncOutput()) {
         state.SkipWithError("library and hand-written async reads differ");
@@ -418,18 +418,17 @@ void BM_AsyncReads(benchmark::State& state) {
     std::vector<double> v(static_cast<size_t>(total)), t(static_cast<size_t>(total));
     double secs[3] = {0, 0, 0};
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
             const int which = (turn + k) % 3;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             if (which == 0) a.reader.QXGetScaledSamples(0, 0, int(total), v.data(), t.data());
             if (which == 1) AsyncInChunks(a.reader, total, 100000, v.data(), t.data());
             if (which == 2 && plain.ReadAll(kAsyncRecords, v.data(), t.data()) != total)
                 state.SkipWithError("short read");
             benchmark::DoNotOptimize(v.data());
             benchmark::ClobberMemory();
-            secs[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+            secs[which] += ThreadSeconds() - t0;
         }
         ++turn;
     }

@@ -18,8 +18,9 @@
 // The recordings are written once per process into a private temporary
 // directory, removed when the process ends.
 //
-// Every iteration runs the contenders in a rotating order and reports their
-// times and ratios as counters; run with --benchmark_repetitions=N
+// Every iteration runs the contenders in a rotating order, each timed by the
+// processor time of the thread (user and system), and reports their times
+// and ratios as counters; run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true and take the median row.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
@@ -28,7 +29,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -268,11 +268,10 @@ void BM_AllChannelsOnePass(benchmark::State& state) {
     constexpr int kContenders = 7;
     double t[kContenders] = {};
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < kContenders; ++k) {
             const int which = (turn + k) % kContenders;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             if (which == 0) OnePass(f, o);
             if (which == 1) Separate(f, o);
             if (which == 2 && !Sequential(seq)) state.SkipWithError("short read");
@@ -280,7 +279,7 @@ void BM_AllChannelsOnePass(benchmark::State& state) {
             if (which == 4) OutputsOnly(o);
             if (which == 5) OutputsStreamed(o);
             if (which == 6 && !Floor(seq, o)) state.SkipWithError("short read");
-            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+            t[which] += ThreadSeconds() - t0;
         }
         ++turn;
     }
@@ -393,12 +392,11 @@ void SingleSampleCalls(benchmark::State& state, const File& file, int channel, c
     plain.channel = channel;
     double tLib = 0, tPlain = 0;
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const bool lib = (turn + k) % 2 == 0;
             double v = 0, t = 0;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             if (lib) {
                 for (int64_t x : positions) {
                     f.reader.QXGetScaledSamples(channel, x, 1, &v, &t);
@@ -410,7 +408,7 @@ void SingleSampleCalls(benchmark::State& state, const File& file, int channel, c
                     benchmark::DoNotOptimize(v);
                 }
             }
-            (lib ? tLib : tPlain) += std::chrono::duration<double>(Clock::now() - t0).count();
+            (lib ? tLib : tPlain) += ThreadSeconds() - t0;
         }
         ++turn;
     }
@@ -515,18 +513,17 @@ void BM_SingleSampleManyPeriods(benchmark::State& state) {
     }
     double t[2] = {0, 0};
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const int which = (turn + k) % 2;
             CQXDataReader& r = readers[which];
             double v = 0, ts = 0;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             for (int64_t p : positions[which]) {
                 r.QXGetScaledSamples(0, p, 1, &v, &ts);
                 benchmark::DoNotOptimize(v);
             }
-            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+            t[which] += ThreadSeconds() - t0;
         }
         ++turn;
     }

@@ -39,8 +39,10 @@ public:
     }
     int64_t Size() override;
 
-    // Read system calls made so far (every pread, whatever it returned).
+    // Read system calls made so far (every pread, whatever it returned), and
+    // the bytes they delivered.
     int64_t SystemReads() const { return systemReads; }
+    int64_t SystemReadBytes() const { return systemReadBytes; }
 
 private:
     // Reads up to len bytes at `pos`, advancing it by what arrived (end of
@@ -52,6 +54,7 @@ private:
             ++systemReads;
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
+            systemReadBytes += n;
             got += n;
             pos += n;
         }
@@ -63,6 +66,7 @@ private:
     int64_t pos = 0;
     int64_t size = -1;  // the file does not change while it is read
     int64_t systemReads = 0;
+    int64_t systemReadBytes = 0;
 };
 
 #endif
