@@ -128,10 +128,7 @@ void CQXDataReader::QXOpenDataFile(char* fileName, QXFileInfo* info) {
     } guard{this};
 
     const std::string name(fileName);
-    char* extension = GetFileExtension(name);
-    const bool zip = std::strcmp(extension, ".QAZ") == 0 || std::strcmp(extension, ".QBZ") == 0;
-    delete[] extension;
-    if (zip)
+    if (IsZipName(name))
         container = new CZipStream();
     else
         container = new CMultiStream();
@@ -240,11 +237,22 @@ CBaseStream* CQXDataReader::GetSetupXMLStream() {
     return nullptr;
 }
 
+bool CQXDataReader::IsZipName(const std::string& fileName) {
+    char* extension = GetFileExtension(fileName);
+    const bool zip = std::strcmp(extension, ".QAZ") == 0 || std::strcmp(extension, ".QBZ") == 0;
+    delete[] extension;
+    return zip;
+}
+
 void CQXDataReader::QXGetStream(char* streamName, char* buffer, int* size) {
     NeedBuffers({streamName, size});
     ThrowIfClosed();
     CBaseStream* stream = container->StreamByCode(streamName);
     if (!stream) throw DataReaderLibException(qxGeneralFailure, kNoStream, "");
+    CopyStream(stream, buffer, size);
+}
+
+void CQXDataReader::CopyStream(CBaseStream* stream, char* buffer, int* size) {
     const int64_t length = stream->Size();
     // The size protocol counts in int, terminator included: no caller room
     // can hold a stream that int cannot count.

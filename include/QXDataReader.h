@@ -64,6 +64,9 @@ class CStreamContainer;
 class CDataLoadEngine;
 class CBaseStream;
 class CQXChannel;
+namespace qxhost {
+class Host;
+}
 
 // Reads one data file at a time; a reader can open further files one after
 // another. Use one reader per thread.
@@ -262,6 +265,30 @@ public:
     void QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
                                  QXReducedValue* values);
 
+    // ---- Envelope ----
+    // The envelope of a channel over [t0, t1) seconds in `columns` columns:
+    // column j covers [e_j, e_j+1), e_j = t0 + (t1 - t0) * j / columns in
+    // double, the last edge t1 itself. Each column gets the minimum, maximum,
+    // first and last value (with times) and the count of the values that
+    // QXGetScaledSamples delivers with times inside it; a column without a
+    // value has count 0 and NaN elsewhere. Statistics records stand in for
+    // the samples they cover where they are exact. In a recording without
+    // samples the values are the statistics records of the channel's first
+    // IB level as QXGetReducedValues gives them (efFromRecords). *flags
+    // (may be null) receives the QXEnvelopeFlags. Throws 5 (null out), 12
+    // (channel index; "Channel has no scalar values" for text, binary,
+    // complex and array channels; "Invalid time range" unless t0 < t1, both
+    // finite; "Invalid column count" below 1 or above 2^20), 10 for a CAN
+    // channel that is not decoded.
+    void QXGetEnvelope(int channelIndex, double t0, double t1, int columns, QXEnvelopeColumn* out, int32_t* flags);
+    // The positions (as QXGetScaledSamples counts them) of the values it
+    // delivers with times in [t0, t1): *first is the position of the first
+    // (or where it would be), *count how many; t0 may be -infinity and t1
+    // +infinity. Throws 5 (a null pointer), 12 (channel index; "Invalid time
+    // range" when t1 < t0 or either is NaN), 10 for a CAN channel that is not
+    // decoded.
+    void QXGetSampleRange(int channelIndex, double t0, double t1, int64_t* first, int64_t* count);
+
     // ---- Events ----
     // The event log: count and the whole list (throws 5 for a null list).
     int QXGetEventListCount();
@@ -337,6 +364,17 @@ protected:
     double ChannelRate(int channelIndex);
 
 private:
+    // The host layer (Objects/host) gives front ends the counted reads, the
+    // rate, the setup text and the container rule of any reader object.
+    friend class qxhost::Host;
+
+    // Whether a file of this name opens as a zip container: its last four
+    // characters, upper-cased, are ".QAZ" or ".QBZ"; a name of four
+    // characters or fewer opens as a multi-stream file.
+    static bool IsZipName(const std::string& fileName);
+    // The two-call size protocol of QXGetStream over one stream of the open
+    // file (*size is the room, or set to the bytes needed when buffer is null).
+    void CopyStream(CBaseStream* stream, char* buffer, int* size);
     // Fills the member lists below from the setup model of the open file.
     void BuildChannelLists();
     // The channel whose number is chIndex; throws InvalidIndexException
@@ -346,6 +384,10 @@ private:
     // "Channel index out of range" when there is none.
     CQXChannel* ChannelListMember(int k);
     void ThrowIfClosed() const;
+    // The channel of an envelope or sample range: ChannelAt, then refuses a
+    // CAN channel that is not decoded and, with `scalar`, channels whose
+    // values are not single numbers.
+    CQXChannel* RangeChannel(int channelIndex, bool scalar);
 
     bool isOpen;
     CQXXMLHelper* setup;

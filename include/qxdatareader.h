@@ -219,6 +219,20 @@ QX_API int qx_get_reduced_rms_values(qx_reader* reader, int index, int start, in
 QX_API int qx_get_reduced_values_block(qx_reader* reader, const int* channels, int channel_count, int start,
                                        int count, int level, QXReducedValue* values);
 
+/* ---- Envelope ------------------------------------------------------------- */
+
+/* Per column of [t0, t1) (column j from t0 + (t1 - t0) * j / columns): the
+ * minimum, maximum, first and last value with their times and the count of
+ * the values qx_get_scaled_samples delivers there; an empty column has count
+ * 0 and NaN elsewhere. *flags (may be NULL) receives QXEnvelopeFlags. Status
+ * 12 also for channels without scalar values, an invalid time range (t0 < t1,
+ * both finite) or column count (1 to 2^20). */
+QX_API int qx_get_envelope(qx_reader* reader, int index, double t0, double t1, int columns, QXEnvelopeColumn* out,
+                           int32_t* flags);
+/* The positions of the delivered values with times in [t0, t1): the first
+ * (or where it would be) and how many. */
+QX_API int qx_get_sample_range(qx_reader* reader, int index, double t0, double t1, int64_t* first, int64_t* count);
+
 /* ---- Events --------------------------------------------------------------- */
 
 QX_API int qx_get_event_list_count(qx_reader* reader, int* count);

@@ -1,5 +1,6 @@
-/* QXDataReader: the status codes and the records that the reader fills,
- * shared by the C++ header (QXDataReader.h) and the C header (qxdatareader.h).
+/* QXDataReader: the status codes, the named codes of channel kinds, data
+ * types, custom-property types and event types, and the records that the
+ * reader fills, shared by the C++ header (QXDataReader.h) and the C header (qxdatareader.h).
  *
  * Records are laid out with 4-byte alignment and no gaps; the assertions at
  * the end pin every size and offset, in C and in C++ alike, so that both
@@ -37,11 +38,11 @@ QX_ENUM32(QXStatus){
 
 /* Selector of QXGetChannelProps / qx_get_channel_props. */
 QX_ENUM32(QXChannelProps){
-    cpDataType = 0,              /* int32 data type code */
+    cpDataType = 0,              /* int32 QXDataType */
     cpDataTypeBytes = 1,         /* int32 bytes per stored sample */
     cpIndex = 2,                 /* text: the channel's index path */
     cpIndexLength = 3,           /* int32 bytes of cpIndex, terminator included */
-    cpChType = 4,                /* int32: 0 synchronous, 1 asynchronous, 2 single value */
+    cpChType = 4,                /* int32 QXChannelKind */
     cpScale = 5,                 /* double */
     cpOffset = 6,                /* double */
     cpXML = 7,                   /* text: the channel's setup element */
@@ -54,10 +55,79 @@ QX_ENUM32(QXChannelProps){
     cpLongNameLength = 14        /* int32 bytes of cpLongName, terminator included */
 };
 
+/* How a channel's values lie in time: cpChType, and the channelType of
+ * QXGetTriggerDataChannelInfoF. */
+QX_ENUM32(QXChannelKind){
+    ckSynchronous = 0,   /* one value per position of the base rate over the channel's divider */
+    ckAsynchronous = 1,  /* values with times of their own */
+    ckSingleValue = 2    /* one value for the whole recording */
+};
+
+/* Stored sample type of a channel: QXChannel.data_type and cpDataType, with
+ * the bytes of one stored sample (cpDataTypeBytes). */
+QX_ENUM32(QXDataType){
+    dtUInt8 = 0,           /* 1 byte */
+    dtInt8 = 1,            /* 1 */
+    dtInt16 = 2,           /* 2 */
+    dtUInt16 = 3,          /* 2 */
+    dtInt32 = 4,           /* 4 */
+    dtFloat32 = 5,         /* 4 */
+    dtInt64 = 6,           /* 8 */
+    dtFloat64 = 7,         /* 8 */
+    dtUInt32 = 8,          /* 4 */
+    dtComplexFloat32 = 9,  /* 8: real part, imaginary part */
+    dtComplexFloat64 = 10, /* 16 */
+    dtTextValue = 11,      /* 4-byte length, then the characters */
+    dtBinaryRef = 12,      /* 16: position and length of a binary payload */
+    dtCANMessage = 13,     /* 12 */
+    dtCANFDMessage = 14,   /* 72 */
+    dtBytes8 = 15,         /* 8: message payload of up to 8 bytes */
+    dtBytes16 = 16,        /* 16 */
+    dtBytes32 = 17,        /* 32 */
+    dtBytes64 = 18         /* 64 */
+};
+
+/* Which value field a QXCustomPropRecord holds: its `type`. */
+QX_ENUM32(QXCustomPropType){
+    ptNone = 0,     /* no value */
+    ptInteger = 1,  /* int_value */
+    ptReal = 2,     /* float_value */
+    ptText = 3      /* string_value */
+};
+
+/* Type of an event of the event log: QXEvent.event_type. */
+QX_ENUM32(QXEventType){
+    evStart = 1,        /* storing started */
+    evStop = 2,         /* storing stopped */
+    evTrigger = 3,      /* data trigger */
+    evVideoStart = 11,  /* video storing started */
+    evVideoStop = 12,   /* video storing stopped */
+    evKeyboard = 20,
+    evNotice = 21,
+    evVoice = 22,
+    evModule = 24,
+    evAlarm = 25,
+    evCursorInfo = 26,
+    evAlarmLevel = 27
+};
+
+/* Flags of an envelope (QXGetEnvelope / qx_get_envelope), ORed together. */
+QX_ENUM32(QXEnvelopeFlags){
+    efFromRecords = 1,  /* no samples stored: the values are the statistics records of the channel's
+                           first IB level (min and max from each record, first and last its average) */
+    efFewValues = 2     /* the range holds at most 4 x columns values: a caller that draws them reads
+                           them raw (QXGetSampleRange, QXGetScaledSamples) */
+};
+
 #undef QX_ENUM32
 #ifndef __cplusplus
 typedef enum QXStatus QXStatus;
 typedef enum QXChannelProps QXChannelProps;
+typedef enum QXChannelKind QXChannelKind;
+typedef enum QXDataType QXDataType;
+typedef enum QXCustomPropType QXCustomPropType;
+typedef enum QXEventType QXEventType;
+typedef enum QXEnvelopeFlags QXEnvelopeFlags;
 #endif
 
 #pragma pack(push, 4)
@@ -75,12 +145,12 @@ typedef struct QXChannel {
     char description[200];
     uint32_t color;           /* 0xRRGGBB */
     int32_t array_size;
-    int32_t data_type;
+    int32_t data_type;        /* QXDataType */
 } QXChannel;
 
 typedef struct QXCustomPropRecord {
     char key[100];
-    int32_t type;             /* 0 none, 1 integer, 2 real, 3 text */
+    int32_t type;             /* QXCustomPropType */
     int64_t int_value;
     double float_value;
     char string_value[100];
@@ -111,7 +181,7 @@ typedef struct QXMeasurementInfo {
 } QXMeasurementInfo;
 
 typedef struct QXEvent {
-    int32_t event_type;
+    int32_t event_type;       /* QXEventType */
     double time_stamp;        /* seconds from the start of the measurement */
     char event_text[200];
 } QXEvent;
@@ -123,6 +193,19 @@ typedef struct QXReducedValue {
     double max;
     double rms;
 } QXReducedValue;
+
+/* One column of an envelope: the values with times inside the column, as
+ * the sample reads deliver them (scaled, times in seconds). A column without
+ * a value has count 0 and NaN in every other field. */
+typedef struct QXEnvelopeColumn {
+    double min;
+    double max;
+    double first;       /* the column's first value */
+    double last;        /* its last value */
+    double first_time;  /* seconds from the start of the measurement */
+    double last_time;
+    int64_t count;      /* values in the column */
+} QXEnvelopeColumn;
 
 #pragma pack(pop)
 
@@ -156,6 +239,11 @@ QX_LAYOUT(QXReducedValue, sizeof(QXReducedValue) == 40);
 QX_LAYOUT(QXReducedValue_offsets,
           offsetof(QXReducedValue, ave) == 8 && offsetof(QXReducedValue, min) == 16 &&
               offsetof(QXReducedValue, max) == 24 && offsetof(QXReducedValue, rms) == 32);
+QX_LAYOUT(QXEnvelopeColumn, sizeof(QXEnvelopeColumn) == 56);
+QX_LAYOUT(QXEnvelopeColumn_offsets,
+          offsetof(QXEnvelopeColumn, max) == 8 && offsetof(QXEnvelopeColumn, first) == 16 &&
+              offsetof(QXEnvelopeColumn, last) == 24 && offsetof(QXEnvelopeColumn, first_time) == 32 &&
+              offsetof(QXEnvelopeColumn, last_time) == 40 && offsetof(QXEnvelopeColumn, count) == 48);
 
 #undef QX_LAYOUT
 

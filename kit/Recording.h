@@ -172,6 +172,12 @@ public:
         extraAsync_.push_back({index, dataType, level, std::move(values)});
     }
 
+    // Statistics of a channel that a device subtree holds (a decoded CAN
+    // signal), written at its part of every IB record from its first level.
+    void StatsOf(const std::string& index, LevelStatsFn stats) {
+        extraStats_.push_back({index, std::move(stats)});
+    }
+
     // ---- what was written ----
 
     Timeline timeline() const {
@@ -316,6 +322,13 @@ public:
                 p.async = extraAsync[j].get();
                 ib.push_back(p);
             }
+            for (const auto& x : extraStats_) {
+                IBPart p;
+                p.offset = layout_.of(x.index).ibOffset[L];
+                auto f = x.stats;
+                p.stats = [f, L](int64_t r) { return f(L, r); };
+                ib.push_back(p);
+            }
             if (layout_.ibBytes[L] <= 0) continue;
             int64_t n = tl.storedCount(L);
             if (keepIBRecords[L] >= 0) n = std::min(n, keepIBRecords[L]);
@@ -390,6 +403,10 @@ private:
         int dataType, level;
         std::vector<AsyncValue> values;
     };
+    struct ExtraStats {
+        std::string index;
+        LevelStatsFn stats;
+    };
 
     static std::string OwnName(int id) { return "OWN" + std::to_string(id); }
     OfflineInfo OwnInfo(int id, int64_t lead) const {
@@ -438,6 +455,7 @@ private:
     std::vector<XmlNode> devices_;
     std::vector<ExtraSync> extraSync_;
     std::vector<ExtraAsync> extraAsync_;
+    std::vector<ExtraStats> extraStats_;
     Layout layout_;
 };
 

@@ -177,6 +177,55 @@ inline qxkit::Stats AnalogStats(const Analog& a, int64_t timelineBlock) {
     return {mn, mx, sum / n, std::sqrt(sq / n)};
 }
 
+// IB statistics of the GPS speed over one stored level-0 record, from the
+// values it holds as stored (Float32). A record without a value holds the
+// last value before it (the first one, before any), as a recorder keeps the
+// signal's last value between updates.
+inline qxkit::Stats GpsStats(const std::vector<qxkit::AsyncValue>& gps, int64_t timelineBlock) {
+    const double t0 = double(timelineBlock * kBlockSize) / kSampleRate;
+    const double t1 = double((timelineBlock + 1) * kBlockSize) / kSampleRate;
+    double mn = 1e300, mx = -1e300, sum = 0, sq = 0, held = double(float(gps.front().v[0]));
+    int n = 0;
+    for (const qxkit::AsyncValue& g : gps) {
+        const double v = double(float(g.v[0]));
+        if (g.time < t0) held = v;
+        if (g.time < t0 || g.time >= t1) continue;
+        mn = std::fmin(mn, v);
+        mx = std::fmax(mx, v);
+        sum += v;
+        sq += v * v;
+        ++n;
+    }
+    if (n == 0) return {held, held, held, std::fabs(held)};
+    return {mn, mx, sum / n, std::sqrt(sq / n)};
+}
+
+// IB statistics of a decoded CAN signal over one stored level-0 record, from
+// the messages it holds: minimum, maximum and average of the raw signal, the
+// RMS in physical units; a record without a message holds the last one.
+inline qxkit::Stats SignalStats(const std::vector<qxkit::AsyncValue>& can, const Signal& s, int64_t timelineBlock) {
+    const double t0 = double(timelineBlock * kBlockSize) / kSampleRate;
+    const double t1 = double((timelineBlock + 1) * kBlockSize) / kSampleRate;
+    const auto raw = [&s](const qxkit::AsyncValue& m) {
+        return double((uint64_t(m.v[0]) >> s.startBit) & ((uint64_t(1) << s.bitLength) - 1));
+    };
+    double mn = 1e300, mx = -1e300, sum = 0, sq = 0, held = raw(can.front());
+    int n = 0;
+    for (const qxkit::AsyncValue& m : can) {
+        const double c = raw(m);
+        if (m.time < t0) held = c;
+        if (m.time < t0 || m.time >= t1) continue;
+        const double v = c * s.scale + s.offset;
+        mn = std::fmin(mn, c);
+        mx = std::fmax(mx, c);
+        sum += c;
+        sq += v * v;
+        ++n;
+    }
+    if (n == 0) return {held, held, held, std::fabs(held * s.scale + s.offset)};
+    return {mn, mx, sum / n, std::sqrt(sq / n)};
+}
+
 // Channel indexes of the recording (positions in the stored channel list).
 struct Demo {
     qxkit::Recording rec;
@@ -218,7 +267,7 @@ inline void Build(Demo& d) {
                           .firstAsyncIBLevel(0)
                           .dataType(qxkit::dtFloat32)
                           .asyncSamples(int64_t(gps.size())),
-                      gps);
+                      gps, [gps, tl](int, int64_t r) { return GpsStats(gps, tl.stored(0)[size_t(r)]); });
 
     d.comment = rec.SingleText(qxkit::Channel(kCommentIndex)
                                    .name(kCommentName)
@@ -284,6 +333,10 @@ inline void Build(Demo& d) {
                         .node());
     rec.Device(qxkit::DeviceNode("CAN").add(qxkit::XmlNode("Port").add("StoreDecoded", true).add(message)));
     rec.AsyncDataOf(kCanMessage, qxkit::dtBytes8, 0, can);
+    for (const Signal& s : Signals()) {
+        const Signal* sp = &s;
+        rec.StatsOf(s.index, [can, sp, tl](int, int64_t r) { return SignalStats(can, *sp, tl.stored(0)[size_t(r)]); });
+    }
 
     // Storing starts and stops, with the keyboard and notice events in time
     // order between them.

@@ -208,6 +208,17 @@ public:
     void GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* out, bool isDouble,
                                          int selector);
 
+    // ---- envelope (CDataLoadEngineEnvelope.cpp) ----------------------------------------
+
+    // The envelope of a channel over [t0, t1) in `columns` columns, as
+    // CQXDataReader::QXGetEnvelope defines it; returns its QXEnvelopeFlags.
+    // The caller has checked the channel (scalar values), the range and the
+    // column count.
+    int32_t GetEnvelope(CQXChannel* ch, double t0, double t1, int columns, QXEnvelopeColumn* out);
+    // Positions (over all storing periods, as GetSamples counts them) of the
+    // delivered values with times in [t0, t1): the first, and how many.
+    void GetSampleRange(CQXChannel* ch, double t0, double t1, int64_t& first, int64_t& count);
+
     // ---- fields ------------------------------------------------------------------------
 
     int32_t storingMode = 0;                 // 0 normal, 1 reduced, 2 mixed
@@ -233,6 +244,7 @@ public:
 private:
     struct AsyncSource;
     struct StoredExtent;
+    struct Envelope;
 
     // The repair's three phases: what the stored streams hold; stops moved
     // back to where the data end (returns the last stop kept, `open` the

@@ -35,11 +35,12 @@ bool DecodeSingle(CQXChannel* ch, const char* buf, int64_t n, char* data, ScaleT
     return n > 0 && DecodeValues(ch, buf, ch->GetSampleBytes(), n, out);
 }
 
-// Reads bytes of a single text that lie inside their stream as the file
-// was opened. A read that fails there (the file cut under the open reader,
-// a read error) fails the text read: it is not a text of fewer characters.
-void ReadTextBytes(CStream* s, int64_t off, char* buf, int64_t len) {
-    if (!ReadExact(s, off, buf, len)) throw FileCorruptException("single text value cannot be read");
+// Reads bytes of a single value or text that lie inside their stream as
+// the file was opened. A read that fails there (the file cut under the open
+// reader, a read error) fails the value's read: it is neither a value that
+// is not stored nor a text of fewer characters.
+void ReadSingleBytes(CStream* s, int64_t off, char* buf, int64_t len) {
+    if (!ReadExact(s, off, buf, len)) throw FileCorruptException("single value cannot be read");
 }
 
 }  // namespace
@@ -68,12 +69,13 @@ int64_t CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* tim
     if (ch->InCommonStreams()) {
         char entry[kSingleValueEntryBytes];
         if (svInfoStream && ch->onlineInfo && out && sb > 0 &&
-            ReadInside(svInfoStream, svInfoSize, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes) &&
-            Le32(entry + 4) != 0) {
+            Inside(svInfoSize, ch->onlineInfo->dbOffset, kSingleValueEntryBytes)) {
+            ReadSingleBytes(svInfoStream, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes);
             const int64_t position = int64_t(uint32_t(Le32(entry)));
-            if (svDataStream && A <= svDataSize / sb && Inside(svDataSize, position, A * sb)) {
+            if (Le32(entry + 4) != 0 && svDataStream && A <= svDataSize / sb && Inside(svDataSize, position, A * sb)) {
                 char* buf = Room(valueBuffer, A * sb);
-                if (ReadExact(svDataStream, position, buf, A * sb)) wrote = DecodeSingle(ch, buf, A, out, scale);
+                ReadSingleBytes(svDataStream, position, buf, A * sb);
+                wrote = DecodeSingle(ch, buf, A, out, scale);
             }
         }
     } else {
@@ -81,12 +83,13 @@ int64_t CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* tim
         CStream* s = oi ? StreamOf(container, oi->dbStreamName) : nullptr;
         const int64_t size = StreamSize(s);
         char present = 0;
-        if (!s || !ReadInside(s, size, oi->posInDBStream, &present, 1) || present == 0)
-            throw DataReaderLibException(qxGeneralFailure, "Channel not stored", "");
+        if (s && Inside(size, oi->posInDBStream, 1)) ReadSingleBytes(s, oi->posInDBStream, &present, 1);
+        if (present == 0) throw DataReaderLibException(qxGeneralFailure, "Channel not stored", "");
         const int64_t at = oi->posInDBStream + 1;
         if (out && sb > 0 && A <= size / sb && Inside(size, at, A * sb)) {
             char* buf = Room(valueBuffer, A * sb);
-            if (ReadExact(s, at, buf, A * sb)) wrote = DecodeSingle(ch, buf, A, out, scale);
+            ReadSingleBytes(s, at, buf, A * sb);
+            wrote = DecodeSingle(ch, buf, A, out, scale);
         }
     }
     if (timeStamp) *timeStamp = double(events ? events->GetStopEvent() : -1) / setup->sampleRate;
@@ -101,14 +104,14 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         char entry[kSingleValueEntryBytes];
         // An entry outside "SVINFO": no text is written.
         if (!Inside(svInfoSize, ch->onlineInfo->dbOffset, kSingleValueEntryBytes)) return 0;
-        ReadTextBytes(svInfoStream, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes);
+        ReadSingleBytes(svInfoStream, ch->onlineInfo->dbOffset, entry, kSingleValueEntryBytes);
         const int64_t position = int64_t(uint32_t(Le32(entry)));
         const uint32_t n = uint32_t(Le32(entry + 4));
         int64_t m = (uint32_t(length - 1) <= n) ? int64_t(length - 1) : int64_t(n);
         // Only what the stream holds is copied.
         if (!svDataStream || position > svDataSize) m = 0;
         m = std::min(m, svDataSize - std::min(position, svDataSize));
-        if (m > 0) ReadTextBytes(svDataStream, position, text, m);
+        if (m > 0) ReadSingleBytes(svDataStream, position, text, m);
         text[m] = 0;
         return 1;
     }
@@ -119,15 +122,15 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         const int64_t size = StreamSize(s);
         char head[5];
         if (!s || !Inside(size, oi->posInDBStream, 1)) return 0;  // no value stored
-        ReadTextBytes(s, oi->posInDBStream, head, 1);
+        ReadSingleBytes(s, oi->posInDBStream, head, 1);
         if (head[0] == 0 || ch->dataType != CQXChannel::TextValue) return 0;
         if (!Inside(size, oi->posInDBStream + 1, 4)) return 0;  // cut short: no text
-        ReadTextBytes(s, oi->posInDBStream + 1, head + 1, 4);
+        ReadSingleBytes(s, oi->posInDBStream + 1, head + 1, 4);
         const uint32_t n = uint32_t(Le32(head + 1));
         int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
         const int64_t at = oi->posInDBStream + 5;
         m = std::min(m, size - std::min(at, size));
-        if (m > 0) ReadTextBytes(s, at, text, m);
+        if (m > 0) ReadSingleBytes(s, at, text, m);
         text[m] = 0;
         return 1;
     }

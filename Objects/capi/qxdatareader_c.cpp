@@ -384,6 +384,17 @@ int qx_get_reduced_values_block(qx_reader* reader, const int* channels, int chan
     });
 }
 
+// ---- Envelope ----------------------------------------------------------------------------
+
+int qx_get_envelope(qx_reader* reader, int index, double t0, double t1, int columns, QXEnvelopeColumn* out,
+                    int32_t* flags) {
+    return Run(reader, [&](CQXDataReader& r) { r.QXGetEnvelope(index, t0, t1, columns, out, flags); });
+}
+
+int qx_get_sample_range(qx_reader* reader, int index, double t0, double t1, int64_t* first, int64_t* count) {
+    return Run(reader, [&](CQXDataReader& r) { r.QXGetSampleRange(index, t0, t1, first, count); });
+}
+
 // ---- Events ------------------------------------------------------------------------------
 
 int qx_get_event_list_count(qx_reader* reader, int* count) {

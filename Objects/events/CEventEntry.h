@@ -5,24 +5,9 @@
 #include <cstdint>
 
 #include "events/RecordPosition.h"
+#include "qxdatareader_records.h"  // QXEventType
 
 class CStream;
-
-// Event type codes.
-enum QXEventType : int32_t {
-    evStart = 1,
-    evStop = 2,
-    evTrigger = 3,
-    evVideoStart = 11,
-    evVideoStop = 12,
-    evKeyboard = 20,
-    evNotice = 21,
-    evVoice = 22,
-    evModule = 24,
-    evAlarm = 25,
-    evCursorInfo = 26,
-    evAlarmLevel = 27
-};
 
 class CEventEntry {
 public:

@@ -9,6 +9,7 @@
 #include "AtomicOutput.h"
 #include "QXDataReader.h"
 #include "Writers.h"
+#include "host/Host.h"
 
 namespace qxexport {
 
@@ -24,15 +25,6 @@ Format FormatFromPath(const std::string& path) {
 }
 
 namespace {
-
-// The reader opens names ending in .qaz or .qbz (any letter case) as zip
-// containers.
-bool IsZipName(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".QAZ" || ext == ".QBZ";
-}
 
 // Every numeric channel must have reduced values at the level asked for.
 void CheckReducedLevel(CQXDataReader& reader, const std::vector<ExportChannel>& channels, int level) {
@@ -67,7 +59,7 @@ ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName
     // the source name only the size of one row is checked.
     struct stat st {};
     const bool isFile = ::stat(sourceName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const int64_t storedLimit = isFile ? StoredBytesLimit(int64_t(st.st_size), IsZipName(sourceName)) : INT64_MAX;
+    const int64_t storedLimit = isFile ? StoredBytesLimit(int64_t(st.st_size), qxhost::Host::IsZipName(sourceName)) : INT64_MAX;
     for (const ExportChannel& c : channels) CheckPlausible(c, storedLimit);
     QXMeasurementInfo mi{};
     reader.QXGetMeasurementInfo(&mi);

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <climits>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+
+#include "host/ChannelCatalogue.h"
+#include "host/Host.h"
 
 namespace qxexport {
 
 namespace {
 
-constexpr int32_t kTextValueType = 11;
 constexpr int64_t kMaxPayloadBytes = int64_t(1) << 30;
 
 std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
@@ -43,18 +42,6 @@ std::vector<CustomProperty> CustomProperties(CQXDataReader& r, int index) {
     return props;
 }
 
-// The reader offers its counted reads and the rate of any channel to hosts
-// that derive from it; the export takes any reader object, so it reaches
-// them through pointers to members named via a derived class.
-struct ReaderAccess : CQXDataReader {
-    using CQXDataReader::BinRecSamplesCounted;
-    using CQXDataReader::ChannelRate;
-    using CQXDataReader::ComplexSamplesCounted;
-    using CQXDataReader::RawSamplesCounted;
-    using CQXDataReader::ScaledSamplesCounted;
-    using CQXDataReader::TextValuesCounted;
-};
-
 int Delivered(int64_t got, int n) { return int(std::max<int64_t>(0, std::min<int64_t>(got, n))); }
 
 }  // namespace
@@ -70,18 +57,18 @@ const char* DataTypeName(int32_t t) {
 
 const char* EventTypeName(int32_t t) {
     switch (t) {
-        case 1: return "storing start";
-        case 2: return "storing stop";
-        case 3: return "trigger";
-        case 11: return "video start";
-        case 12: return "video stop";
-        case 20: return "keyboard";
-        case 21: return "notice";
-        case 22: return "voice";
-        case 24: return "module";
-        case 25: return "alarm";
-        case 26: return "cursor";
-        case 27: return "alarm level";
+        case evStart: return "storing start";
+        case evStop: return "storing stop";
+        case evTrigger: return "trigger";
+        case evVideoStart: return "video start";
+        case evVideoStop: return "video stop";
+        case evKeyboard: return "keyboard";
+        case evNotice: return "notice";
+        case evVoice: return "voice";
+        case evModule: return "module";
+        case evAlarm: return "alarm";
+        case evCursorInfo: return "cursor";
+        case evAlarmLevel: return "alarm level";
         default: return "unknown";
     }
 }
@@ -107,69 +94,45 @@ std::string ToUtf8(const std::string& s) {
 }
 
 std::vector<ExportChannel> CollectChannels(CQXDataReader& r, const std::vector<std::string>& wanted) {
+    const qxhost::Host host(r);
     std::vector<ExportChannel> all;
-    std::unordered_map<int, size_t> seen;
-    auto addList = [&](ChannelKind kind, int count, void (CQXDataReader::*fill)(QXChannel*), bool channelList) {
-        if (count <= 0) return;
-        std::vector<QXChannel> recs(static_cast<size_t>(count));
-        (r.*fill)(recs.data());
-        for (int i = 0; i < count; ++i) {
-            const QXChannel& q = recs[size_t(i)];
-            if (seen.count(q.index)) continue;
-            ExportChannel c;
-            c.index = q.index;
-            c.kind = kind;
-            c.name = ToUtf8(FieldText(q.name, sizeof q.name));
-            c.unit = ToUtf8(FieldText(q.unit, sizeof q.unit));
-            c.description = ToUtf8(FieldText(q.description, sizeof q.description));
-            c.dataType = q.data_type;
-            c.color = q.color;
-            c.chType = IntProp(r, q.index, cpChType);
-            c.sampleBytes = IntProp(r, q.index, cpDataTypeBytes);
-            if (kind == ChannelKind::Numeric && q.data_type == kTextValueType) c.kind = ChannelKind::Text;
-            const bool valuesPerSample = c.chType == 1 || c.chType == 2;
-            c.arraySize = std::max(1, q.array_size);
-            c.width = valuesPerSample && c.kind != ChannelKind::Text ? std::max(1, q.array_size) : 1;
-            const int axes = r.QXGetArrayInfoCount(q.index);
-            switch (c.kind) {
-                case ChannelKind::Complex: c.kindName = "complex"; break;
-                case ChannelKind::Text: c.kindName = "text"; break;
-                case ChannelKind::Binary: c.kindName = "binary"; break;
-                case ChannelKind::Numeric:
-                    c.kindName = axes > 0 ? "array"
-                                 : c.chType == 0 ? "synchronous"
-                                 : c.chType == 1 ? "asynchronous"
-                                                 : "single value";
-                    break;
-            }
-            c.count = std::max<int64_t>(
-                0, c.kind == ChannelKind::Text ? r.QXGetTextValuesCount(q.index) : r.QXGetSamplesCount(q.index));
-            // A single value is one sample, however the count reads.
-            if (c.chType == 2 && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
-            c.rate = (r.*&ReaderAccess::ChannelRate)(q.index);
-            c.listPos = channelList ? i : -1;
-            r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
-            c.properties = CustomProperties(r, q.index);
-            seen.emplace(c.index, all.size());
-            all.push_back(std::move(c));
-        }
-    };
-    addList(ChannelKind::Numeric, r.QXGetChannelListCount(), &CQXDataReader::QXGetChannelList, true);
-    addList(ChannelKind::Complex, r.QXGetComplexChannelListCount(), &CQXDataReader::QXGetComplexChannelList, false);
-    addList(ChannelKind::Text, r.QXGetTextChannelListCount(), &CQXDataReader::QXGetTextChannelList, false);
-    addList(ChannelKind::Binary, r.QXGetBinChannelListCount(), &CQXDataReader::QXGetBinChannelList, false);
+    for (const qxhost::CatalogueEntry& e : qxhost::ChannelCatalogue(r)) {
+        const QXChannel& q = e.record;
+        ExportChannel c;
+        c.index = q.index;
+        c.kind = e.isText()                                   ? ChannelKind::Text
+                 : e.list == qxhost::ChannelList::Complex     ? ChannelKind::Complex
+                 : e.list == qxhost::ChannelList::Binary      ? ChannelKind::Binary
+                                                              : ChannelKind::Numeric;
+        c.name = ToUtf8(e.name);
+        c.unit = ToUtf8(e.unit);
+        c.description = ToUtf8(e.description);
+        c.kindName = e.kindName();
+        c.dataType = q.data_type;
+        c.color = q.color;
+        c.chType = e.kind;
+        c.sampleBytes = e.sampleBytes;
+        c.arraySize = e.arraySize();
+        c.width = c.kind == ChannelKind::Text ? 1 : e.valueWidth();
+        c.count = std::max<int64_t>(
+            0, c.kind == ChannelKind::Text ? r.QXGetTextValuesCount(q.index) : r.QXGetSamplesCount(q.index));
+        // A single value is one sample, however the count reads.
+        if (c.chType == ckSingleValue && c.kind != ChannelKind::Text) c.count = std::min<int64_t>(c.count, 1);
+        c.rate = host.ChannelRate(q.index);
+        c.listPos = e.list == qxhost::ChannelList::Channel ? e.position : -1;
+        r.QXGetChannelFactors(q.index, &c.scale, &c.offset);
+        c.properties = CustomProperties(r, q.index);
+        all.push_back(std::move(c));
+    }
     if (wanted.empty()) return all;
 
     std::vector<ExportChannel> chosen;
     for (const std::string& key : wanted) {
+        // Names are matched in their UTF-8 form, the form a host passes.
         auto it = std::find_if(all.begin(), all.end(), [&](const ExportChannel& c) { return c.name == key; });
-        if (it == all.end()) {
-            char* end = nullptr;
-            errno = 0;
-            const long v = key.empty() ? -1 : std::strtol(key.c_str(), &end, 10);
-            if (!key.empty() && *end == '\0' && errno == 0)
-                it = std::find_if(all.begin(), all.end(), [&](const ExportChannel& c) { return c.index == v; });
-        }
+        long v = 0;
+        if (it == all.end() && qxhost::ChannelCatalogue::ParseIndex(key, &v))
+            it = std::find_if(all.begin(), all.end(), [&](const ExportChannel& c) { return c.index == v; });
         if (it == all.end()) throw ExportError("no channel named '" + key + "'");
         chosen.push_back(*it);
     }
@@ -274,7 +237,7 @@ int ReadNumeric(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, st
                 std::vector<double>& values, bool withTimes) {
     if (withTimes) times.assign(size_t(n) + size_t(c.width), NAN);
     values.assign((size_t(n) + 1) * size_t(c.width), NAN);
-    return Delivered((r.*&ReaderAccess::ScaledSamplesCounted)(c.index, pos, n, values.data(),
+    return Delivered(qxhost::Host(r).ScaledSamplesCounted(c.index, pos, n, values.data(),
                                                               withTimes ? times.data() : nullptr),
                      n);
 }
@@ -284,14 +247,14 @@ int ReadRaw(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::v
     if (withTimes) times.assign(size_t(n) + size_t(c.width), NAN);
     bytes.assign((size_t(n) + 1) * size_t(c.width) * size_t(std::max(1, c.sampleBytes)), 0);
     return Delivered(
-        (r.*&ReaderAccess::RawSamplesCounted)(c.index, pos, n, bytes.data(), withTimes ? times.data() : nullptr), n);
+        qxhost::Host(r).RawSamplesCounted(c.index, pos, n, bytes.data(), withTimes ? times.data() : nullptr), n);
 }
 
 int ReadComplex(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, bool raw, std::vector<double>& times,
                 std::vector<QXComplex>& values) {
     times.assign(size_t(n) + size_t(c.width), NAN);
     values.assign((size_t(n) + 1) * size_t(c.width), QXComplex{NAN, NAN});
-    return Delivered((r.*&ReaderAccess::ComplexSamplesCounted)(c.index, pos, n, values.data(), times.data(), raw), n);
+    return Delivered(qxhost::Host(r).ComplexSamplesCounted(c.index, pos, n, values.data(), times.data(), raw), n);
 }
 
 int ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std::vector<double>& times,
@@ -300,22 +263,22 @@ int ReadTexts(CQXDataReader& r, const ExportChannel& c, int64_t pos, int n, std:
     // One character per value for a synchronous text channel, a text of
     // array size characters otherwise; a single value is read one position
     // at a time.
-    const int width = c.chType == 0 ? 1 : c.arraySize;
+    const int width = c.chType == ckSynchronous ? 1 : c.arraySize;
     times.assign(size_t(n) + 1, NAN);
     texts.clear();
-    if (c.chType == 2) {
+    if (c.chType == ckSingleValue) {
         std::vector<char> text(size_t(width) + 1, '\0');
         for (int i = 0; i < n; ++i) {
             std::fill(text.begin(), text.end(), '\0');
             double t = NAN;
-            if ((r.*&ReaderAccess::TextValuesCounted)(c.index, int(pos + i), 1, text.data(), &t) < 1) break;
+            if (qxhost::Host(r).TextValuesCounted(c.index, int(pos + i), 1, text.data(), &t) < 1) break;
             times[size_t(i)] = t;
             texts.push_back(ToUtf8(FieldText(text.data(), size_t(width))));
         }
         return int(texts.size());
     }
     std::vector<char> text(size_t(n) * size_t(width) + 1, '\0');
-    const int got = Delivered((r.*&ReaderAccess::TextValuesCounted)(c.index, int(pos), n, text.data(), times.data()), n);
+    const int got = Delivered(qxhost::Host(r).TextValuesCounted(c.index, int(pos), n, text.data(), times.data()), n);
     for (int i = 0; i < got; ++i)
         texts.push_back(ToUtf8(FieldText(text.data() + size_t(i) * size_t(width), size_t(width))));
     return got;
@@ -325,7 +288,7 @@ int ReadBinaryRecords(CQXDataReader& r, const ExportChannel& c, int64_t pos, int
                       std::vector<QXBinarySample>& records) {
     times.assign(size_t(n), NAN);
     records.assign(size_t(n), QXBinarySample{-1, -1});
-    return Delivered((r.*&ReaderAccess::BinRecSamplesCounted)(c.index, pos, n, records.data(), times.data()), n);
+    return Delivered(qxhost::Host(r).BinRecSamplesCounted(c.index, pos, n, records.data(), times.data()), n);
 }
 
 void ReadPayload(CQXDataReader& r, const ExportChannel& c, const QXBinarySample& s, std::vector<unsigned char>& ring,

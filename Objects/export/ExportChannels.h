@@ -19,7 +19,7 @@ enum class ChannelKind { Numeric, Complex, Text, Binary };
 
 struct CustomProperty {
     std::string key;
-    int type = 0;  // 1 integer, 2 real, 3 text
+    int type = ptNone;  // a QXCustomPropType
     int64_t integer = 0;
     double real = 0;
     std::string text;
@@ -30,8 +30,8 @@ struct ExportChannel {
     ChannelKind kind = ChannelKind::Numeric;
     std::string name, unit, description;
     std::string kindName;  // "synchronous", "asynchronous", "single value", "array", "complex", "text", "binary"
-    int32_t dataType = 0;
-    int chType = 0;        // 0 synchronous, 1 asynchronous, 2 single value
+    int32_t dataType = 0;  // a QXDataType
+    int chType = 0;        // a QXChannelKind
     int arraySize = 1;
     int width = 1;         // values per sample (array elements of asynchronous and single values)
     int sampleBytes = 0;   // stored bytes per value
@@ -131,8 +131,8 @@ template <class Read>
 int64_t ReadToEnd(const ExportChannel& c, int chunk, Read&& read) {
     // A single value is one sample (its read writes a whole row whatever
     // the position).
-    const bool one = c.chType == 2 && c.kind != ChannelKind::Text;
-    const bool singleText = c.chType == 2 && c.kind == ChannelKind::Text;
+    const bool one = c.chType == ckSingleValue && c.kind != ChannelKind::Text;
+    const bool singleText = c.chType == ckSingleValue && c.kind == ChannelKind::Text;
     int64_t pos = 0;
     for (;;) {
         const int64_t left = c.count - pos;

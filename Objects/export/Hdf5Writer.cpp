@@ -64,15 +64,15 @@ void NumberAttribute(hid_t obj, const char* name, hid_t type, T value) {
 // the stored bytes are written as opaque records of their size).
 hid_t StoredType(int32_t dataType) {
     switch (dataType) {
-        case 0: return H5T_NATIVE_UINT8;
-        case 1: return H5T_NATIVE_INT8;
-        case 2: return H5T_NATIVE_INT16;
-        case 3: return H5T_NATIVE_UINT16;
-        case 4: return H5T_NATIVE_INT32;
-        case 5: return H5T_NATIVE_FLOAT;
-        case 6: return H5T_NATIVE_INT64;
-        case 7: return H5T_NATIVE_DOUBLE;
-        case 8: return H5T_NATIVE_UINT32;
+        case dtUInt8: return H5T_NATIVE_UINT8;
+        case dtInt8: return H5T_NATIVE_INT8;
+        case dtInt16: return H5T_NATIVE_INT16;
+        case dtUInt16: return H5T_NATIVE_UINT16;
+        case dtInt32: return H5T_NATIVE_INT32;
+        case dtFloat32: return H5T_NATIVE_FLOAT;
+        case dtInt64: return H5T_NATIVE_INT64;
+        case dtFloat64: return H5T_NATIVE_DOUBLE;
+        case dtUInt32: return H5T_NATIVE_UINT32;
         default: return 0;
     }
 }
@@ -196,8 +196,8 @@ void ChannelAttributes(hid_t g, const ExportChannel& c) {
     for (const CustomProperty& p : c.properties) {
         if (p.key.empty() || H5Aexists(props, p.key.c_str()) > 0) continue;  // the first of repeated keys
         switch (p.type) {
-            case 1: NumberAttribute<int64_t>(props, p.key.c_str(), H5T_NATIVE_INT64, p.integer); break;
-            case 2: NumberAttribute<double>(props, p.key.c_str(), H5T_NATIVE_DOUBLE, p.real); break;
+            case ptInteger: NumberAttribute<int64_t>(props, p.key.c_str(), H5T_NATIVE_INT64, p.integer); break;
+            case ptReal: NumberAttribute<double>(props, p.key.c_str(), H5T_NATIVE_DOUBLE, p.real); break;
             default: TextAttribute(props, p.key.c_str(), p.text); break;
         }
     }
@@ -466,7 +466,7 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
             Id g(H5Gcreate2(group, names[i].c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose,
                  "create a channel group");
             ChannelAttributes(g, c);
-            const bool shareable = c.kind == ChannelKind::Numeric && c.chType == 0 && !std::isnan(c.rate);
+            const bool shareable = c.kind == ChannelKind::Numeric && c.chType == ckSynchronous && !std::isnan(c.rate);
             const auto key = std::make_pair(c.rate, c.count);
             TimeOwner self{names[i], 0, {}, false, &c};
             const TimeOwner* shared = nullptr;

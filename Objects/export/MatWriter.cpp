@@ -104,15 +104,15 @@ Var Struct(const char* name, std::vector<std::pair<std::string, Var>> fields) {
 
 bool RawClass(int32_t dataType, matio_classes& cls, matio_types& type) {
     switch (dataType) {
-        case 0: cls = MAT_C_UINT8, type = MAT_T_UINT8; return true;
-        case 1: cls = MAT_C_INT8, type = MAT_T_INT8; return true;
-        case 2: cls = MAT_C_INT16, type = MAT_T_INT16; return true;
-        case 3: cls = MAT_C_UINT16, type = MAT_T_UINT16; return true;
-        case 4: cls = MAT_C_INT32, type = MAT_T_INT32; return true;
-        case 5: cls = MAT_C_SINGLE, type = MAT_T_SINGLE; return true;
-        case 6: cls = MAT_C_INT64, type = MAT_T_INT64; return true;
-        case 7: cls = MAT_C_DOUBLE, type = MAT_T_DOUBLE; return true;
-        case 8: cls = MAT_C_UINT32, type = MAT_T_UINT32; return true;
+        case dtUInt8: cls = MAT_C_UINT8, type = MAT_T_UINT8; return true;
+        case dtInt8: cls = MAT_C_INT8, type = MAT_T_INT8; return true;
+        case dtInt16: cls = MAT_C_INT16, type = MAT_T_INT16; return true;
+        case dtUInt16: cls = MAT_C_UINT16, type = MAT_T_UINT16; return true;
+        case dtInt32: cls = MAT_C_INT32, type = MAT_T_INT32; return true;
+        case dtFloat32: cls = MAT_C_SINGLE, type = MAT_T_SINGLE; return true;
+        case dtInt64: cls = MAT_C_INT64, type = MAT_T_INT64; return true;
+        case dtFloat64: cls = MAT_C_DOUBLE, type = MAT_T_DOUBLE; return true;
+        case dtUInt32: cls = MAT_C_UINT32, type = MAT_T_UINT32; return true;
         default: return false;
     }
 }

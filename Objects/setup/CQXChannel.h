@@ -22,27 +22,28 @@ struct xml_node_struct;
 
 class CQXChannel {
 public:
-    // Storage data type codes (`dataType`), indexes of DataTypeSizeArr.
+    // Storage data type codes (`dataType`), indexes of DataTypeSizeArr: the
+    // public QXDataType codes under the names the setup model uses.
     enum DataTypeCode : int32_t {
-        UInt8 = 0,
-        Int8 = 1,
-        Int16 = 2,
-        UInt16 = 3,
-        Int32 = 4,
-        Float32 = 5,
-        Int64 = 6,
-        Float64 = 7,
-        UInt32 = 8,
-        ComplexFloat32 = 9,
-        ComplexFloat64 = 10,
-        TextValue = 11,
-        BinaryRef = 12,
-        CANMessage = 13,
-        CANFDMessage = 14,
-        Bytes8 = 15,
-        Bytes16 = 16,
-        Bytes32 = 17,
-        Bytes64 = 18
+        UInt8 = dtUInt8,
+        Int8 = dtInt8,
+        Int16 = dtInt16,
+        UInt16 = dtUInt16,
+        Int32 = dtInt32,
+        Float32 = dtFloat32,
+        Int64 = dtInt64,
+        Float64 = dtFloat64,
+        UInt32 = dtUInt32,
+        ComplexFloat32 = dtComplexFloat32,
+        ComplexFloat64 = dtComplexFloat64,
+        TextValue = dtTextValue,
+        BinaryRef = dtBinaryRef,
+        CANMessage = dtCANMessage,
+        CANFDMessage = dtCANFDMessage,
+        Bytes8 = dtBytes8,
+        Bytes16 = dtBytes16,
+        Bytes32 = dtBytes32,
+        Bytes64 = dtBytes64
     };
     static constexpr int DataTypeCount = 19;
     // Largest stored sample (CANFDMessage).

@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple, Union
 import numpy as np
 
 from . import _qxdatareader as _ext
-from ._codes import LISTS, REDUCED_DTYPE, Kind, ListName, data_type, kind_of, text as _text
+from ._codes import ENVELOPE_DTYPE, LISTS, REDUCED_DTYPE, Kind, ListName, data_type, kind_of, text as _text
 from ._errors import FileCorruptError, InvalidIndexError
 from ._timebase import TimeLike, absolute_times, to_seconds
 
@@ -330,6 +330,23 @@ class Channel:
         if rows:
             r.reduced(self.index, start, out)
         return out
+
+    def envelope(self, t0: float, t1: float, columns: int, with_flags: bool = False):
+        """The exact envelope of [t0, t1) seconds in ``columns`` equal
+        columns: a structured array (ENVELOPE_DTYPE) with the minimum,
+        maximum, first and last value, their times and the count of the
+        values in each column; empty columns hold NaN and count 0. With
+        ``with_flags``, (array, flags): ENVELOPE_FROM_RECORDS when the values
+        are statistics records, ENVELOPE_FEW_VALUES when the range holds at
+        most 4 values per column."""
+        out = np.empty(int(columns), dtype=ENVELOPE_DTYPE)
+        flags = self._rec._r.envelope(self.index, float(t0), float(t1), out)
+        return (out, flags) if with_flags else out
+
+    def sample_range(self, t0: float, t1: float) -> Tuple[int, int]:
+        """(first, count): the positions of the values with times in
+        [t0, t1), as reads count them; t0 may be -inf and t1 inf."""
+        return self._rec._r.sample_range(self.index, float(t0), float(t1))
 
     @property
     def reduced_interval(self) -> float:

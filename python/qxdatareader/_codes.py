@@ -101,6 +101,20 @@ REDUCED_DTYPE = np.dtype({
 })
 
 
+# One column of an envelope (QXEnvelopeColumn): NaN and count 0 where the
+# column holds no value.
+ENVELOPE_DTYPE = np.dtype({
+    "names": ["min", "max", "first", "last", "first_time", "last_time", "count"],
+    "formats": ["f8"] * 6 + ["i8"],
+    "offsets": [0, 8, 16, 24, 32, 40, 48],
+    "itemsize": 56,
+})
+# Flags of an envelope: its values are statistics records (no samples
+# stored); the range holds at most 4 values per column.
+ENVELOPE_FROM_RECORDS = 1
+ENVELOPE_FEW_VALUES = 2
+
+
 def _latin1_byte(err: UnicodeError) -> Tuple[str, int]:
     # A byte that starts no valid UTF-8 sequence stands for itself, as in
     # Latin-1; decoding resumes with the next byte.

@@ -13,11 +13,14 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QXDataReader.h"
+#include "host/ChannelCatalogue.h"
+#include "host/Host.h"
 #ifdef QXPY_EXPORT
 #include "QXExport.h"
 #endif
@@ -39,21 +42,11 @@ struct ExportFailure {
     std::string destination;
 };
 
-// Per-channel facts the reads need to size their output safely.
-struct ChannelMeta {
-    bool listed = false;
-    int list = 0;          // 0 channel, 1 complex, 2 text, 3 binary
-    int chType = 0;        // 0 synchronous, 1 asynchronous, 2 single value
-    int dataType = 0;
-    int sampleBytes = 0;
-    int arraySize = 1;
-};
-
 enum Form { kScaled = 0, kRaw = 1, kComplexScaled = 2, kComplexRaw = 3 };
 
 std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
 
-class Reader : public CQXDataReader {
+class Reader {
 public:
     // Runs f under the reader's lock with the GIL released; a library
     // failure becomes a ReaderError carrying the path.
@@ -79,7 +72,7 @@ public:
             path_ = path;
             std::vector<char> name(path.begin(), path.end());
             name.push_back(0);
-            QXOpenDataFile(name.data(), &info);
+            reader_.QXOpenDataFile(name.data(), &info);
             isOpen_ = true;
             try {
                 BuildMeta();
@@ -106,10 +99,10 @@ public:
         QXMeasurementInfo m{};
         int32_t mode = 0, version = 0, multi = 0;
         Locked([&] {
-            QXGetMeasurementInfo(&m);
-            mode = QXGetStoringType();
-            version = QXGetVersion();
-            multi = QXGetMultiFileIndex();
+            reader_.QXGetMeasurementInfo(&m);
+            mode = reader_.QXGetStoringType();
+            version = reader_.QXGetVersion();
+            multi = reader_.QXGetMultiFileIndex();
             return 0;
         });
         py::dict d;
@@ -127,21 +120,17 @@ public:
     // list): (index, name, unit, description, color, array size, data type,
     // list, channel type); name, unit and description as bytes.
     py::list Channels() {
-        std::vector<QXChannel> records;
-        std::vector<int> lists;
+        std::vector<qxhost::CatalogueEntry> entries;
         Locked([&] {
-            records = records_;
-            lists = recordLists_;
+            if (catalogue_) entries = catalogue_->entries();
             return 0;
         });
         py::list out;
-        for (size_t i = 0; i < records.size(); ++i) {
-            const QXChannel& r = records[i];
+        for (const qxhost::CatalogueEntry& e : entries) {
+            const QXChannel& r = e.record;
             // Bytes: a text cut to its field may end inside a character.
-            out.append(py::make_tuple(r.index, py::bytes(Text(r.name, sizeof r.name)),
-                                      py::bytes(Text(r.unit, sizeof r.unit)),
-                                      py::bytes(Text(r.description, sizeof r.description)), r.color, r.array_size,
-                                      r.data_type, lists[i], meta_[size_t(r.index)].chType));
+            out.append(py::make_tuple(r.index, py::bytes(e.name), py::bytes(e.unit), py::bytes(e.description),
+                                      r.color, r.array_size, r.data_type, int(e.list), e.kind));
         }
         return out;
     }
@@ -156,19 +145,19 @@ public:
         std::vector<QXCustomPropRecord> custom;
         Locked([&] {
             Meta(index);
-            samples = QXGetSamplesCount(index);
-            texts = QXGetTextValuesCount(index);
-            rate = ChannelRate(index);
-            QXGetChannelFactors(index, &scale, &offset);
+            samples = reader_.QXGetSamplesCount(index);
+            texts = reader_.QXGetTextValuesCount(index);
+            rate = host_.ChannelRate(index);
+            reader_.QXGetChannelFactors(index, &scale, &offset);
             indexPath = TextProp(index, cpIndexLength, cpIndex);
             longName = TextProp(index, cpLongNameLength, cpLongName);
             propertiesXml = TextProp(index, cpPropertiesXMLLength, cpPropertiesXML);
             int n = 0, size = 4;
-            QXGetChannelProps(index, cpCustomPropsCount, &n, &size);
+            reader_.QXGetChannelProps(index, cpCustomPropsCount, &n, &size);
             if (n > 0) {
                 custom.assign(size_t(n), QXCustomPropRecord{});
                 size = int(sizeof(QXCustomPropRecord)) * n;
-                QXGetChannelProps(index, cpCustomProps, custom.data(), &size);
+                reader_.QXGetChannelProps(index, cpCustomProps, custom.data(), &size);
             }
             return 0;
         });
@@ -187,9 +176,9 @@ public:
             const int64_t intValue = c.int_value;
             const double floatValue = c.float_value;
             py::object v = py::none();
-            if (type == 1) v = py::int_(intValue);
-            if (type == 2) v = py::float_(floatValue);
-            if (type == 3) v = py::bytes(Text(c.string_value, sizeof c.string_value));
+            if (type == ptInteger) v = py::int_(intValue);
+            if (type == ptReal) v = py::float_(floatValue);
+            if (type == ptText) v = py::bytes(Text(c.string_value, sizeof c.string_value));
             props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), type, v));
         }
         d["custom"] = props;
@@ -209,7 +198,7 @@ public:
     int64_t SampleCount(int index) {
         return Locked([&] {
             Meta(index);
-            return QXGetSamplesCount(index);
+            return reader_.QXGetSamplesCount(index);
         });
     }
 
@@ -222,16 +211,16 @@ public:
         void* data = values.mutable_data();
         const size_t room = size_t(values.nbytes());
         return Locked([&]() -> int64_t {
-            const ChannelMeta& m = Meta(index);
+            const qxhost::CatalogueEntry& m = Meta(index);
             const size_t perValue = ValueBytes(m, form);
             if (perValue == 0 || room < size_t(count) * perValue) throw std::length_error("output array too small");
             switch (form) {
-                case kScaled: return ScaledSamplesCounted(index, pos, int(count), static_cast<double*>(data), t);
-                case kRaw: return RawSamplesCounted(index, pos, int(count), data, t);
+                case kScaled: return host_.ScaledSamplesCounted(index, pos, int(count), static_cast<double*>(data), t);
+                case kRaw: return host_.RawSamplesCounted(index, pos, int(count), data, t);
                 case kComplexScaled:
-                    return ComplexSamplesCounted(index, pos, int(count), static_cast<QXComplex*>(data), t, false);
+                    return host_.ComplexSamplesCounted(index, pos, int(count), static_cast<QXComplex*>(data), t, false);
                 default:
-                    return ComplexSamplesCounted(index, pos, int(count), static_cast<QXComplex*>(data), t, true);
+                    return host_.ComplexSamplesCounted(index, pos, int(count), static_cast<QXComplex*>(data), t, true);
             }
         });
     }
@@ -243,19 +232,19 @@ public:
         int64_t delivered = 0;
         size_t width = 1;
         Locked([&] {
-            const ChannelMeta& m = Meta(index);
+            const qxhost::CatalogueEntry& m = Meta(index);
             if (count < 0 || count > std::numeric_limits<int>::max() || pos < 0 ||
                 pos > std::numeric_limits<int>::max())
                 throw std::out_of_range("text read outside the int range");
             // Synchronous text channels give one character per value,
             // asynchronous ones the array size, a single value one text of
             // the array size.
-            width = m.chType == 0 ? 1 : size_t(m.arraySize > 0 ? m.arraySize : 1);
-            const int64_t n = m.chType == 2 ? (count > 0 ? 1 : 0) : count;
+            width = m.kind == ckSynchronous ? 1 : size_t(m.arraySize());
+            const int64_t n = m.kind == ckSingleValue ? (count > 0 ? 1 : 0) : count;
             text.assign(size_t(n) * width + 1, 0);
             times.assign(size_t(n), 0.0);
             if (n == 0) return 0;
-            delivered = TextValuesCounted(index, int(pos), int(n), text.data(), times.data());
+            delivered = host_.TextValuesCounted(index, int(pos), int(n), text.data(), times.data());
             if (delivered > n) delivered = n;
             return 0;
         });
@@ -281,7 +270,7 @@ public:
             if (count <= 0) return 0;
             if (count > std::numeric_limits<int>::max()) throw std::out_of_range("binary read of more than 2^31 values");
             recs.assign(size_t(count), QXBinarySample{});
-            delivered = BinRecSamplesCounted(index, pos, int(count), recs.data(), t);
+            delivered = host_.BinRecSamplesCounted(index, pos, int(count), recs.data(), t);
             if (delivered > count) delivered = count;
             // Room for every delivered payload with its length prefix.
             int64_t total = 0;
@@ -293,7 +282,7 @@ public:
             if (delivered == 0) return 0;
             data.assign(size_t(total) + 1, 0);
             int size = int(total) + 1;
-            BinarySamplesExCounted(index, pos, int(delivered), data.data(), nullptr, &size);
+            host_.BinarySamplesExCounted(index, pos, int(delivered), data.data(), nullptr, &size);
             return 0;
         });
         py::list values;
@@ -314,7 +303,7 @@ public:
         double interval = 0;
         Locked([&] {
             Meta(index);
-            QXGetReducedValuesCount(index, &count, &interval);
+            reader_.QXGetReducedValuesCount(index, &count, &interval);
             return 0;
         });
         return py::make_tuple(count, interval);
@@ -327,7 +316,7 @@ public:
         double interval = 0;
         Locked([&] {
             Meta(index);
-            QXGetReducedValuesCountAtLevel(index, level, &count, &interval);
+            reader_.QXGetReducedValuesCountAtLevel(index, level, &count, &interval);
             return 0;
         });
         return py::make_tuple(count, interval);
@@ -340,9 +329,36 @@ public:
         void* data = out.mutable_data();
         Locked([&] {
             Meta(index);
-            QXGetReducedValues(index, start, int(rows), static_cast<QXReducedValue*>(data));
+            reader_.QXGetReducedValues(index, start, int(rows), static_cast<QXReducedValue*>(data));
             return 0;
         });
+    }
+
+    // The envelope of [t0, t1) in len(out) columns (QXEnvelopeColumn
+    // records); returns its QXEnvelopeFlags.
+    int Envelope(int index, double t0, double t1, py::array out) {
+        if (!(out.flags() & py::array::c_style) || !out.writeable() || out.itemsize() != int(sizeof(QXEnvelopeColumn)))
+            throw std::invalid_argument("output must be a C-contiguous array of 56-byte records");
+        if (out.size() > std::numeric_limits<int>::max()) throw std::out_of_range("more than 2^31 - 1 columns");
+        const int columns = int(out.size());
+        void* data = out.mutable_data();
+        return Locked([&] {
+            Meta(index);
+            int32_t flags = 0;
+            reader_.QXGetEnvelope(index, t0, t1, columns, static_cast<QXEnvelopeColumn*>(data), &flags);
+            return int(flags);
+        });
+    }
+
+    // (first, count): the positions of the delivered values with times in [t0, t1).
+    py::tuple SampleRange(int index, double t0, double t1) {
+        int64_t first = 0, count = 0;
+        Locked([&] {
+            Meta(index);
+            reader_.QXGetSampleRange(index, t0, t1, &first, &count);
+            return 0;
+        });
+        return py::make_tuple(first, count);
     }
 
     // The block read of several channels at one level: out holds
@@ -354,7 +370,7 @@ public:
         void* data = out.mutable_data();
         Locked([&] {
             for (int c : channels) Meta(c);
-            QXGetReducedValuesBlock(channels.data(), int(channels.size()), start, count, level,
+            reader_.QXGetReducedValuesBlock(channels.data(), int(channels.size()), start, count, level,
                                     static_cast<QXReducedValue*>(data));
             return 0;
         });
@@ -363,8 +379,8 @@ public:
     py::list Events() {
         std::vector<QXEvent> list;
         Locked([&] {
-            list.assign(size_t(QXGetEventListCount()), QXEvent{});
-            if (!list.empty()) QXGetEventList(list.data());
+            list.assign(size_t(reader_.QXGetEventListCount()), QXEvent{});
+            if (!list.empty()) reader_.QXGetEventList(list.data());
             return 0;
         });
         py::list out;
@@ -382,11 +398,11 @@ public:
         std::vector<QXChannel> list;
         std::vector<std::string> texts;
         Locked([&] {
-            list.assign(size_t(QXGetHeaderEntryCount()), QXChannel{});
-            if (!list.empty()) QXGetHeaderEntryList(list.data());
+            list.assign(size_t(reader_.QXGetHeaderEntryCount()), QXChannel{});
+            if (!list.empty()) reader_.QXGetHeaderEntryList(list.data());
             for (const QXChannel& h : list) {
                 char text[256] = {};
-                QXGetHeaderEntryText(h.index, text, int(sizeof text));
+                reader_.QXGetHeaderEntryText(h.index, text, int(sizeof text));
                 texts.push_back(Text(text, sizeof text));
             }
             return 0;
@@ -411,15 +427,9 @@ public:
     }
 
     py::object SetupXml() {
-        std::vector<char> buffer;
-        bool found = false;
-        Locked([&] {
-            for (const char* name : {"SETUP___", "SETUP__", "SETUP_", "SETUP"})
-                if ((found = StreamBytes(name, buffer))) break;
-            return 0;
-        });
-        if (!found) return py::none();
-        return py::bytes(buffer.data(), buffer.size());
+        const std::optional<std::string> text = Locked([&] { return host_.SetupText(); });
+        if (!text) return py::none();
+        return py::bytes(*text);
     }
 
 #ifdef QXPY_EXPORT
@@ -460,7 +470,7 @@ public:
                 ~Owner() { r.exporter_ = std::thread::id(); }
             } owner(*this);
             try {
-                stats = qxexport::ExportRecording(*this, path_, destination,
+                stats = qxexport::ExportRecording(reader_, path_, destination,
                                                   format == 0 ? qxexport::Format::Hdf5 : qxexport::Format::Mat, o);
             } catch (const qxexport::ExportError& e) {
                 throw ExportFailure{e.what(), destination};
@@ -473,59 +483,26 @@ public:
 
 private:
     void CloseLocked() {
-        QXCloseDataFile();
+        reader_.QXCloseDataFile();
         isOpen_ = false;
-        meta_.clear();
-        records_.clear();
-        recordLists_.clear();
+        catalogue_.reset();
     }
 
-    void BuildMeta() {
-        meta_.clear();
-        records_.clear();
-        recordLists_.clear();
-        auto add = [&](int list, int n, void (CQXDataReader::*fill)(QXChannel*)) {
-            if (n <= 0) return;
-            std::vector<QXChannel> part(static_cast<size_t>(n));
-            (this->*fill)(part.data());
-            for (const QXChannel& r : part) {
-                if (r.index < 0) continue;
-                if (size_t(r.index) >= meta_.size()) meta_.resize(size_t(r.index) + 1);
-                ChannelMeta& m = meta_[size_t(r.index)];
-                if (m.listed) continue;
-                m.listed = true;
-                m.list = list;
-                m.dataType = r.data_type;
-                m.arraySize = r.array_size;
-                int v = 0, size = 4;
-                QXGetChannelProps(r.index, cpChType, &v, &size);
-                m.chType = v;
-                size = 4;
-                QXGetChannelProps(r.index, cpDataTypeBytes, &v, &size);
-                m.sampleBytes = v;
-                records_.push_back(r);
-                recordLists_.push_back(list);
-            }
-        };
-        add(0, QXGetChannelListCount(), &CQXDataReader::QXGetChannelList);
-        add(1, QXGetComplexChannelListCount(), &CQXDataReader::QXGetComplexChannelList);
-        add(2, QXGetTextChannelListCount(), &CQXDataReader::QXGetTextChannelList);
-        add(3, QXGetBinChannelListCount(), &CQXDataReader::QXGetBinChannelList);
-    }
+    void BuildMeta() { catalogue_.emplace(reader_); }
 
-    // The facts of a listed channel; other indexes are refused.
-    const ChannelMeta& Meta(int index) {
+    // The catalogue entry of a listed channel; other indexes are refused.
+    const qxhost::CatalogueEntry& Meta(int index) {
         if (!isOpen_) throw DataReaderLibException(qxGeneralFailure, "No file is open", "");
-        if (index < 0 || size_t(index) >= meta_.size() || !meta_[size_t(index)].listed)
-            throw InvalidIndexException("Channel index out of range");
-        return meta_[size_t(index)];
+        const qxhost::CatalogueEntry* e = catalogue_ ? catalogue_->byIndex(index) : nullptr;
+        if (!e) throw InvalidIndexException("Channel index out of range");
+        return *e;
     }
 
     // Bytes one value takes in the output of a read: asynchronous and
     // single-value channels deliver array size elements per value.
-    static size_t ValueBytes(const ChannelMeta& m, int form) {
-        const size_t elements = m.chType == 0 ? 1 : size_t(m.arraySize > 0 ? m.arraySize : 1);
-        const bool complex = m.dataType == 9 || m.dataType == 10;
+    static size_t ValueBytes(const qxhost::CatalogueEntry& m, int form) {
+        const size_t elements = m.kind == ckSynchronous ? 1 : size_t(m.arraySize());
+        const bool complex = m.type() == dtComplexFloat32 || m.type() == dtComplexFloat64;
         switch (form) {
             case kScaled: return complex ? 0 : 8 * elements;
             case kRaw: return complex ? 0 : size_t(m.sampleBytes) * elements;
@@ -537,11 +514,11 @@ private:
 
     std::string TextProp(int index, QXChannelProps lengthProp, QXChannelProps textProp) {
         int n = 0, size = 4;
-        QXGetChannelProps(index, lengthProp, &n, &size);
+        reader_.QXGetChannelProps(index, lengthProp, &n, &size);
         if (n <= 1) return std::string();
         std::vector<char> text(size_t(n) + 1, 0);
         size = n;
-        QXGetChannelProps(index, textProp, text.data(), &size);
+        reader_.QXGetChannelProps(index, textProp, text.data(), &size);
         return std::string(text.data(), strnlen(text.data(), size_t(n)));
     }
 
@@ -550,14 +527,14 @@ private:
         code.push_back(0);
         int size = 0;
         try {
-            QXGetStream(code.data(), nullptr, &size);
+            reader_.QXGetStream(code.data(), nullptr, &size);
         } catch (const DataReaderLibException& e) {
             if (e.status == qxGeneralFailure && isOpen_) return false;  // no such stream
             throw;
         }
         if (size < 1) return false;
         out.assign(size_t(size), 0);
-        QXGetStream(code.data(), out.data(), &size);
+        reader_.QXGetStream(code.data(), out.data(), &size);
         out.resize(size_t(size - 1));  // without the terminator
         return true;
     }
@@ -589,9 +566,9 @@ private:
     std::atomic<std::thread::id> exporter_{};
     std::string path_;
     bool isOpen_ = false;
-    std::vector<ChannelMeta> meta_;
-    std::vector<QXChannel> records_;
-    std::vector<int> recordLists_;
+    CQXDataReader reader_;
+    qxhost::Host host_{reader_};
+    std::optional<qxhost::ChannelCatalogue> catalogue_;
 };
 
 }  // namespace
@@ -631,6 +608,8 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("reduced_count", &Reader::ReducedCount, py::arg("index"))
         .def("reduced_count_at", &Reader::ReducedCountAt, py::arg("index"), py::arg("level"))
         .def("reduced", &Reader::Reduced, py::arg("index"), py::arg("start"), py::arg("out"))
+        .def("envelope", &Reader::Envelope, py::arg("index"), py::arg("t0"), py::arg("t1"), py::arg("out"))
+        .def("sample_range", &Reader::SampleRange, py::arg("index"), py::arg("t0"), py::arg("t1"))
         .def("reduced_block", &Reader::ReducedBlock, py::arg("channels"), py::arg("start"), py::arg("count"),
              py::arg("level"), py::arg("out"))
         .def("events", &Reader::Events)
@@ -643,6 +622,9 @@ PYBIND11_MODULE(_qxdatareader, m) {
              py::arg("progress"))
 #endif
         ;
+
+    m.def("is_zip_name", &qxhost::Host::IsZipName, py::arg("path"),
+          "Whether the reader opens a file of this name as a zip container (it ends in .qaz or .qbz, any case).");
 
     m.attr("FORM_SCALED") = int(kScaled);
     m.attr("FORM_RAW") = int(kRaw);

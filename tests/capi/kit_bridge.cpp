@@ -30,6 +30,7 @@ void Build(State& s) {
     kit_recording& o = s.out;
     rec.sampleRate = 1000.0;
     rec.blockSize = 100;
+    rec.ibLevels = 2;  // statistics at two levels
     rec.periods = {{0, 1000}, {3000, 4500}};
     o.sample_rate = 1000.0;
     o.period_start[0] = 0.0;

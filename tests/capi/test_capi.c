@@ -252,6 +252,60 @@ static void check_samples(qx_reader* r) {
     }
 }
 
+/* ---- envelope and sample range ------------------------------------------------ */
+
+/* Three columns over 20 samples of B across the end of the first period:
+ * each column is the reduction of the samples with times inside it. */
+static void check_envelope(qx_reader* r) {
+    const int64_t from = 990;
+    double v[21], t[21];
+    QXEnvelopeColumn col[4];
+    int64_t first = -1, count = -1;
+    int32_t flags = -1;
+    int j, i;
+
+    OK(r, qx_get_scaled_samples(r, K->b, from, 21, v, t));
+    OK(r, qx_get_sample_range(r, K->b, t[0], t[20], &first, &count));
+    CHECK(first == from && count == 20);
+    col[3].count = -9;
+    OK(r, qx_get_envelope(r, K->b, t[0], t[20], 3, col, &flags));
+    CHECK(flags == 0); /* 20 values are more than 4 x 3 */
+    CHECK(col[3].count == -9);
+    for (j = 0; j < 3; ++j) {
+        const double lo = t[0] + (t[20] - t[0]) * j / 3.0, hi = j == 2 ? t[20] : t[0] + (t[20] - t[0]) * (j + 1) / 3.0;
+        int64_t n = 0;
+        double mn = 0, mx = 0, f = 0, l = 0, ft = 0, lt = 0;
+        for (i = 0; i < 20; ++i) {
+            if (t[i] < lo || t[i] >= hi) continue;
+            if (n == 0 || v[i] < mn) mn = v[i];
+            if (n == 0 || v[i] > mx) mx = v[i];
+            if (n == 0) {
+                f = v[i];
+                ft = t[i];
+            }
+            l = v[i];
+            lt = t[i];
+            ++n;
+        }
+        CHECK(col[j].count == n);
+        if (n == 0) {
+            CHECK(isnan(col[j].min) && isnan(col[j].first_time));
+        } else {
+            CHECK(col[j].min == mn && col[j].max == mx && col[j].first == f && col[j].last == l);
+            CHECK(col[j].first_time == ft && col[j].last_time == lt);
+        }
+    }
+    {
+        QXEnvelopeColumn five[5];
+        OK(r, qx_get_envelope(r, K->b, t[0], t[20], 5, five, &flags));
+        CHECK(flags == efFewValues);
+    }
+    FAILS(r, qxInvalidIndex, qx_get_envelope(r, K->b, t[0], t[20], 0, col, NULL));
+    FAILS(r, qxInvalidIndex, qx_get_envelope(r, K->b, t[20], t[0], 3, col, NULL));
+    FAILS(r, qxNoMemoryAlloc, qx_get_envelope(r, K->b, t[0], t[20], 3, NULL, NULL));
+    FAILS(r, qxNoMemoryAlloc, qx_get_sample_range(r, K->b, t[0], t[20], NULL, &count));
+}
+
 /* ---- reduced values, events, flat functions --------------------------------- */
 
 static void check_reduced(qx_reader* r) {
@@ -412,6 +466,7 @@ static void check_recording(const char* path) {
     check_properties(r);
     check_arrays(r);
     check_samples(r);
+    check_envelope(r);
     check_reduced(r);
     check_events(r);
     check_triggers(r);

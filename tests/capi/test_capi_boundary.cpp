@@ -107,6 +107,7 @@ struct Args {
     QXReducedValue value{};
     QXComplex c[2] = {};
     QXMeasurementInfo measurement{};
+    QXEnvelopeColumn column{};
 };
 
 enum class State { Open, Closed };
@@ -178,6 +179,8 @@ const std::vector<Case>& Cases() {
         CASE(qx_get_reduced_ave_values, Closed, kIndex, 0, 0, 1, x.d, nullptr),
         CASE(qx_get_reduced_rms_values, Open, kNull, x.f.a, 0, 1, nullptr, nullptr),
         CASE(qx_get_reduced_values_block, Open, qxInvalidIBLevel, &x.f.gps, 1, 0, 1, -1, &x.value),
+        CASE(qx_get_envelope, Open, kIndex, x.f.a, 0.0, 1.0, 0, &x.column, nullptr),
+        CASE(qx_get_sample_range, Open, kNull, x.f.a, 0.0, 1.0, nullptr, &x.n64),
         CASE(qx_get_event_list_count, Open, kNull, nullptr),
         CASE(qx_get_event_list, Open, kNull, nullptr),
         CASE(qx_get_event_list_item, Open, kIndex, 9, &x.n, x.d, x.text, 8),

@@ -610,6 +610,41 @@ TEST_F(QxreadTest, SamplesOfBitsSignalsAsyncTextAndHeaderChannels) {
     EXPECT_EQ(ToDouble(hrows[0][1]), 42.0);
 }
 
+// The demo's asynchronous channels carry statistics of their values, as a
+// recorder writes them: each record's minimum and maximum are those of the
+// values delivered in its interval, and a record without a value holds one.
+TEST_F(QxreadTest, AsynchronousStatisticsComeFromTheValues) {
+    const double interval = double(qxdemo::kBlockSize) / qxdemo::kSampleRate;
+    for (const std::string name : {"GPS speed", "Engine speed", "Coolant temperature"}) {
+        SCOPED_TRACE(name);
+        const Result v = Qxread({"samples", Dat(), name});
+        const Result r = Qxread({"reduced", Dat(), name});
+        ASSERT_EQ(v.status, 0) << v.err;
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto values = CsvBody(v.out, "time,value");
+        const auto records = CsvBody(r.out, "time,min,max,average,rms");
+        ASSERT_FALSE(records.empty());
+        size_t next = 0, withValues = 0;
+        for (const auto& rec : records) {
+            const double t0 = ToDouble(rec[0]), mn = ToDouble(rec[1]), mx = ToDouble(rec[2]);
+            double lo = 1e300, hi = -1e300;
+            while (next < values.size() && ToDouble(values[next][0]) < t0) ++next;
+            for (size_t k = next; k < values.size() && ToDouble(values[k][0]) < t0 + interval; ++k) {
+                lo = std::min(lo, ToDouble(values[k][1]));
+                hi = std::max(hi, ToDouble(values[k][1]));
+            }
+            if (lo > hi) {
+                ASSERT_EQ(mn, mx) << "record at " << t0;
+                continue;
+            }
+            ++withValues;
+            ASSERT_TRUE(Near(lo, mn)) << "record at " << t0 << ": " << lo << " vs " << mn;
+            ASSERT_TRUE(Near(hi, mx)) << "record at " << t0 << ": " << hi << " vs " << mx;
+        }
+        EXPECT_GT(withValues, records.size() / 3);
+    }
+}
+
 TEST_F(QxreadTest, ReducedValuesPerDataBlock) {
     const Expected& e = Demo();
     const qxdemo::Analog& a = qxdemo::AnalogChannels()[0];

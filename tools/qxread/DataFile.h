@@ -4,40 +4,24 @@
 #define QXREAD_DATAFILE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "QXDataReader.h"
 #include "QXExport.h"
+#include "host/ChannelCatalogue.h"
 
 namespace qxread {
 
 using qxexport::DataTypeName;
 using qxexport::EventTypeName;
 
-enum class ListKind { Channel, Complex, Text, Binary, Header };
-const char* ListName(ListKind k);
-
-// Channel types as the channel property reports them.
-enum ChannelType : int { kSynchronous = 0, kAsynchronous = 1, kSingleValue = 2 };
-constexpr int32_t kTextValueType = 11;
-
-struct ChannelEntry {
-    QXChannel rec{};
-    ListKind list = ListKind::Channel;
-    int listPos = 0;      // position in its list
-    int chType = -1;      // a ChannelType, -1 when unknown
-    int axes = 0;         // number of array axes
-    int sampleBytes = 0;  // stored bytes per sample
-    std::string name, unit, description;
-
-    int arraySize() const;
-    bool isText() const;
-    // Values written per sample by the scaled and raw reads.
-    int valueWidth() const;
-    std::string kind() const;
-};
+// A listed channel with what the commands need to know about it (list and
+// position, kind, data type, sample bytes, axes), from the catalogue.
+using ChannelEntry = qxhost::CatalogueEntry;
+using ListKind = qxhost::ChannelList;
+using qxhost::ListName;
 
 class DataFile {
 public:
@@ -65,17 +49,13 @@ public:
     double rate(const ChannelEntry& c);
 
 private:
-    void loadList(ListKind kind, int count, void (CQXDataReader::*fill)(QXChannel*));
-    void loadChannels();
+    const qxhost::ChannelCatalogue& catalogue();
 
     std::string path_;
     CQXDataReader reader_;
     QXFileInfo info_{};
     bool open_ = false;
-    bool loaded_ = false;
-    std::vector<ChannelEntry> channels_;
-    std::unordered_map<long, size_t> byIndex_;
-    std::unordered_map<std::string, size_t> byName_;
+    std::optional<qxhost::ChannelCatalogue> catalogue_;
 };
 
 }  // namespace qxread

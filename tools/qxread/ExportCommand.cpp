@@ -56,11 +56,11 @@ int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
 // A numeric column as the export library's chunked reads take it.
 qxexport::ExportChannel Exported(const ChannelEntry& c, int64_t count) {
     qxexport::ExportChannel e;
-    e.index = c.rec.index;
+    e.index = c.record.index;
     e.kind = qxexport::ChannelKind::Numeric;
-    e.chType = c.chType;
+    e.chType = c.kind;
     e.count = count;
-    e.listPos = c.list == ListKind::Channel ? c.listPos : -1;
+    e.listPos = c.list == ListKind::Channel ? c.position : -1;
     e.sampleBytes = c.sampleBytes;
     return e;
 }
@@ -96,13 +96,13 @@ int RunExport(const Args& a) {
         for (const std::string& key : SplitList(a.channelList)) {
             const ChannelEntry& c = f.find(key);
             if ((c.list != ListKind::Channel && c.list != ListKind::Header) || c.isText())
-                throw ToolError("channel '" + c.name + "' has no numeric samples (" + c.kind() + ")");
+                throw ToolError("channel '" + c.name + "' has no numeric samples (" + c.kindName() + ")");
             if (c.valueWidth() != 1) throw ToolError("channel '" + c.name + "' holds arrays; read it with 'samples'");
             chosen.push_back(&c);
         }
     } else {
         for (const ChannelEntry& c : f.channels())
-            if (c.list == ListKind::Channel && c.chType == kSynchronous && c.axes == 0) chosen.push_back(&c);
+            if (c.list == ListKind::Channel && c.kind == ckSynchronous && c.axes == 0) chosen.push_back(&c);
     }
     if (chosen.empty()) throw ToolError("no channels to export");
 
@@ -121,7 +121,7 @@ int RunExport(const Args& a) {
     // rate, which gives them the same sample positions.
     bool wide = !a.longForm;
     for (const Col& col : cols)
-        if (col.c->chType != kSynchronous || std::isnan(col.rate) || col.rate != cols[0].rate ||
+        if (col.c->kind != ckSynchronous || std::isnan(col.rate) || col.rate != cols[0].rate ||
             col.count != cols[0].count)
             wide = false;
     // The same count and rate do not make the same positions: a channel in a

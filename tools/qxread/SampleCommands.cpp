@@ -80,15 +80,15 @@ void WriteTextSamples(Out& out, CQXDataReader& r, const ChannelEntry& c, const R
     // One character per value for a synchronous text channel, a text of
     // array size characters otherwise. A single value is one text: it is
     // read one position at a time.
-    const int per = c.chType == kSynchronous ? 1 : c.arraySize();
-    if (c.chType == kSingleValue) chunk = 1;
+    const int per = c.kind == ckSynchronous ? 1 : c.arraySize();
+    if (c.kind == ckSingleValue) chunk = 1;
     out.str("time,text\n");
     std::vector<char> text;
     ForEachChunk(range, chunk, [&](int64_t pos, int n) {
         if (pos > std::numeric_limits<int>::max()) throw ToolError("text position out of range");
         text.assign(size_t(n) * size_t(per) + 1, '\0');
         std::fill(times.begin(), times.end(), NAN);
-        r.QXGetTextValues(c.rec.index, int(pos), n, text.data(), times.data());
+        r.QXGetTextValues(c.record.index, int(pos), n, text.data(), times.data());
         for (int i = 0; i < n; ++i) {
             out.num(times[size_t(i)]).ch(',');
             out.str(CsvField(FieldText(text.data() + size_t(i) * size_t(per), size_t(per)))).ch('\n');
@@ -102,7 +102,7 @@ void WriteBinarySamples(Out& out, CQXDataReader& r, const ChannelEntry& c, const
     std::vector<QXBinarySample> recs;
     ForEachChunk(range, chunk, [&](int64_t pos, int n) {
         recs.assign(size_t(n), QXBinarySample{-1, -1});
-        r.QXGetBinRecSamples(c.rec.index, pos, n, recs.data(), times.data());
+        r.QXGetBinRecSamples(c.record.index, pos, n, recs.data(), times.data());
         for (int i = 0; i < n; ++i)
             out.num(times[size_t(i)]).ch(',').integer(recs[size_t(i)].position).ch(',').integer(
                 recs[size_t(i)].length).ch('\n');
@@ -117,9 +117,9 @@ void WriteComplexSamples(Out& out, CQXDataReader& r, const ChannelEntry& c, cons
     ForEachChunk(range, chunk, [&](int64_t pos, int n) {
         // A single-value read writes array size values whatever the count.
         vals.assign(size_t(n) * size_t(width) + size_t(c.arraySize()), QXComplex{NAN, NAN});
-        if (raw) r.QXGetComplexRawSamples(c.rec.index, pos, n, vals.data(), times.data());
-        else r.QXGetComplexScaledSamples(c.rec.index, pos, n, vals.data(), times.data());
-        const int rows = c.chType == kSingleValue ? 1 : n;
+        if (raw) r.QXGetComplexRawSamples(c.record.index, pos, n, vals.data(), times.data());
+        else r.QXGetComplexScaledSamples(c.record.index, pos, n, vals.data(), times.data());
+        const int rows = c.kind == ckSingleValue ? 1 : n;
         for (int i = 0; i < rows; ++i) {
             out.num(times[size_t(i)]);
             for (int k = 0; k < width; ++k) {
@@ -150,18 +150,18 @@ void WriteNumericSamples(Out& out, CQXDataReader& r, const ChannelEntry& c, cons
         std::fill(times.begin(), times.end(), NAN);
         if (raw) {
             rawBytes.assign(slots * size_t(sampleBytes), 0);
-            r.QXGetRawSamples(c.rec.index, pos, n, rawBytes.data(), times.data());
+            r.QXGetRawSamples(c.record.index, pos, n, rawBytes.data(), times.data());
         } else {
             vals.assign(slots, NAN);
-            r.QXGetScaledSamples(c.rec.index, pos, n, vals.data(), times.data());
+            r.QXGetScaledSamples(c.record.index, pos, n, vals.data(), times.data());
         }
-        const int rows = c.chType == kSingleValue ? 1 : n;
+        const int rows = c.kind == ckSingleValue ? 1 : n;
         for (int i = 0; i < rows; ++i) {
             out.num(times[size_t(i)]);
             for (int k = 0; k < width; ++k) {
                 const size_t at = size_t(i) * size_t(width) + size_t(k);
                 out.ch(',');
-                if (raw) WriteRawSample(out, rawBytes.data() + at * size_t(sampleBytes), sampleBytes, c.rec.data_type);
+                if (raw) WriteRawSample(out, rawBytes.data() + at * size_t(sampleBytes), sampleBytes, c.record.data_type);
                 else out.num(vals[at]);
             }
             out.ch('\n');
@@ -191,14 +191,14 @@ int RunReduced(const Args& a) {
     const ChannelEntry& c = f.find(a.positional[1]);
     int total = 0;
     double interval = 0;
-    r.QXGetReducedValuesCount(c.rec.index, &total, &interval);
+    r.QXGetReducedValuesCount(c.record.index, &total, &interval);
     const Range range = ClipRange(a, total);
     Out out(stdout);
     out.str("time,min,max,average,rms\n");
     std::vector<QXReducedValue> vals;
     ForEachChunk(range, a.chunk, [&](int64_t pos, int n) {
         vals.assign(size_t(n), QXReducedValue{NAN, NAN, NAN, NAN, NAN});
-        r.QXGetReducedValues(c.rec.index, int(pos), n, vals.data());
+        r.QXGetReducedValues(c.record.index, int(pos), n, vals.data());
         for (const QXReducedValue& v : vals)
             out.num(v.time_stamp).ch(',').num(v.min).ch(',').num(v.max).ch(',').num(v.ave).ch(',').num(v.rms).ch(
                 '\n');

@@ -1,10 +1,12 @@
 // stream and setup: raw bytes of a named stream, and the setup document.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "DataFile.h"
+#include "host/Host.h"
 
 namespace qxread {
 
@@ -40,19 +42,10 @@ int RunStream(const Args& a) {
 
 int RunSetup(const Args& a) {
     DataFile f(a.positional[0]);
-    // The setup document is stored under one of four names.
-    for (const char* name : {"SETUP___", "SETUP__", "SETUP_", "SETUP"}) {
-        std::vector<char> bytes;
-        try {
-            bytes = ReadStream(f.reader(), name);
-        } catch (const DataReaderLibException& e) {
-            if (e.status == qxGeneralFailure) continue;  // no stream of this name
-            throw;
-        }
-        WriteAll(bytes.data(), bytes.size());
-        return 0;
-    }
-    throw ToolError("the file holds no setup document");
+    const std::optional<std::string> setup = qxhost::Host(f.reader()).SetupText();
+    if (!setup) throw ToolError("the file holds no setup document");
+    WriteAll(setup->data(), setup->size());
+    return 0;
 }
 
 }  // namespace qxread

@@ -1,0 +1,48 @@
+#include "host/Host.h"
+
+namespace qxhost {
+
+int64_t Host::ScaledSamplesCounted(int channel, int64_t pos, int count, double* data, double* times) const {
+    return reader_.ScaledSamplesCounted(channel, pos, count, data, times);
+}
+
+int64_t Host::RawSamplesCounted(int channel, int64_t pos, int count, void* data, double* times) const {
+    return reader_.RawSamplesCounted(channel, pos, count, data, times);
+}
+
+int64_t Host::ComplexSamplesCounted(int channel, int64_t pos, int count, QXComplex* data, double* times,
+                                    bool raw) const {
+    return reader_.ComplexSamplesCounted(channel, pos, count, data, times, raw);
+}
+
+int64_t Host::TextValuesCounted(int channel, int pos, int count, char* text, double* times) const {
+    return reader_.TextValuesCounted(channel, pos, count, text, times);
+}
+
+int64_t Host::BinarySamplesExCounted(int channel, int64_t pos, int count, char* data, double* times,
+                                     int* size) const {
+    return reader_.BinarySamplesExCounted(channel, pos, count, data, times, size);
+}
+
+int64_t Host::BinRecSamplesCounted(int channel, int64_t pos, int count, QXBinarySample* samples,
+                                   double* times) const {
+    return reader_.BinRecSamplesCounted(channel, pos, count, samples, times);
+}
+
+double Host::ChannelRate(int channel) const { return reader_.ChannelRate(channel); }
+
+std::optional<std::string> Host::SetupText() const {
+    reader_.ThrowIfClosed();
+    CBaseStream* stream = reader_.GetSetupXMLStream();
+    if (!stream) return std::nullopt;
+    int size = 0;
+    reader_.CopyStream(stream, nullptr, &size);
+    std::string text(size_t(size), '\0');
+    reader_.CopyStream(stream, &text[0], &size);
+    text.resize(size_t(size) - 1);  // without the terminator
+    return text;
+}
+
+bool Host::IsZipName(const std::string& fileName) { return CQXDataReader::IsZipName(fileName); }
+
+}  // namespace qxhost
