@@ -408,13 +408,13 @@ void CQXDataReader::QXGetChannelProps(int chIndex, QXChannelProps prop, void* bu
                 CopyStr(rec + offsetof(QXCustomPropRecord, key), p->key, 100);
                 const int32_t type = p->type;
                 std::memcpy(rec + offsetof(QXCustomPropRecord, type), &type, sizeof type);
-                if (type == 1) {
+                if (type == ptInteger) {
                     const int64_t v = p->value.intValue;
                     std::memcpy(rec + offsetof(QXCustomPropRecord, int_value), &v, sizeof v);
-                } else if (type == 2) {
+                } else if (type == ptReal) {
                     const double v = p->value.floatValue;
                     std::memcpy(rec + offsetof(QXCustomPropRecord, float_value), &v, sizeof v);
-                } else if (type == 3) {
+                } else if (type == ptText) {
                     const char* text = p->value.stringValue;
                     CopyStr(rec + offsetof(QXCustomPropRecord, string_value), text ? text : "", 100);
                 }
@@ -910,7 +910,7 @@ void CQXDataReader::QXGetTriggerDataChannelInfoF(int trigger, int index, char* x
         // complex.
         double value[2] = {0.0, 0.0};
         double time = 0.0;
-        engine->GetSamples(ch, 0, 1, *channelType == 0 ? value : nullptr, &time, trigger, trigger, Scaled);
+        engine->GetSamples(ch, 0, 1, *channelType == ckSynchronous ? value : nullptr, &time, trigger, trigger, Scaled);
         *startTime = time;
     }
 }

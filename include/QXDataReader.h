@@ -72,14 +72,14 @@ class Host;
 // another. Use one reader per thread.
 //
 // Every failure is thrown as a DataReaderLibException with its status (below:
-// "throws N" names the status). Null output pointers and buffers that are too
-// small throw 5 before anything is written, unless an operation says
-// otherwise. Channel indexes are the `index` of the QXChannel records (a
-// channel's position in the setup), valid from 0 to the number of channels
-// - 1; without an open file there are no channels. The caller allocates all
-// arrays, sized by the matching count operation. Texts are copied cut to
-// size - 1 characters, zero-filled and terminated. Reads that reach past the
-// stored values write fewer and leave the rest of the arrays as they were.
+// "throws qxX" names the QXStatus). Null output pointers and buffers that are
+// too small throw qxNoMemoryAlloc before anything is written, unless an
+// operation says otherwise. Channel indexes are the `index` of the QXChannel
+// records (a channel's position in the setup), valid from 0 to the number of
+// channels - 1; without an open file there are no channels. The caller
+// allocates all arrays, sized by the matching count operation. Texts are copied
+// cut to size - 1 characters, zero-filled and terminated. Reads that reach past
+// the stored values write fewer and leave the rest of the arrays as they were.
 class CQXDataReader {
 public:
     // Sets the process locale to "C" (numbers in the setup use a decimal point).
@@ -92,11 +92,14 @@ public:
 
     // ---- Lifecycle and version ----
     // Opens a data file (a name ending in .qaz or .qbz, any case: zip file) and
-    // fills *info. Throws 5 for a null argument, 3 when a file is open, 2 when
-    // it cannot be opened, 4 when corrupt, 6 to 8 when zip members cannot be
-    // extracted; a failed open leaves the reader closed and *info untouched.
+    // fills *info. Throws qxNoMemoryAlloc for a null argument,
+    // qxFileAlreadyInUse when a file is open, qxCannotOpenFile when it cannot
+    // be opened, qxFileCorrupt when corrupt, qxCreateDestFile, qxExtractingFile
+    // or qxCannotOpenExtractedFile when zip members cannot be extracted; a
+    // failed open leaves the reader closed and *info untouched.
     void QXOpenDataFile(char* fileName, QXFileInfo* info);
-    // Closes the open file; throws 1 "No file is open" without one.
+    // Closes the open file; throws qxGeneralFailure "No file is open" without
+    // one.
     void QXCloseDataFile();
     // 5000003, the library version.
     int32_t QXGetVersion();
@@ -109,28 +112,28 @@ public:
     // ---- Raw streams and setup export ----
     // Bytes of a named stream and a terminating zero. With a null buffer, sets
     // *size to the bytes needed (stream size + 1); otherwise *size is the room
-    // and becomes the bytes written. Throws 5 (null name or size, room too
-    // small: *size unchanged), 1 "No file is open", 1 "Virutal stream does not
-    // exist".
+    // and becomes the bytes written. Throws qxNoMemoryAlloc (null name or size,
+    // room too small: *size unchanged), qxGeneralFailure "No file is open" or
+    // "Virutal stream does not exist".
     void QXGetStream(char* streamName, char* buffer, int* size);
-    // Writes the setup document, byte for byte, to a file. Throws 5, 1 "No
-    // file is open", 1 when the file has no setup stream, 6 when the
-    // destination cannot be created.
+    // Writes the setup document, byte for byte, to a file. Throws
+    // qxNoMemoryAlloc, qxGeneralFailure "No file is open" or when the file has
+    // no setup stream, qxCreateDestFile when the destination cannot be created.
     void QXExportHeader(char* fileName);
 
     // ---- Channel lists ----
     // The channel list: ordinary channels, without complex channels and header
     // entries. The list function writes one record per member; the item
     // function copies member `index`, each text cut to min(textSize, its field
-    // size). Item throws 5 (null pointer, textSize <= 0), 12 "Channel index out
-    // of range".
+    // size). Item throws qxNoMemoryAlloc (null pointer, textSize <= 0),
+    // qxInvalidIndex "Channel index out of range".
     int QXGetChannelListCount();
     void QXGetChannelList(QXChannel* list);
     void QXGetChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
                               int* color, int* arraySize, int textSize);
     // The complex channel list; as above. The item function leaves header
-    // entries out and throws 12 "Channel with index not found" when the
-    // member is one.
+    // entries out and throws qxInvalidIndex "Channel with index not found" when
+    // the member is one.
     int QXGetComplexChannelListCount();
     void QXGetComplexChannelList(QXChannel* list);
     void QXGetComplexChannelListItem(int index, int* chIndex, char* name, char* unit, char* description,
@@ -143,26 +146,30 @@ public:
 
     // ---- Channel properties and factors ----
     // Writes property `prop` of a channel into buffer; *size is the room in
-    // bytes and becomes the bytes written (4 for int32, 8 for double, length
-    // + 1 for texts, 220 per custom property). Ask a text's *Length property
-    // first to size the buffer. Throws 5 (null, room too small: nothing
-    // written), 12; an unknown `prop` writes nothing and leaves *size.
+    // bytes and becomes the bytes written (4 for int32, 8 for double, length +
+    // 1 for texts, 220 per custom property). Ask a text's *Length property
+    // first to size the buffer. Throws qxNoMemoryAlloc (null, room too small:
+    // nothing written), qxInvalidIndex; an unknown `prop` writes nothing and
+    // leaves *size.
     void QXGetChannelProps(int chIndex, QXChannelProps prop, void* buffer, int* size);
     // *offset = scaled value of raw 0, *scale = scaled value of raw 1 - *offset.
-    // Throws 5, 12.
+    // Throws qxNoMemoryAlloc, qxInvalidIndex.
     void QXGetChannelFactors(int chIndex, double* scale, double* offset);
 
     // ---- Array information ----
-    // Number of axes of a channel (0 for a plain channel); throws 12.
+    // Number of axes of a channel (0 for a plain channel); throws
+    // qxInvalidIndex.
     int QXGetArrayInfoCount(int chIndex);
-    // One QXArrayInfo per axis; throws 5, 12.
+    // One QXArrayInfo per axis; throws qxNoMemoryAlloc, qxInvalidIndex.
     void QXGetArrayInfoList(int chIndex, QXArrayInfo* list);
     // 1 and *value = the value at position `pos` of axis `axis`, 0 when the
-    // axis has no number there. Throws 5, 12 ("Channel index out of range",
-    // "Array index out of range", "Array value index out of range").
+    // axis has no number there. Throws qxNoMemoryAlloc, qxInvalidIndex
+    // ("Channel index out of range", "Array index out of range", "Array value
+    // index out of range").
     int QXGetArrayIndexValue(int chIndex, int axis, int pos, double* value);
     // The same value as text cut to textSize; returns the length of the whole
-    // text. Throws 5 (also textSize < 1), 12 as above.
+    // text. Throws qxNoMemoryAlloc (also textSize < 1), qxInvalidIndex as
+    // above.
     int QXGetArrayIndexValue(int chIndex, int axis, int pos, char* text, int textSize);
 
     // ---- Samples ----
@@ -173,95 +180,101 @@ public:
     int64_t QXGetComplexRawSamplesCount(int channelIndex);
     int64_t QXGetTextValuesCount(int channelIndex);
     // `count` scaled values from position `pos` (array size doubles per value
-    // of an asynchronous array channel) and their times in seconds;
-    // timeStamps may be null everywhere. Throws 5 (null data and count > 0),
-    // 12, 10 for a CAN channel that is not decoded.
+    // of an asynchronous array channel) and their times in seconds; timeStamps
+    // may be null everywhere. Throws qxNoMemoryAlloc (null data and count > 0),
+    // qxInvalidIndex, qxCANIsNotSupported for a CAN channel that is not
+    // decoded.
     void QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps);
     // Scaled values of several channels over the same positions, in one pass
     // over the data blocks: for each k, exactly what
     // QXGetScaledSamples(channels[k], pos, count, data[k], timeStamps[k])
     // writes. data holds channelCount arrays; timeStamps is null or holds
-    // channelCount arrays, any of which may be null. Channels of the same srDiv stored
-    // in the data blocks share their times, so one time array for one
-    // channel of each srDiv (null for the others) is enough. Every argument
-    // is checked before anything is read: throws 5 (null channels with
-    // channelCount > 0, null data or a null data[k] with count > 0), 12 for a
-    // channel index outside the list, 10 for a CAN channel that is not
-    // decoded.
+    // channelCount arrays, any of which may be null. Channels of the same srDiv
+    // stored in the data blocks share their times, so one time array for one
+    // channel of each srDiv (null for the others) is enough. Every argument is
+    // checked before anything is read: throws qxNoMemoryAlloc (null channels
+    // with channelCount > 0, null data or a null data[k] with count > 0),
+    // qxInvalidIndex for a channel index outside the list, qxCANIsNotSupported
+    // for a CAN channel that is not decoded.
     void QXGetScaledSamplesBlock(int* channels, int channelCount, int64_t pos, int count, double** data,
                                  double** timeStamps);
     // The stored values, each of the channel's sample size; throws as above.
     void QXGetRawSamples(int channelIndex, int64_t pos, int count, void* data, double* timeStamps);
     // Complex values, scaled or raw (parts converted to double, unscaled).
-    // Throws 5 (null data and count > 0), 12.
+    // Throws qxNoMemoryAlloc (null data and count > 0), qxInvalidIndex.
     void QXGetComplexScaledSamples(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps);
     void QXGetComplexRawSamples(int channelIndex, int64_t pos, int count, QXComplex* data, double* timeStamps);
-    // Text values: one character per value (synchronous), array size
-    // characters per value (asynchronous), or the terminated text of a
-    // single-value channel. Throws 5 for a null text whatever count is, 12.
+    // Text values: one character per value (synchronous), array size characters
+    // per value (asynchronous), or the terminated text of a single-value
+    // channel. Throws qxNoMemoryAlloc for a null text whatever count is,
+    // qxInvalidIndex.
     void QXGetTextValues(int channelIndex, int pos, int count, char* text, double* timeStamps);
     // The payload of binary sample `pos`; *size is the room and becomes the
-    // bytes written. Throws 5 (null, *size 0, payload longer than the room), 12.
+    // bytes written. Throws qxNoMemoryAlloc (null, *size 0, payload longer than
+    // the room), qxInvalidIndex.
     void QXGetBinarySamples(int channelIndex, int64_t pos, char* data, double* timeStamps, int* size);
     // `count` payloads, each after its int32 length, packed; *size as above.
-    // When one does not fit, throws 5 with the values before it written and
-    // *size counting them.
+    // When one does not fit, throws qxNoMemoryAlloc with the values before it
+    // written and *size counting them.
     void QXGetBinarySamplesEx(int channelIndex, int64_t pos, int count, char* data, double* timeStamps, int* size);
-    // The records (position and length of each payload); throws 12, 5 (null
-    // samples and count > 0).
+    // The records (position and length of each payload); throws qxInvalidIndex,
+    // qxNoMemoryAlloc (null samples and count > 0).
     void QXGetBinRecSamples(int channelIndex, int64_t pos, int count, QXBinarySample* samples, double* timeStamps);
     // Copies the payload of *sample into `data`, a ring of `size` bytes that
     // mirrors the payload stream modulo size, from *offset on, and advances
-    // *offset. Throws 12, 5 (null, size < 1, payload longer than the ring).
+    // *offset. Throws qxInvalidIndex, qxNoMemoryAlloc (null, size < 1, payload
+    // longer than the ring).
     int QXGetBinData(int channelIndex, QXBinarySample* sample, char* data, int64_t* offset, int size);
 
     // ---- Measurement information ----
     // Sample rate, start of measurement and of storing (days), duration
-    // (seconds, -1 when unknown in mixed mode). Throws 1 "No file is open", 5.
+    // (seconds, -1 when unknown in mixed mode). Throws qxGeneralFailure "No
+    // file is open", qxNoMemoryAlloc.
     void QXGetMeasurementInfo(QXMeasurementInfo* info);
 
     // ---- Header entries ----
     // Header entries, numbered by their position among the header entries (the
     // header index). List and item work as for the channel list; the item
-    // throws 12 "Header index out of range".
+    // throws qxInvalidIndex "Header index out of range".
     int QXGetHeaderEntryCount();
     void QXGetHeaderEntryList(QXChannel* list);
     void QXGetHeaderEntryListItem(int index, int* chIndex, char* name, char* unit, char* description,
                                   int* color, int* arraySize, int textSize);
-    // The value of the channel with channel index `index` as text (the only
-    // one here that takes a channel index). Throws 5 (also textSize < 1), 12.
+    // The value of the channel with channel index `index` as text (the only one
+    // here that takes a channel index). Throws qxNoMemoryAlloc (also textSize <
+    // 1), qxInvalidIndex.
     void QXGetHeaderEntryText(int index, char* text, int textSize);
-    // Value, name and logical name of header entry `index`. Throw 5 (also
-    // textSize < 1); 12 "Header index not found" (value) or "Header index out
-    // of range" (name, logical name).
+    // Value, name and logical name of header entry `index`. Throw
+    // qxNoMemoryAlloc (also textSize < 1); qxInvalidIndex "Header index not
+    // found" (value) or "Header index out of range" (name, logical name).
     void QXGetHeaderEntryTextF(int index, char* text, int textSize);
     void QXGetHeaderEntryNameF(int index, char* text, int textSize);
     void QXGetHeaderEntryIDF(int index, char* text, int textSize);
 
     // ---- Reduced data ----
     // Number of statistics records of a channel and the seconds each covers.
-    // Throws 12, 5; 1 when there are more records than an int counts.
+    // Throws qxInvalidIndex, qxNoMemoryAlloc; qxGeneralFailure when there are more records than an int counts.
     void QXGetReducedValuesCount(int index, int* count, double* interval);
     // Number of records that QXGetReducedValuesBlock(..., level, ...) writes
     // for a channel, and the seconds each covers. A channel with streams of
     // its own is read by the block read at its own first IB level, so its
     // count and interval are that level's; single values and arrays have 0.
-    // Throws 12, 5; 9 for a level below the channel's first IB level or above
-    // 5 (or one whose common IB stream is missing); 1 when there are more
-    // records than an int counts.
+    // Throws qxInvalidIndex, qxNoMemoryAlloc; qxInvalidIBLevel for a level below the channel's first IB level or above 5 (or one whose common IB stream is missing); qxGeneralFailure when there are more records than an int counts.
     void QXGetReducedValuesCountAtLevel(int index, int level, int* count, double* interval);
     // `count` records from record `start` (time, average, minimum, maximum,
-    // RMS, scaled). Throws 5 (null and count >= 1), 12.
+    // RMS, scaled). Throws qxNoMemoryAlloc (null and count >= 1),
+    // qxInvalidIndex.
     void QXGetReducedValues(int index, int start, int count, QXReducedValue* values);
     // One statistic per record with its time; timeStamps may be null. Throw
-    // 5 (null data and count >= 1), 12.
+    // qxNoMemoryAlloc (null data and count >= 1), qxInvalidIndex.
     void QXGetReducedMaxValues(int index, int start, int count, double* data, double* timeStamps);
     void QXGetReducedMinValues(int index, int start, int count, double* data, double* timeStamps);
     void QXGetReducedAveValues(int index, int start, int count, double* data, double* timeStamps);
     void QXGetReducedRMSValues(int index, int start, int count, double* data, double* timeStamps);
     // Records of IB level `level` for several channels: channelCount x count
-    // records, channel k's from record k * count on. Throws 5, 12 for a
-    // channel number outside the list, 9 for a level below a channel's first.
+    // records, channel k's from record k * count on. Throws qxNoMemoryAlloc,
+    // qxInvalidIndex for a channel number outside the list, qxInvalidIBLevel
+    // for a level below a channel's first.
     void QXGetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
                                  QXReducedValue* values);
 
@@ -290,14 +303,15 @@ public:
     void QXGetSampleRange(int channelIndex, double t0, double t1, int64_t* first, int64_t* count);
 
     // ---- Events ----
-    // The event log: count and the whole list (throws 5 for a null list).
+    // The event log: count and the whole list (throws qxNoMemoryAlloc for a
+    // null list).
     int QXGetEventListCount();
     void QXGetEventList(QXEvent* list);
-    // Type, time in seconds and text of event `index`. Throws 5 (also
-    // textSize < 1), 12 for an index outside the list.
+    // Type, time in seconds and text of event `index`. Throws qxNoMemoryAlloc
+    // (also textSize < 1), qxInvalidIndex for an index outside the list.
     void QXGetEventListItem(int index, int* eventType, double* timeStamp, char* text, int textSize);
-    // One field of event `index` per call; throw 12 for an index outside the
-    // list, the text form also 5.
+    // One field of event `index` per call; throw qxInvalidIndex for an index
+    // outside the list, the text form also qxNoMemoryAlloc.
     int QXGetEventTypeF(int index);
     void QXGetEventTextF(int index, char* text, int textSize);
     double QXGetEventTimeF(int index);
@@ -306,40 +320,42 @@ public:
     // Four reduced data channels per channel-list member k: 4k maximum, 4k + 1
     // minimum, 4k + 2 average, 4k + 3 RMS, named "<name>_Max" and so on.
     int QXGetReducedDataChannelCountF();
-    // Name of reduced data channel `index` (empty when it throws). Throws 5
-    // (also nameSize < 1), 12.
+    // Name of reduced data channel `index` (empty when it throws). Throws
+    // qxNoMemoryAlloc (also nameSize < 1), qxInvalidIndex.
     void QXGetReducedDataChannelNameF(int index, char* name, int nameSize);
-    // The reduced data channel with exactly this name, or -1; throws 5.
+    // The reduced data channel with exactly this name, or -1; throws qxNoMemoryAlloc.
     int QXGetReducedDataChannelIndexF(char* name);
     // xUnit "Seconds", yUnit the channel's unit, start time 0, the record
-    // count and records per second. Throws 5, 12.
+    // count and records per second. Throws qxNoMemoryAlloc, qxInvalidIndex.
     void QXGetRecudedDataChannelInfoF(int index, char* xUnit, int xUnitSize, char* yUnit, int yUnitSize,
                                       double* startTime, int* count, double* rate);
-    // The statistic of reduced data channel `index`; throws 5 (null data and
-    // count >= 1), 12.
+    // The statistic of reduced data channel `index`; throws qxNoMemoryAlloc
+    // (null data and count >= 1), qxInvalidIndex.
     void QXGetRecudedDataF(int index, double* timeStamps, double* data, int start, int count);
-    // All four statistics of the member; throws 5 (a null array and count >
-    // 0), 12.
+    // All four statistics of the member; throws qxNoMemoryAlloc (a null array
+    // and count > 0), qxInvalidIndex.
     void QXGetRecudedDataAllF(int index, double* timeStamps, double* min, double* ave, double* max,
                               double* rms, int start, int count);
 
     // ---- Flat functions: trigger data (one trigger per storing period) ----
     int QXGetTriggerDataTriggerCountF();
-    // Start of storing period `trigger` in seconds; throws 12.
+    // Start of storing period `trigger` in seconds; throws qxInvalidIndex.
     double QXGetTriggerDataTriggerTimeF(int trigger);
-    // Name of channel-list member `index`; throws 5, 12.
+    // Name of channel-list member `index`; throws qxNoMemoryAlloc,
+    // qxInvalidIndex.
     void QXGetTriggerDataChannelNameF(int index, char* name, int nameSize);
     // The channel-list position of the channel with exactly this name, or -1;
-    // throws 5.
+    // throws qxNoMemoryAlloc.
     int QXGetTriggerDataChannelIndexF(char* name);
     // Units, time of the first sample in the trigger (0 when none), sample
-    // count, rate and kind (0 synchronous, 1 asynchronous, 2 single value) of
-    // member `index` in `trigger`. Throws 5, 12 for either number.
+    // count, rate and kind (a QXChannelKind) of member `index` in `trigger`.
+    // Throws qxNoMemoryAlloc, qxInvalidIndex for either number.
     void QXGetTriggerDataChannelInfoF(int trigger, int index, char* xUnit, int xUnitSize, char* yUnit,
                                       int yUnitSize, double* startTime, double* count, double* rate,
                                       int* channelType);
     // Scaled samples of member `index` within `trigger`, from sample `pos`
-    // (truncated toward zero). Throws 5 (null data and count > 0), 12.
+    // (truncated toward zero). Throws qxNoMemoryAlloc (null data and count >
+    // 0), qxInvalidIndex.
     void QXGetTriggerDataF(int trigger, int index, double* data, double* timeStamps, double pos, int count);
 
 protected:

@@ -15,9 +15,10 @@
  * failure, 2 cannot open file, 3 file already open, 4 corrupt file, 5 null
  * pointer, buffer too small or out of memory, 6 cannot create destination
  * file, 7 and 8 zip extraction failures, 9 invalid IB level, 10 not supported
- * on a CAN channel, 12 invalid index). A null handle gives 5. No exception
- * ever leaves these functions. Results come back through pointer arguments;
- * a null result pointer gives 5. On failure nothing is written, except where
+ * on a CAN channel, 12 invalid index); the comments below name them as
+ * QXStatus does. A null handle gives qxNoMemoryAlloc. No exception ever leaves
+ * these functions. Results come back through pointer arguments; a null result
+ * pointer gives qxNoMemoryAlloc. On failure nothing is written, except where
  * the C++ operation says otherwise.
  *
  * Messages. qx_last_error() gives the message of the last failed call on a
@@ -67,7 +68,8 @@ QX_API qx_reader* qx_reader_new(void);
 /* Closes the reader's file if one is open and frees the reader; NULL is ignored. */
 QX_API void qx_reader_free(qx_reader* reader);
 /* Message of the last failed call on the reader, "" when none has failed;
- * valid until the next call on it. For a NULL reader, the message of status 5. */
+ * valid until the next call on it. For a NULL reader, the message of
+ * qxNoMemoryAlloc. */
 QX_API const char* qx_last_error(const qx_reader* reader);
 /* Short name of a status ("ok", "file corrupt", ...); "unknown status" for
  * numbers the library does not produce. Never NULL. */
@@ -77,10 +79,12 @@ QX_API int32_t qx_version(void);
 
 /* ---- Lifecycle ----------------------------------------------------------- */
 
-/* Opens a data file and fills *info (status 3 when a file is already open;
- * 2 when it cannot be opened, 4 when corrupt, 6 to 8 for zip extraction). */
+/* Opens a data file and fills *info (qxFileAlreadyInUse when a file is
+ * already open; qxCannotOpenFile when it cannot be opened, qxFileCorrupt when
+ * corrupt, qxCreateDestFile, qxExtractingFile or qxCannotOpenExtractedFile for
+ * zip extraction). */
 QX_API int qx_open_data_file(qx_reader* reader, const char* file_name, QXFileInfo* info);
-/* Closes the open file; status 1 "No file is open" without one. */
+/* Closes the open file; qxGeneralFailure "No file is open" without one. */
 QX_API int qx_close_data_file(qx_reader* reader);
 QX_API int qx_get_version(qx_reader* reader, int32_t* version);
 /* "MeasIndex" of the file last opened successfully (-1 before the first
@@ -92,14 +96,16 @@ QX_API int qx_get_storing_type(qx_reader* reader, int32_t* type);
 /* ---- Raw streams and setup export --------------------------------------- */
 
 /* Bytes of a named stream and a terminating zero. buffer NULL: *size = bytes
- * needed (stream size + 1). Otherwise *size is the room: 5 when too small. */
+ * needed (stream size + 1). Otherwise *size is the room: qxNoMemoryAlloc when
+ * too small. */
 QX_API int qx_get_stream(qx_reader* reader, const char* stream_name, char* buffer, int* size);
-/* Writes the setup document to a file (status 6 when it cannot be created). */
+/* Writes the setup document to a file (qxCreateDestFile when it cannot be
+ * created). */
 QX_API int qx_export_header(qx_reader* reader, const char* file_name);
 
 /* ---- Channel lists -------------------------------------------------------- */
 /* List functions write count records; the *_item functions copy member index
- * with texts cut to text_size (status 12 for an index outside the list). */
+ * with texts cut to text_size (qxInvalidIndex for an index outside the list). */
 
 QX_API int qx_get_channel_list_count(qx_reader* reader, int* count);
 QX_API int qx_get_channel_list(qx_reader* reader, QXChannel* list);
@@ -117,8 +123,8 @@ QX_API int qx_get_bin_channel_list(qx_reader* reader, QXChannel* list);
 /* ---- Channel properties and factors ------------------------------------- */
 
 /* Property prop (a QXChannelProps value) of channel ch_index into buffer;
- * *size is the room in bytes and becomes the bytes written (status 5 when too
- * small; an unknown prop writes nothing and leaves *size). */
+ * *size is the room in bytes and becomes the bytes written (qxNoMemoryAlloc
+ * when too small; an unknown prop writes nothing and leaves *size). */
 QX_API int qx_get_channel_props(qx_reader* reader, int ch_index, int32_t prop, void* buffer, int* size);
 /* *offset = scaled value of raw 0, *scale = scaled value of raw 1 - *offset. */
 QX_API int qx_get_channel_factors(qx_reader* reader, int ch_index, double* scale, double* offset);
@@ -146,7 +152,7 @@ QX_API int qx_get_samples_count(qx_reader* reader, int channel_index, int64_t* c
 QX_API int qx_get_complex_scaled_samples_count(qx_reader* reader, int channel_index, int64_t* count);
 QX_API int qx_get_complex_raw_samples_count(qx_reader* reader, int channel_index, int64_t* count);
 QX_API int qx_get_text_values_count(qx_reader* reader, int channel_index, int64_t* count);
-/* Scaled values as doubles (status 10 for an undecoded CAN channel). */
+/* Scaled values as doubles (qxCANIsNotSupported for an undecoded CAN channel). */
 QX_API int qx_get_scaled_samples(qx_reader* reader, int channel_index, int64_t pos, int count, double* data,
                                  double* time_stamps);
 /* Scaled values of channel_count channels over the same positions in one
@@ -156,7 +162,8 @@ QX_API int qx_get_scaled_samples(qx_reader* reader, int channel_index, int64_t p
  * share their times, so one time array per srDiv is enough. */
 QX_API int qx_get_scaled_samples_block(qx_reader* reader, const int* channels, int channel_count, int64_t pos,
                                        int count, double** data, double** time_stamps);
-/* Stored values, each of the channel's sample size (status 10 as above). */
+/* Stored values, each of the channel's sample size (qxCANIsNotSupported as
+ * above). */
 QX_API int qx_get_raw_samples(qx_reader* reader, int channel_index, int64_t pos, int count, void* data,
                               double* time_stamps);
 QX_API int qx_get_complex_scaled_samples(qx_reader* reader, int channel_index, int64_t pos, int count,
@@ -202,7 +209,8 @@ QX_API int qx_get_reduced_values_count(qx_reader* reader, int index, int* count,
 /* The records qx_get_reduced_values_block writes for the channel at IB level
  * `level`, and the seconds each covers; a channel with streams of its own is
  * read at its own first IB level, so its count and interval are that level's
- * (status 9 for a level below the channel's first IB level or above 5). */
+ * (qxInvalidIBLevel for a level below the channel's first IB level or above
+ * 5). */
 QX_API int qx_get_reduced_values_count_at_level(qx_reader* reader, int index, int level, int* count,
                                                 double* interval);
 QX_API int qx_get_reduced_values(qx_reader* reader, int index, int start, int count, QXReducedValue* values);
@@ -215,7 +223,7 @@ QX_API int qx_get_reduced_ave_values(qx_reader* reader, int index, int start, in
 QX_API int qx_get_reduced_rms_values(qx_reader* reader, int index, int start, int count, double* data,
                                      double* time_stamps);
 /* channel_count x count records, channel k's from record k * count on
- * (status 9 for a level below a channel's first IB level). */
+ * (qxInvalidIBLevel for a level below a channel's first IB level). */
 QX_API int qx_get_reduced_values_block(qx_reader* reader, const int* channels, int channel_count, int start,
                                        int count, int level, QXReducedValue* values);
 

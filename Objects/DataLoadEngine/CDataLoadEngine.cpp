@@ -170,10 +170,10 @@ ValueOut CharactersAt(char* text) {
 
 }  // namespace
 
-int CDataLoadEngine::GetChType(CQXChannel* channel) {
-    if (channel->async) return 1;
-    if (channel->singleValue) return 2;
-    return 0;
+QXChannelKind CDataLoadEngine::GetChType(CQXChannel* channel) {
+    if (channel->async) return ckAsynchronous;
+    if (channel->singleValue) return ckSingleValue;
+    return ckSynchronous;
 }
 
 double CDataLoadEngine::GetChRate(CQXChannel* channel) {

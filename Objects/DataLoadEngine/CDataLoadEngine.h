@@ -86,8 +86,8 @@ public:
     // level, that belong to the storing period `pair`; last is held at the
     // last record the stream holds (first > last: none).
     void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
-    // 1 asynchronous, 2 single value, 0 synchronous.
-    int GetChType(CQXChannel* channel);
+    // Asynchronous, single value, or else synchronous.
+    QXChannelKind GetChType(CQXChannel* channel);
     double GetChRate(CQXChannel* channel);
 
     // ---- samples -------------------------------------------------------------------
@@ -221,7 +221,7 @@ public:
 
     // ---- fields ------------------------------------------------------------------------
 
-    int32_t storingMode = 0;                 // 0 normal, 1 reduced, 2 mixed
+    StoringMode storingMode = smNormal;      // from the container's header text
     CBaseStream* dbDataStream = nullptr;     // "DBDATA"
     CBaseStream* asyncDataStreams[3] = {};   // "DBASDAT0".."DBASDAT2"
     CBaseStream* ibDataStreams[6] = {};      // "IBDATA0".."IBDATA5"; null when missing or empty

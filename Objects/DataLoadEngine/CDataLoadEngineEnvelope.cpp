@@ -173,7 +173,43 @@ struct CDataLoadEngine::Envelope {
     std::vector<SyncRun> runs;
     std::vector<double> runLast;  // time of each run's last value
 
+    // In a recording without samples the values are the statistics records
+    // of the channel's first level, as the reduced reads walk them: each
+    // period's run of records, a record shared with the period before taken
+    // there, each at the start of its interval on the timeline. They are
+    // laid out like samples: "positions" every R of the first level.
+    bool records = false;
+
+    void RecordRuns() {
+        tb.rate = eng.setup->sampleRate;
+        tb.ext = 0.0;  // record times do not follow an external clock
+        runs.clear();
+        runLast.clear();
+        const int L = ch->getFirstOrigIBLevel();
+        if (L < 0 || L > 5 || !(tb.rate > 0.0)) return;
+        const int64_t R = eng.IBAbsRate(L);
+        const int64_t BS = eng.setup->blockSize;
+        d = R;
+        int64_t cum = 0, prevLast = -1;
+        for (int e = 0; e < eng.startStopCount; ++e) {
+            const QXStartStopEvent& pr = eng.startStopList[e];
+            const int64_t first = int64_t(int32_t((BS * pr.storedBlock[L]) / R));
+            const int64_t r0 = std::max(prevLast + 1, first);
+            const int64_t last =
+                int64_t(int32_t((BS * pr.storedBlock[L] + R * (pr.endBlock[L] - pr.firstBlock[L] - 1)) / R));
+            prevLast = last;
+            if (last < r0) continue;
+            const int64_t n = last - r0 + 1;
+            // Stream record r is timeline record firstBlock + (r - first).
+            const int64_t x0 = (pr.firstBlock[L] + (r0 - first)) * R;
+            runs.push_back({&pr, x0, n, cum});
+            runLast.push_back(tb(x0 + (n - 1) * d));
+            cum += n;
+        }
+    }
+
     void SyncRuns() {
+        if (records) return RecordRuns();
         tb.rate = eng.setup->sampleRate;
         tb.ext = eng.setup->externalClock;
         d = ch->srDiv;
@@ -198,6 +234,9 @@ struct CDataLoadEngine::Envelope {
             if (!eng.dbDataStream || blockBytes <= 0) return;
             blocks = eng.dbDataSize / blockBytes;
         }
+        const int64_t dS = sc->srDiv;
+        const int64_t perPart = dS >= 1 ? BS / dS : 0;
+        if (!own && perPart <= 0) return;
         int64_t cum = 0;
         for (int e = 0; e < eng.startStopCount; ++e) {
             const QXStartStopEvent& pr = eng.startStopList[e];
@@ -215,6 +254,15 @@ struct CDataLoadEngine::Envelope {
                 const int64_t room = (blocks - int64_t(int32_t(pr.storedBlock[0]))) * BS - p0;
                 // A negative start offset is damage: the read delivers nothing there.
                 avail = pr.startRec.offset < 0 ? 0 : CeilDiv(room, d);
+                // A block that does not hold a whole number of samples ends
+                // the read at the first position past its part; the pattern
+                // of positions in a block repeats within BS + 1 values.
+                if (BS % d != 0 || d != dS)
+                    for (int64_t i = 0; i < std::min(avail, BS + 1); ++i)
+                        if ((p0 + i * d) % BS / dS >= perPart) {
+                            avail = i;
+                            break;
+                        }
             }
             if (n <= 0) continue;
             const bool cut = avail < n;
@@ -269,9 +317,15 @@ struct CDataLoadEngine::Envelope {
     void ChooseLevels() {
         topLevel = -1;
         if (ch->decodedFromParent || !ch->InCommonStreams() || ch->GetArraySize() != 1 || !ch->onlineInfo) return;
-        if (!ch->GetLinearScale(&scaleA, &scaleB)) return;
         isDouble = ch->IsDoublePrecision();
-        if (!StatisticsExact(ch, isDouble)) return;
+        if (records) {
+            // The values are statistics themselves; a coarser record holds
+            // the extremes of the finer ones it covers.
+            if (!ch->GetLinearScale(&scaleA, &scaleB)) scaleA = 1.0, scaleB = 0.0;
+        } else {
+            if (!ch->GetLinearScale(&scaleA, &scaleB)) return;
+            if (!StatisticsExact(ch, isDouble)) return;
+        }
         firstLevel = ch->getFirstOrigIBLevel();
         if (firstLevel < 0 || firstLevel > 5) return;
         const int64_t statBytes = StatSetBytes(isDouble);
@@ -370,12 +424,45 @@ struct CDataLoadEngine::Envelope {
         }
     }
 
+    // Folds records k0 .. k0 + n - 1 (of the first level) into their
+    // columns: extremes from each, first and last its average.
+    void FoldRecords(int64_t k0, const QXReducedValue* v, int64_t n, int& jc) {
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t k = k0 + i;
+            while (jc < w && kEdge[size_t(jc) + 1] <= k) ++jc;
+            if (jc >= w) return;
+            if (k < kEdge[size_t(jc)] || std::isnan(v[i].time_stamp)) continue;  // not read
+            QXEnvelopeColumn& c = out[jc];
+            Fold(c, v[i].min, v[i].max);
+            if (k == kEdge[size_t(jc)]) {
+                c.first = v[i].ave;
+                c.first_time = v[i].time_stamp;
+            }
+            if (k == kEdge[size_t(jc) + 1] - 1) {
+                c.last = v[i].ave;
+                c.last_time = v[i].time_stamp;
+            }
+        }
+    }
+
     void ReadRaw() {
         if (rawPieces.empty()) return;
         std::sort(rawPieces.begin(), rawPieces.end(), [](const RawPiece& x, const RawPiece& y) { return x.k0 < y.k0; });
         std::vector<double> values;
+        std::vector<QXReducedValue> recs;
+        int number = ch->number;
         int jc = 0;
         auto readRun = [&](int64_t k0, int64_t k1) {
+            if (records) {
+                for (int64_t pos = k0; pos < k1; pos += kRecordChunk) {
+                    const int m = int(std::min<int64_t>(kRecordChunk, k1 - pos));
+                    recs.assign(size_t(m), QXReducedValue{kNaN, kNaN, kNaN, kNaN, kNaN});
+                    eng.GetReducedValuesBlock(&number, 1, int(pos), m, firstLevel, recs.data(), nullptr, nullptr,
+                                              rsRecords, nullptr, nullptr, nullptr, nullptr);
+                    FoldRecords(pos, recs.data(), m, jc);
+                }
+                return;
+            }
             for (int64_t pos = k0; pos < k1;) {
                 const int64_t m = std::min(kRawChunk, k1 - pos);
                 values.resize(size_t(m));
@@ -471,9 +558,10 @@ struct CDataLoadEngine::Envelope {
                 const int64_t b = std::min<int64_t>(kB - r.cum, r.n);
                 if (a >= b) continue;
                 // Records count only where they lie wholly inside the period.
+                // (Records stand for themselves: their run is what counts.)
                 const int64_t lo = r.x0 + a * d;
-                const int64_t hi = std::min(r.x0 + b * d, r.pair->stopPos);
-                if (lo < r.pair->startPos) {
+                const int64_t hi = records ? r.x0 + b * d : std::min(r.x0 + b * d, r.pair->stopPos);
+                if (!records && lo < r.pair->startPos) {
                     Raw(r, lo, hi);
                     continue;
                 }
@@ -523,6 +611,10 @@ struct CDataLoadEngine::Envelope {
         char rec[kAsyncIndexRecordBytes];
         if (b < 0 || !ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, kAsyncIndexRecordBytes))
             return false;
+        return ParseIndex(rec, n, total, seg);
+    }
+
+    bool ParseIndex(const char* rec, int64_t& n, int64_t& total, int64_t& seg) const {
         n = Le32(rec + kAsyncIndexCount);
         total = std::clamp<int64_t>(Le64(rec + kAsyncIndexTotal), 0, kCountCap);
         seg = OffsetInside(src.dataSize, src.dataBase, Le64(rec + kAsyncIndexPosition), 1);
@@ -569,6 +661,73 @@ struct CDataLoadEngine::Envelope {
 
     // Reads the values of the records that can hold times in [t0, t1), and
     // takes those the read delivers (inside their period) into their columns.
+    // Statistics of the asynchronous records: where they lie in the index
+    // stream, and how far past its start a record's values can lie (its
+    // length, and the rounding of the float32 time offsets).
+    bool statsOk = false;
+    int64_t statsBase = 0;
+    int statBytes = 0;
+    double span = 0.0;
+    // Per column: the record whose last value is the column's last, still to
+    // be read (segment, count, record time); seg -1 when none.
+    struct Pending {
+        int64_t seg = -1, n = 0;
+        double rt = 0.0;
+    };
+    std::vector<Pending> pending;
+
+    void AsyncStatistics() {
+        statsOk = false;
+        CQXChannel* sc = src.sc;
+        if (sc != ch || src.arraySize != 1 || src.complex || src.binary || ch->portChannel || sc->getOnlyIBTimeStamp())
+            return;
+        if (!ch->GetLinearScale(&scaleA, &scaleB)) return;
+        isDouble = sc->IsDoublePrecision();
+        if (!StatisticsExact(ch, isDouble)) return;
+        const int64_t a = eng.CalculateReducedRecAsyncOffset(sc);
+        statBytes = StatSetBytes(isDouble);
+        if (a < statBytes || src.recBase < a) return;
+        statsBase = src.recBase - a;
+        span = double(src.rate) / eng.setup->sampleRate * (1.0 + 1.0 / 1048576.0);
+        pending.assign(size_t(w), Pending{});
+        statsOk = true;
+    }
+
+    // Reads value i of a segment of n values and its time; false when it
+    // cannot be read.
+    bool SegmentValue(int64_t seg, int64_t n, int64_t i, double rt, ValueOut vo, double& v, double& t) {
+        char buf[16];
+        float off;
+        const int64_t vb = src.sampleBytes;
+        if (vb > int64_t(sizeof buf) || !ReadExact(src.data, seg + i * vb, buf, vb) ||
+            !ReadExact(src.data, seg + n * vb + i * kAsyncTimeOffsetBytes, &off, sizeof off))
+            return false;
+        vo.data = reinterpret_cast<char*>(&v);
+        DecodeValues(ch, buf, src.sampleBytes, 1, vo);
+        t = rt + double(off);
+        return true;
+    }
+
+    // The n values of a record inside column j, from its statistics; its
+    // first value is read when it is the column's first.
+    bool TakeRecord(int j, const char* st, int64_t n, int64_t seg, double rt, const ValueOut& vo) {
+        QXEnvelopeColumn& c = out[j];
+        if (c.count == 0) {
+            double v, t;
+            if (!SegmentValue(seg, n, 0, rt, vo, v, t)) return false;
+            c.first = v;
+            c.first_time = t;
+        }
+        const double mn = isDouble ? LeF64(st) : double(LeF32(st));
+        const double mx = isDouble ? LeF64(st + 8) : double(LeF32(st + 4));
+        double lo = mn * scaleA + scaleB, hi = mx * scaleA + scaleB;
+        if (hi < lo) std::swap(lo, hi);  // a negative scale
+        Fold(c, lo, hi);
+        c.count += n;
+        pending[size_t(j)] = {seg, n, rt};
+        return true;
+    }
+
     int64_t Async() {
         OpenAsync();
         if (!srcOk) return Finish();
@@ -579,8 +738,16 @@ struct CDataLoadEngine::Envelope {
         vo.complex = src.complex;
         vo.binary = src.binary;
         vo.portMessages = ch->portChannel;
+        AsyncStatistics();
         std::vector<double> values;
-        std::vector<char> segment;
+        std::vector<char> segment, window;
+        // A window starts at a record's statistics (or its index record) and
+        // ends with the index record of its last.
+        const int64_t winBase = statsOk ? statsBase : src.recBase;
+        const int64_t winTail = (src.recBase - winBase) + kAsyncIndexRecordBytes;
+        const int64_t windowRecords = std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, 1));
+        const int64_t recCount = src.RecordCount();
+        int64_t winFirst = 0, winCount = 0;
         for (int e = 0; e < eng.startStopCount; ++e) {
             const QXStartStopEvent& pr = eng.startStopList[e];
             const double tStart = eng.getEventStartTime(pr);
@@ -596,9 +763,31 @@ struct CDataLoadEngine::Envelope {
             const int64_t last = RecordAt(pr, b0, b1, t1);
             for (int64_t b = first; b <= last; ++b) {
                 int64_t n, total, seg;
-                if (!IndexRecord(b, n, total, seg)) break;  // damaged: this period ends here
+                // The records' statistics and index records are read a
+                // window of records at a time.
+                if (b < winFirst || b >= winFirst + winCount) {
+                    const int64_t m = std::min(recCount - b, windowRecords);
+                    if (m <= 0 || !ReadInside(src.index, src.indexSize, winBase + b * src.recStride,
+                                              Room(window, (m - 1) * src.recStride + winTail),
+                                              (m - 1) * src.recStride + winTail))
+                        break;  // outside the index stream: this period ends here
+                    winFirst = b;
+                    winCount = m;
+                }
+                const char* rec = window.data() + (b - winFirst) * src.recStride;
+                if (!ParseIndex(rec + (winTail - kAsyncIndexRecordBytes), n, total, seg)) break;  // damaged
                 if (n == 0) continue;
                 const double rt = RecordTime(pr, b);
+                // A record whose interval lies inside the period and inside
+                // one column answers with its statistics: all its values are
+                // delivered there.
+                if (statsOk) {
+                    const int j = ColumnOf(rt);
+                    const double end = rt + span;
+                    if (j >= 0 && rt >= tStart && end <= tStop && end < edges[size_t(j) + 1] &&
+                        TakeRecord(j, rec, n, seg, rt, vo))
+                        continue;
+                }
                 // A segment is read whole when it is small, else a piece of
                 // values and their time offsets at a time.
                 for (int64_t i0 = 0; i0 < n; i0 += kRawChunk) {
@@ -619,11 +808,23 @@ struct CDataLoadEngine::Envelope {
                         const double t = rt + double(off);
                         if (t < tStart || t > tStop) continue;  // not delivered
                         const int j = ColumnOf(t);
-                        if (j >= 0) Take(j, v[i], t);
+                        if (j < 0) continue;
+                        Take(j, v[i], t);
+                        if (statsOk) pending[size_t(j)].seg = -1;
                     }
                 }
             }
         }
+        // The last values that records answered for.
+        if (statsOk)
+            for (int j = 0; j < w; ++j) {
+                const Pending& p = pending[size_t(j)];
+                double v, t;
+                if (p.seg >= 0 && SegmentValue(p.seg, p.n, p.n - 1, p.rt, vo, v, t)) {
+                    out[j].last = v;
+                    out[j].last_time = t;
+                }
+            }
         return Finish();
     }
 
@@ -647,11 +848,13 @@ struct CDataLoadEngine::Envelope {
         double interval = 0.0;
         eng.GetReducedValuesCount(ch, &n, &interval);
         if (n <= 0) return Finish();
-        const bool block = ch->InCommonStreams();
+        const int L = ch->getFirstOrigIBLevel();
+        // The block read refuses a level without a common stream.
+        const bool block = ch->InCommonStreams() && L >= 0 && L <= 5 && eng.ibDataStreams[L] && eng.IBRecordSize(L) > 0;
         int number = ch->number;
         auto read = [&](int start, int count, QXReducedValue* v) -> int64_t {
             if (block) {
-                eng.GetReducedValuesBlock(&number, 1, start, count, ch->getFirstOrigIBLevel(), v, nullptr, nullptr,
+                eng.GetReducedValuesBlock(&number, 1, start, count, L, v, nullptr, nullptr,
                                           rsRecords, nullptr, nullptr, nullptr, nullptr);
                 return count;
             }
@@ -708,7 +911,17 @@ int32_t CDataLoadEngine::GetEnvelope(CQXChannel* ch, double t0, double t1, int c
         total = env.Single();
     } else if (storingMode == smReduced) {
         flags |= efFromRecords;
-        total = env.FromRecords();
+        // Records of the common streams by their levels; the walk of a
+        // channel with streams of its own can go back in time, and is read
+        // record by record.
+        const int L = ch->getFirstOrigIBLevel();
+        if (ch->InCommonStreams() && !ch->decodedFromParent && !ch->getOnlyIBTimeStamp() && ch->onlineInfo &&
+            L >= 0 && L <= 5 && ibDataStreams[L] && IBRecordSize(L) > 0) {
+            env.records = true;
+            total = env.Sync();
+        } else {
+            total = env.FromRecords();
+        }
     } else if (ch->async) {
         total = env.Async();
     } else {

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "qxdatareader_records.h"  // QXCustomPropType
+
 class CQXCustomProp {
 public:
-    enum : int32_t { TypeNone = 0, TypeInt = 1, TypeFloat = 2, TypeString = 3 };
+    // Value types: the public QXCustomPropType codes.
+    enum : int32_t { TypeNone = ptNone, TypeInt = ptInteger, TypeFloat = ptReal, TypeString = ptText };
     static constexpr int StringSize = 100;  // size of the owned text buffer
 
     CQXCustomProp();

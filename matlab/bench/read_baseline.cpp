@@ -3,13 +3,17 @@
 // then times reading the whole channel with its times through the C
 // interface into freshly allocated arrays, as the gateway does.
 //
-//   read_baseline FILE [REPEATS]     prints the median seconds of a read
+//   read_baseline FILE [REPEATS] [warm]   prints the samples, the median
+//                                         seconds of a read and a checksum
+// With "warm" the arrays are allocated once and reused (pages already
+// mapped): the read alone, without what a fresh result array costs.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "kit/MultiStreamWriter.h"
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool warm = argc > 3 && std::string(argv[3]) == "warm";
     WriteOnce(argv[1]);
     qx_reader* r = qx_reader_new();
     QXFileInfo info;
@@ -57,19 +62,30 @@ int main(int argc, char** argv) {
     qx_get_samples_count(r, index, &n);
     std::vector<double> seconds;
     double check = 0;
+    double* keptValues = nullptr;
+    double* keptTimes = nullptr;
     for (int k = 0; k < repeats; ++k) {
         const auto t0 = std::chrono::steady_clock::now();
-        double* v = static_cast<double*>(std::malloc(size_t(n) * sizeof(double)));
-        double* t = static_cast<double*>(std::malloc(size_t(n) * sizeof(double)));
+        double* v = keptValues ? keptValues : static_cast<double*>(std::malloc(size_t(n) * sizeof(double)));
+        double* t = keptTimes ? keptTimes : static_cast<double*>(std::malloc(size_t(n) * sizeof(double)));
         if (!v || !t || qx_get_scaled_samples(r, index, 0, int(n), v, t) != 0) {
             std::fprintf(stderr, "read failed: %s\n", qx_last_error(r));
             return 1;
         }
         check += v[n - 1] + t[n - 1];
-        std::free(v);
-        std::free(t);
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (warm) {
+            keptValues = v;
+            keptTimes = t;
+        } else {
+            std::free(v);
+            std::free(t);
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!warm || k > 0) seconds.push_back(s);
     }
+    std::free(keptValues);
+    std::free(keptTimes);
+    if (seconds.empty()) seconds.push_back(0);
     std::sort(seconds.begin(), seconds.end());
     std::printf("%lld %.6f %.17g\n", static_cast<long long>(n), seconds[seconds.size() / 2], check);
     qx_reader_free(r);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/Recording.h"
 #include "kit_bridge.h"
 #include "qxdatareader.h"
 
@@ -56,6 +57,7 @@ std::string Num(double v) {
 }
 
 std::string Column(const std::vector<double>& v) {
+    if (v.empty()) return "zeros(0, 1)";
     std::string out = "[";
     for (size_t i = 0; i < v.size(); ++i) out += (i ? ";" : "") + Num(v[i]);
     return out + "]";
@@ -65,15 +67,16 @@ void Ok(qx_reader* r, int status, const char* what) {
     if (status != 0) throw std::runtime_error(std::string(what) + ": " + qx_last_error(r));
 }
 
-// Every channel of every list, read whole through the C interface.
-void DumpChannels(qx_reader* r, std::FILE* f) {
+// Every channel of every list, read whole through the C interface, as the
+// cell array `var`.
+void DumpChannels(qx_reader* r, std::FILE* f, const char* var) {
     typedef int (*CountFn)(qx_reader*, int*);
     typedef int (*ListFn)(qx_reader*, QXChannel*);
     const CountFn counts[4] = {qx_get_channel_list_count, qx_get_complex_channel_list_count,
                                qx_get_text_channel_list_count, qx_get_bin_channel_list_count};
     const ListFn lists[4] = {qx_get_channel_list, qx_get_complex_channel_list, qx_get_text_channel_list,
                              qx_get_bin_channel_list};
-    std::fprintf(f, "X.channels = {};\n");
+    std::fprintf(f, "%s = {};\n", var);
     for (int l = 0; l < 4; ++l) {
         int n = 0;
         Ok(r, counts[l](r, &n), "count");
@@ -133,7 +136,7 @@ void DumpChannels(qx_reader* r, std::FILE* f) {
             } else {
                 std::fprintf(f, "c.v = {%s};\nc.v = c.v(:);\n", cells.c_str());
             }
-            std::fprintf(f, "X.channels{end+1} = c;\n");
+            std::fprintf(f, "%s{end+1} = c;\n", var);
         }
     }
 }
@@ -196,6 +199,60 @@ void DumpReduced(qx_reader* r, std::FILE* f, int channel) {
     }
 }
 
+// The kinds the kit recording of the C tests lacks: asynchronous array and
+// complex channels, synchronous and asynchronous text channels, a single
+// value, an asynchronous channel without values, two channels of one name,
+// names, units and texts beyond ASCII.
+void WriteMoreKinds(const std::string& path) {
+    qxkit::Recording rec;
+    rec.sampleRate = 1000.0;
+    rec.blockSize = 100;
+    rec.periods = {{0, 1000}, {3000, 4500}};
+    auto math = [](int n) { return qxkit::Channel("Math;1;" + std::to_string(n)).used(true); };
+    auto ticks = [](int components) {
+        std::vector<qxkit::AsyncValue> v;
+        int i = 0;
+        for (double t = 0.003; t < 4.5; t += 0.0737, ++i) {
+            qxkit::AsyncValue a{t, {}};
+            for (int c = 0; c < components; ++c) a.v.push_back(double((i * 5 + c) % 211) - 100.0);
+            v.push_back(a);
+        }
+        return v;
+    };
+    qxkit::Axis axis = qxkit::Axis::Linear(4, 10.0, 5.0, 1);
+    axis.name = "Frequency";
+    axis.unit = "Hz";
+    const std::vector<qxkit::AsyncValue> four = ticks(4), two = ticks(2), one = ticks(1);
+    rec.Async(math(0).name("Spectrum").unit("dB").dataType(qxkit::dtFloat32).axis(axis).firstAsyncIBLevel(0)
+                  .asyncSamples(int64_t(four.size())),
+              four);
+    rec.Async(math(1).name("Phasor").dataType(qxkit::dtComplexFloat64).firstAsyncIBLevel(0)
+                  .asyncSamples(int64_t(two.size())),
+              two);
+    rec.Async(math(2).name("\u00d6ltemperatur").unit("\u00b0C").dataType(qxkit::dtFloat64).scale(0.5)
+                  .firstAsyncIBLevel(0).asyncSamples(int64_t(one.size())),
+              one);
+    rec.Sync(math(3).name("Log").dataType(qxkit::dtTextValue).srDiv(8),
+             [](int64_t x, int) { return double('a' + (x / 8) % 26); });
+    std::vector<qxkit::AsyncValue> remarks;
+    const std::string words[3] = {"stra\u00dfe", "\u00b5m/m ok", "Gr\u00fc\u00dfe \u2713"};
+    for (int i = 0; i < 6; ++i) {
+        qxkit::AsyncValue a{0.05 + 0.7 * i, {}};
+        const std::string& w = words[i % 3];
+        for (int c = 0; c < 256; ++c) a.v.push_back(c < int(w.size()) ? double(static_cast<unsigned char>(w[size_t(c)])) : 0.0);
+        remarks.push_back(a);
+    }
+    rec.Async(math(4).name("Remarks").dataType(qxkit::dtTextValue).firstAsyncIBLevel(0)
+                  .asyncSamples(int64_t(remarks.size())),
+              remarks);
+    rec.Single(math(5).name("Gain").unit("dB").dataType(qxkit::dtFloat64).scale(2), {1.25});
+    rec.Async(math(6).name("Empty").dataType(qxkit::dtFloat32).firstAsyncIBLevel(0).asyncSamples(0), {});
+    rec.Sync(math(7).name("Twin").dataType(qxkit::dtInt16).srDiv(4), [](int64_t x, int) { return double(x % 97); });
+    rec.Sync(math(8).name("Twin").dataType(qxkit::dtFloat32).srDiv(4), [](int64_t x, int) { return double(x) * 0.5; });
+    rec.events = qxkit::StoringEvents(rec.timeline());
+    rec.WriteMultiStream(path);
+}
+
 void WriteExpected(const kit_recording* k, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) throw std::runtime_error("cannot write " + path);
@@ -229,10 +286,16 @@ void WriteExpected(const kit_recording* k, const std::string& path) {
         std::vector<double> a;
         for (int64_t i = 0; i < kit_sync_count(k->a); ++i) a.push_back(kit_stored_value(k->a, kit_sync_position(k->a, i), 0));
         std::fprintf(f, "X.kit_a = %s;\n", Column(a).c_str());
-        DumpChannels(r, f);
+        DumpChannels(r, f, "X.channels");
         DumpEvents(r, f);
         DumpHeader(r, f);
         DumpReduced(r, f, k->a);
+        Ok(r, qx_close_data_file(r), "close");
+        std::string more = path.substr(0, path.rfind('/')) + "/more.dat";
+        WriteMoreKinds(more);
+        std::fprintf(f, "X.more = %s;\n", Quote(more).c_str());
+        Ok(r, qx_open_data_file(r, more.c_str(), &info), "open");
+        DumpChannels(r, f, "X.more_channels");
         Ok(r, qx_close_data_file(r), "close");
     } catch (...) {
         qx_reader_free(r);

@@ -6,12 +6,16 @@ function test_values(dir)
   for file = {X.dat, X.qaz}
     rec = qxopen(file{1});
     check_info(rec, X);
-    check_channels(rec, X);
+    check_channels(rec, X.channels);
+    assert(qxchannels(rec).Rate(qxchannels(rec).Index == X.a), X.sample_rate);
     check_kit_values(rec, X);
     check_ranges(rec, X);
     check_times(rec, X);
     clear rec;
   end
+  rec = qxopen(X.more);
+  check_channels(rec, X.more_channels);
+  check_more_kinds(rec, X);
 end
 
 function X = load_expected(dir)
@@ -29,12 +33,12 @@ function check_info(rec, X)
   end
 end
 
-function check_channels(rec, X)
+function check_channels(rec, channels)
   T = qxchannels(rec);
   kinds = {'synchronous', 'asynchronous', 'single value'};
-  assert(numel(T.Name), numel(X.channels));
-  for k = 1:numel(X.channels)
-    c = X.channels{k};
+  assert(numel(T.Name), numel(channels));
+  for k = 1:numel(channels)
+    c = channels{k};
     assert(T.Name{k}, c.name);
     assert(T.Unit{k}, c.unit);
     assert(T.Index(k), c.index);
@@ -45,10 +49,13 @@ function check_channels(rec, X)
       case 2, assert(T.Kind{k}, 'text');
       case 3, assert(T.Kind{k}, 'binary');
     end
-    % By name and by index alike, exactly the C interface's values.
-    [t, v] = qxread(rec, c.name);
-    [t2, v2] = qxread(rec, c.index);
-    assert(isequal(t, t2) && isequal(v, v2), 'name and index read differently: %s', c.name);
+    % By index, and by name where the name is the channel's own, exactly
+    % the C interface's values.
+    [t, v] = qxread(rec, c.index);
+    if sum(strcmp(T.Name, c.name)) == 1
+      [t2, v2] = qxread(rec, c.name);
+      assert(isequal(t, t2) && isequal(v, v2), 'name and index read differently: %s', c.name);
+    end
     assert(isequal(size(t), [c.count 1]), 'times of %s', c.name);
     assert(isequal(t, c.t), 'times of %s', c.name);
     assert(isequal(v, c.v), 'values of %s', c.name);
@@ -56,15 +63,13 @@ function check_channels(rec, X)
       case 0
         assert(isa(v, 'double') && isreal(v) && isequal(size(v), [c.count c.width]));
       case 1
-        assert(isa(v, 'double') && iscomplex(v) && any(imag(v(:)) ~= 0));
+        assert(isa(v, 'double') && iscomplex(v) && any(imag(v(:)) ~= 0) && isequal(size(v), [c.count c.width]));
       case 2
         assert(iscellstr(v) && isequal(size(v), [c.count 1]));
       case 3
         assert(iscell(v) && all(cellfun(@(b) isa(b, 'uint8') && size(b, 1) == 1, v)));
     end
   end
-  % The sample rate of a synchronous channel at the base rate.
-  assert(T.Rate(T.Index == X.a), X.sample_rate);
 end
 
 function check_kit_values(rec, X)
@@ -122,4 +127,34 @@ function check_times(rec, X)
       assert(numel(rows) > 4);   % both sides of the gap
     end
   end
+end
+
+function check_more_kinds(rec, X)
+  T = qxchannels(rec);
+  % An asynchronous array channel: one row of 4 per value, cut by range and time.
+  [t, v] = qxread(rec, 'Spectrum');
+  assert(size(v, 2) == 4 && size(v, 1) == numel(t) && numel(t) > 10);
+  [t2, v2] = qxread(rec, 'Spectrum', 'Range', [2 3]);
+  assert(isequal(v2, v(2:3, :)) && isequal(t2, t(2:3)));
+  [t3, v3] = qxread(rec, 'Spectrum', 'Time', [t(4) t(6)]);
+  assert(isequal(v3, v(4:6, :)) && isequal(t3, t(4:6)));
+  % Names and units beyond ASCII, as UTF-8 (Octave's char).
+  k = find(strcmp(T.Name, sprintf('\303\226ltemperatur')));
+  assert(numel(k) == 1 && strcmp(T.Unit{k}, sprintf('\302\260C')));
+  [~, oil] = qxread(rec, sprintf('\303\226ltemperatur'));
+  assert(numel(oil) == T.Samples(k) && T.Samples(k) > 0);
+  % A single value, and a channel without values.
+  [t, g] = qxread(rec, 'Gain');
+  assert(isequal(g, 2.5) && numel(t) == 1 && strcmp(T.Kind{strcmp(T.Name, 'Gain')}, 'single value'));
+  [t, e] = qxread(rec, 'Empty');
+  assert(isempty(t) && isempty(e) && size(t, 2) == 1);
+  [t, e] = qxread(rec, 'Empty', 'Time', [0 10]);
+  assert(isempty(t) && isempty(e));
+  % Two channels of one name: the name reads the first in list order.
+  twins = T.Index(strcmp(T.Name, 'Twin'));
+  assert(numel(twins) == 2);
+  [~, first] = qxread(rec, twins(1));
+  [~, second] = qxread(rec, twins(2));
+  [~, byName] = qxread(rec, 'Twin');
+  assert(isequal(byName, first) && ~isequal(first, second));
 end

@@ -36,7 +36,8 @@ class Channel:
     """
 
     def __init__(self, rec: "Recording", row: "_ext.ChannelRow"):
-        index, name, unit, description, color, array_size, code, list_code, ch_type = row
+        index, name, unit, description = row.index, row.name, row.unit, row.description
+        color, array_size, code, list_code, ch_type = row.color, row.array_size, row.data_type, row.list, row.ch_type
         self._rec = rec
         self.index: int = index
         self.name: str = _text(name)

@@ -1,6 +1,6 @@
 """Extension module of qxdatareader (use the package's API instead)."""
 
-from typing import Callable, List, Optional, Sequence, Tuple, TypedDict, Union
+from typing import Callable, ClassVar, Dict, List, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -33,9 +33,109 @@ class ChannelDetails(TypedDict):
     properties_xml: bytes
     custom: List[CustomProperty]
 
-# A listed channel: index, name, unit, description, colour, array size,
-# data type code, list code, channel type code.
-ChannelRow = Tuple[int, bytes, bytes, bytes, int, int, int, int, int]
+class ChannelRow:
+    """A listed channel: its record (texts as bytes), its list (0 channel,
+    1 complex, 2 text, 3 binary) and its ChannelKind value."""
+    @property
+    def index(self) -> int: ...
+    @property
+    def name(self) -> bytes: ...
+    @property
+    def unit(self) -> bytes: ...
+    @property
+    def description(self) -> bytes: ...
+    @property
+    def color(self) -> int: ...
+    @property
+    def array_size(self) -> int: ...
+    @property
+    def data_type(self) -> int: ...
+    @property
+    def list(self) -> int: ...
+    @property
+    def ch_type(self) -> int: ...
+
+# The library's named codes under the names of its C header.
+class Status:
+    __members__: ClassVar[Dict[str, "Status"]]
+    name: str
+    value: int
+    def __int__(self) -> int: ...
+    qxGeneralFailure: ClassVar["Status"]
+    qxCannotOpenFile: ClassVar["Status"]
+    qxFileAlreadyInUse: ClassVar["Status"]
+    qxFileCorrupt: ClassVar["Status"]
+    qxNoMemoryAlloc: ClassVar["Status"]
+    qxCreateDestFile: ClassVar["Status"]
+    qxExtractingFile: ClassVar["Status"]
+    qxCannotOpenExtractedFile: ClassVar["Status"]
+    qxInvalidIBLevel: ClassVar["Status"]
+    qxCANIsNotSupported: ClassVar["Status"]
+    qxInvalidIndex: ClassVar["Status"]
+
+class ChannelKind:
+    __members__: ClassVar[Dict[str, "ChannelKind"]]
+    name: str
+    value: int
+    def __int__(self) -> int: ...
+    ckSynchronous: ClassVar["ChannelKind"]
+    ckAsynchronous: ClassVar["ChannelKind"]
+    ckSingleValue: ClassVar["ChannelKind"]
+
+class DataType:
+    __members__: ClassVar[Dict[str, "DataType"]]
+    name: str
+    value: int
+    def __int__(self) -> int: ...
+    dtUInt8: ClassVar["DataType"]
+    dtInt8: ClassVar["DataType"]
+    dtInt16: ClassVar["DataType"]
+    dtUInt16: ClassVar["DataType"]
+    dtInt32: ClassVar["DataType"]
+    dtFloat32: ClassVar["DataType"]
+    dtInt64: ClassVar["DataType"]
+    dtFloat64: ClassVar["DataType"]
+    dtUInt32: ClassVar["DataType"]
+    dtComplexFloat32: ClassVar["DataType"]
+    dtComplexFloat64: ClassVar["DataType"]
+    dtTextValue: ClassVar["DataType"]
+    dtBinaryRef: ClassVar["DataType"]
+    dtCANMessage: ClassVar["DataType"]
+    dtCANFDMessage: ClassVar["DataType"]
+    dtBytes8: ClassVar["DataType"]
+    dtBytes16: ClassVar["DataType"]
+    dtBytes32: ClassVar["DataType"]
+    dtBytes64: ClassVar["DataType"]
+
+class PropertyType:
+    __members__: ClassVar[Dict[str, "PropertyType"]]
+    name: str
+    value: int
+    def __int__(self) -> int: ...
+    ptNone: ClassVar["PropertyType"]
+    ptInteger: ClassVar["PropertyType"]
+    ptReal: ClassVar["PropertyType"]
+    ptText: ClassVar["PropertyType"]
+
+class EventType:
+    __members__: ClassVar[Dict[str, "EventType"]]
+    name: str
+    value: int
+    def __int__(self) -> int: ...
+    evStart: ClassVar["EventType"]
+    evStop: ClassVar["EventType"]
+    evTrigger: ClassVar["EventType"]
+    evVideoStart: ClassVar["EventType"]
+    evVideoStop: ClassVar["EventType"]
+    evKeyboard: ClassVar["EventType"]
+    evNotice: ClassVar["EventType"]
+    evVoice: ClassVar["EventType"]
+    evModule: ClassVar["EventType"]
+    evAlarm: ClassVar["EventType"]
+    evCursorInfo: ClassVar["EventType"]
+    evAlarmLevel: ClassVar["EventType"]
+
+def is_zip_name(path: str) -> bool: ...
 
 class Reader:
     def __init__(self) -> None: ...

@@ -42,6 +42,19 @@ struct ExportFailure {
     std::string destination;
 };
 
+// One listed channel as the extension hands it over: the channel record
+// (texts as bytes: a text cut to its field may end inside a character), its
+// list (0 channel, 1 complex, 2 text, 3 binary) and its QXChannelKind.
+struct ChannelRow {
+    int index;
+    py::bytes name, unit, description;
+    uint32_t color;
+    int array_size;
+    int data_type;
+    int list;
+    int ch_type;
+};
+
 enum Form { kScaled = 0, kRaw = 1, kComplexScaled = 2, kComplexRaw = 3 };
 
 std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
@@ -117,20 +130,19 @@ public:
     }
 
     // The listed channels in list order (channel, complex, text, binary
-    // list): (index, name, unit, description, color, array size, data type,
-    // list, channel type); name, unit and description as bytes.
-    py::list Channels() {
+    // list), one ChannelRow each.
+    std::vector<ChannelRow> Channels() {
         std::vector<qxhost::CatalogueEntry> entries;
         Locked([&] {
             if (catalogue_) entries = catalogue_->entries();
             return 0;
         });
-        py::list out;
+        std::vector<ChannelRow> out;
+        out.reserve(entries.size());
         for (const qxhost::CatalogueEntry& e : entries) {
             const QXChannel& r = e.record;
-            // Bytes: a text cut to its field may end inside a character.
-            out.append(py::make_tuple(r.index, py::bytes(e.name), py::bytes(e.unit), py::bytes(e.description),
-                                      r.color, r.array_size, r.data_type, int(e.list), e.kind));
+            out.push_back({r.index, py::bytes(e.name), py::bytes(e.unit), py::bytes(e.description), r.color,
+                           r.array_size, r.data_type, int(e.list), e.kind});
         }
         return out;
     }
@@ -589,6 +601,77 @@ PYBIND11_MODULE(_qxdatareader, m) {
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
         }
     });
+
+    py::class_<ChannelRow>(m, "ChannelRow", "One listed channel: its record, list and kind.")
+        .def_readonly("index", &ChannelRow::index)
+        .def_readonly("name", &ChannelRow::name)
+        .def_readonly("unit", &ChannelRow::unit)
+        .def_readonly("description", &ChannelRow::description)
+        .def_readonly("color", &ChannelRow::color)
+        .def_readonly("array_size", &ChannelRow::array_size)
+        .def_readonly("data_type", &ChannelRow::data_type)
+        .def_readonly("list", &ChannelRow::list, "0 channel, 1 complex, 2 text, 3 binary list")
+        .def_readonly("ch_type", &ChannelRow::ch_type, "a ChannelKind value")
+        .def("__repr__", [](const ChannelRow& r) {
+            return "<ChannelRow " + std::to_string(r.index) + " " + std::string(py::repr(r.name)) + ">";
+        });
+
+    // The library's named codes, listed by Enum.__members__ under the names
+    // of the C header.
+    py::enum_<QXStatus>(m, "Status")
+        .value("qxGeneralFailure", qxGeneralFailure)
+        .value("qxCannotOpenFile", qxCannotOpenFile)
+        .value("qxFileAlreadyInUse", qxFileAlreadyInUse)
+        .value("qxFileCorrupt", qxFileCorrupt)
+        .value("qxNoMemoryAlloc", qxNoMemoryAlloc)
+        .value("qxCreateDestFile", qxCreateDestFile)
+        .value("qxExtractingFile", qxExtractingFile)
+        .value("qxCannotOpenExtractedFile", qxCannotOpenExtractedFile)
+        .value("qxInvalidIBLevel", qxInvalidIBLevel)
+        .value("qxCANIsNotSupported", qxCANIsNotSupported)
+        .value("qxInvalidIndex", qxInvalidIndex);
+    py::enum_<QXChannelKind>(m, "ChannelKind")
+        .value("ckSynchronous", ckSynchronous)
+        .value("ckAsynchronous", ckAsynchronous)
+        .value("ckSingleValue", ckSingleValue);
+    py::enum_<QXDataType>(m, "DataType")
+        .value("dtUInt8", dtUInt8)
+        .value("dtInt8", dtInt8)
+        .value("dtInt16", dtInt16)
+        .value("dtUInt16", dtUInt16)
+        .value("dtInt32", dtInt32)
+        .value("dtFloat32", dtFloat32)
+        .value("dtInt64", dtInt64)
+        .value("dtFloat64", dtFloat64)
+        .value("dtUInt32", dtUInt32)
+        .value("dtComplexFloat32", dtComplexFloat32)
+        .value("dtComplexFloat64", dtComplexFloat64)
+        .value("dtTextValue", dtTextValue)
+        .value("dtBinaryRef", dtBinaryRef)
+        .value("dtCANMessage", dtCANMessage)
+        .value("dtCANFDMessage", dtCANFDMessage)
+        .value("dtBytes8", dtBytes8)
+        .value("dtBytes16", dtBytes16)
+        .value("dtBytes32", dtBytes32)
+        .value("dtBytes64", dtBytes64);
+    py::enum_<QXCustomPropType>(m, "PropertyType")
+        .value("ptNone", ptNone)
+        .value("ptInteger", ptInteger)
+        .value("ptReal", ptReal)
+        .value("ptText", ptText);
+    py::enum_<QXEventType>(m, "EventType")
+        .value("evStart", evStart)
+        .value("evStop", evStop)
+        .value("evTrigger", evTrigger)
+        .value("evVideoStart", evVideoStart)
+        .value("evVideoStop", evVideoStop)
+        .value("evKeyboard", evKeyboard)
+        .value("evNotice", evNotice)
+        .value("evVoice", evVoice)
+        .value("evModule", evModule)
+        .value("evAlarm", evAlarm)
+        .value("evCursorInfo", evCursorInfo)
+        .value("evAlarmLevel", evAlarmLevel);
 
     py::class_<Reader>(m, "Reader")
         .def(py::init<>())

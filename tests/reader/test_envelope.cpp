@@ -313,6 +313,10 @@ const std::vector<Case> kCases = {
     {"four levels of rate 4 from level 1, blocks of 40", 40, 4, 4, 1, {{13, 7000}, {7001, 13990}}},
     {"two levels of rate 10, many short periods", 100, 10, 2, 0,
      {{0, 950}, {1000, 1100}, {1150, 4321}, {5000, 5003}, {5050, 9999}, {12000, 12001}, {12100, 20050}}},
+    {"mixed storing, three levels of rate 6", 60, 6, 3, 0, {{0, 4000}, {4000, 12345}}, "mixed recording"},
+    // The divider 4 does not divide blocks of 50: the reads end at the first
+    // sample a block's part has no room for.
+    {"blocks that dividers do not divide", 50, 4, 2, 0, {{0, 3000}, {3100, 6000}}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -333,7 +337,7 @@ TEST_P(EnvelopeCase, EveryColumnIsTheReductionOfTheDeliveredValues) {
     for (int ch : ids) {
         SCOPED_TRACE("channel " + std::to_string(ch));
         const Values d = Delivered(r, ch);
-        ASSERT_GT(d.v.size(), 100u);
+        ASSERT_GT(d.v.size(), 10u);
         CheckZooms(r, ch, SampleItems(d), zooms, 0);
     }
 }

@@ -82,6 +82,7 @@ struct Out {
     QXReducedValue reduced[4];
     QXMeasurementInfo measurement;
     QXEvent events[16];
+    QXEnvelopeColumn envelope[4];
 };
 
 // Arguments the calls read: a room, a ring offset, a payload record, channel
@@ -246,6 +247,15 @@ const std::vector<BadCall>& BadCalls() {
         BAD(qx_get_reduced_values_block, "null channels", kNull, kNull, nullptr, 1, 0, 1, 0, o.reduced),
         BAD(qx_get_reduced_values_block, "null values", kNull, kNull, in.channels, 1, 0, 1, 0, nullptr),
         BAD(qx_get_reduced_values_block, "level 6", qxInvalidIBLevel, qxInvalidIBLevel, in.channels, 1, 0, 1, 6, o.reduced),
+        BAD(qx_get_envelope, "null columns", kNull, kNull, kA, 0.0, 1.0, 4, nullptr, o.n),
+        BAD(qx_get_envelope, "channel past the list", kIndex, kIndex, INT_MAX, 0.0, 1.0, 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "binary channel", kIndex, kIndex, kBin, 0.0, 1.0, 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "empty time range", kIndex, kIndex, kA, 1.0, 1.0, 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "time NaN", kIndex, kIndex, kA, 0.0, std::nan(""), 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "no columns", kIndex, kIndex, kA, 0.0, 1.0, 0, o.envelope, o.n),
+        BAD(qx_get_sample_range, "null first", kNull, kNull, kA, 0.0, 1.0, nullptr, &o.n64),
+        BAD(qx_get_sample_range, "channel -1", kIndex, kIndex, -1, 0.0, 1.0, &o.n64, &o.n64),
+        BAD(qx_get_sample_range, "reversed time range", kIndex, kIndex, kA, 1.0, 0.5, &o.n64, &o.n64),
         BAD(qx_get_event_list_count, "null result", kNull, kNull, nullptr),
         BAD(qx_get_event_list, "null list", kNull, kNull, nullptr),
         BAD(qx_get_event_list_item, "index past the list", kIndex, kIndex, INT_MAX, o.n, o.d, o.text, 8),
