@@ -1,5 +1,8 @@
 #include "host/Host.h"
 
+#include "streams/CBaseStream.h"
+#include "streams/CStreamContainer.h"
+
 namespace qxhost {
 
 int64_t Host::ScaledSamplesCounted(int channel, int64_t pos, int count, double* data, double* times) const {
@@ -41,6 +44,13 @@ std::optional<std::string> Host::SetupText() const {
     reader_.CopyStream(stream, &text[0], &size);
     text.resize(size_t(size) - 1);  // without the terminator
     return text;
+}
+
+std::vector<Host::StreamEntry> Host::Streams() const {
+    reader_.ThrowIfClosed();
+    std::vector<StreamEntry> list;
+    for (const auto& s : reader_.container->ListStreams()) list.push_back({s.first, s.second->Size()});
+    return list;
 }
 
 bool Host::IsZipName(const std::string& fileName) { return CQXDataReader::IsZipName(fileName); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QXDataReader.h"
 
@@ -52,6 +53,15 @@ public:
     // (".qaz" or ".qbz" at its end, in any letter case); any other name
     // opens as a multi-stream file.
     static bool IsZipName(const std::string& fileName);
+
+    // The named streams of the open file, in the container's order, with
+    // their sizes in bytes. Throws 1 (qxGeneralFailure, "No file is open")
+    // without an open file.
+    struct StreamEntry {
+        std::string name;
+        int64_t size;
+    };
+    std::vector<StreamEntry> Streams() const;
 
 private:
     CQXDataReader& reader_;

@@ -6,7 +6,7 @@ import fnmatch
 import os
 import re
 from datetime import datetime
-from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -18,6 +18,9 @@ from ._timebase import DurationLike, TimeLike, days_to_datetime
 
 # A progress report: a callable taking (done, total), True for a tqdm bar, or None.
 ProgressLike = Union[None, bool, Callable[[int, int], object]]
+
+if TYPE_CHECKING:
+    from ._viewer import Viewer
 
 class Info(NamedTuple):
     """Measurement information of a recording."""
@@ -285,6 +288,16 @@ class Recording:
         from ._frame import iter_dataframes
         return iter_dataframes(self, self._channel_list(channels), rows, raster=raster, raw=raw, time=time,
                                start=start, stop=stop, progress=progress)
+
+    def view(self, port: int = 0, browser: Optional[bool] = None) -> "Viewer":
+        """Shows the recording in the browser: starts the server of
+        ``qxread view`` for this file on 127.0.0.1 (``port`` 0: one the
+        system chooses) and opens the browser (``browser=None``: unless in a
+        notebook, where the returned Viewer shows the page in a frame).
+        ``viewer.url`` is the address, ``viewer.stop()`` ends it."""
+        from ._viewer import Viewer
+
+        return Viewer(self._path, port=port, browser=browser)
 
     def plot(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, **kwargs: Any):
         """Plots channels over time, one axis each; returns the Figure."""

@@ -585,6 +585,9 @@ private:
 
 }  // namespace
 
+// The viewer's server (viewer.cpp).
+void RegisterViewer(py::module_& m);
+
 PYBIND11_MODULE(_qxdatareader, m) {
     m.doc() = "Extension module of qxdatareader; use the qxdatareader package.";
 
@@ -713,4 +716,5 @@ PYBIND11_MODULE(_qxdatareader, m) {
     m.attr("FORM_RAW") = int(kRaw);
     m.attr("FORM_COMPLEX_SCALED") = int(kComplexScaled);
     m.attr("FORM_COMPLEX_RAW") = int(kComplexRaw);
+    RegisterViewer(m);
 }

@@ -1,9 +1,11 @@
 // export: channels as CSV, or the whole recording as HDF5 or MAT through the
 // export library. Every output is written under a temporary name and renamed
 // into place when complete.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -45,11 +47,18 @@ int ExportWhole(const Args& a, DataFile& f, qxexport::Format format) {
         if (!progress) progress = std::make_unique<Progress>(total);
         progress->update(done);
     };
+    const auto start = std::chrono::steady_clock::now();
     const qxexport::ExportStats stats = qxexport::ExportRecording(f.reader(), f.path(), a.output, format, o);
     progress.reset();
-    if (isatty(STDERR_FILENO) == 1)
-        std::fprintf(stderr, "%s: %d channels, %lld values, largest buffer %.1f MB\n", a.output.c_str(),
-                     stats.channels, (long long)stats.values, double(stats.peakBufferBytes) / 1e6);
+    // The closing line of the progress bar: what was written, and how fast.
+    if (isatty(STDERR_FILENO) == 1) {
+        struct stat st{};
+        const long long bytes = ::stat(a.output.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+        std::fprintf(stderr, "%s: %d channels, %lld values, %lld bytes in %.1f s (largest buffer %.1f MB)\n",
+                     a.output.c_str(), stats.channels, (long long)stats.values, bytes,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     double(stats.peakBufferBytes) / 1e6);
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace qxread {
@@ -133,8 +134,28 @@ size_t DisplayWidth(const std::string& s) {
 Progress::Progress(int64_t total) : total_(total), tty_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
 
 Progress::~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", 60, "");
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", 66, "");
 }
+
+std::string ProgressBar(int64_t done, int64_t total, double elapsedSeconds) {
+    const int width = 40;
+    const double part = total > 0 ? std::min(1.0, std::max(0.0, double(done) / double(total))) : 0.0;
+    const int fill = int(part * width);
+    std::string bar = "[" + std::string(size_t(fill), '#') + std::string(size_t(width - fill), ' ') + "] ";
+    char pct[8];
+    std::snprintf(pct, sizeof pct, "%3d%%", int(part * 100));
+    bar += pct;
+    if (part > 0 && part < 1 && elapsedSeconds > 0) {
+        const double left = elapsedSeconds * (1 - part) / part;
+        char eta[32];
+        if (left < 60) std::snprintf(eta, sizeof eta, "  %d s left", int(std::ceil(left)));
+        else std::snprintf(eta, sizeof eta, "  %d min %02d s left", int(left) / 60, int(left) % 60);
+        bar += eta;
+    }
+    return bar;
+}
+
+double Progress::elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 void Progress::update(int64_t done) {
     if (!tty_ || total_ <= 0) return;
@@ -143,11 +164,8 @@ void Progress::update(int64_t done) {
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    const int width = 40;
-    const double part = std::min(1.0, double(done) / double(total_));
-    const int fill = int(part * width);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", width - fill, "",
-                 int(part * 100));
+    // Padded so that a shorter line covers the end of a longer one.
+    std::fprintf(stderr, "\r%-66s", ProgressBar(done, total_, elapsed()).c_str());
     std::fflush(stderr);
 }
 

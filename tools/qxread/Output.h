@@ -64,6 +64,10 @@ std::string FieldText(const char* p, size_t n);
 // Columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t DisplayWidth(const std::string& s);
 
+// The bar of a Progress: 40 columns, the percentage and, once there is a
+// rate to go by, the time left ("[####    ]  50%  12 s left").
+std::string ProgressBar(int64_t done, int64_t total, double elapsedSeconds);
+
 // Progress on stderr, drawn only when stderr is a terminal and the work has
 // already taken a while; wiped when done.
 class Progress {
@@ -73,6 +77,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     void update(int64_t done);
+    // Seconds since the work began.
+    double elapsed() const;
 
 private:
     using Clock = std::chrono::steady_clock;
