@@ -1,6 +1,7 @@
 #include "viewer/ViewServer.h"
 
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,13 @@ struct ViewServer::Impl {
     }
 
     void Routes() {
+        // Address reuse for a quick restart, but not port sharing (the HTTP
+        // library's default on Linux), under which a second server on the
+        // same port would take a share of this one's connections.
+        http.set_socket_options([](socket_t sock) {
+            const int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         http.set_default_headers(CommonHeaders());
         http.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) { return Guard(req, res); });

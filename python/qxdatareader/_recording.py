@@ -180,7 +180,7 @@ class Recording:
 
     def _channel_list(self, channels: Optional[Sequence[Union[str, int, Channel]]]) -> List[Channel]:
         if channels is None:
-            return [c for c in self.channels if c.kind in ("sync", "async")]
+            return [c for c in self.channels if c.kind in ("synchronous", "asynchronous")]
         if isinstance(channels, (str, int, Channel)):
             channels = [channels]
         return [c if isinstance(c, Channel) else self[c] for c in channels]

@@ -393,16 +393,18 @@ TEST_F(QxreadTest, InfoReportsTheMeasurement) {
         EXPECT_EQ(periods.front().start, 0);
         EXPECT_EQ(JsonNum(j, "start_store_time_days"), qxdemo::kStartTime);
         EXPECT_EQ(JsonNum(j, "duration_s"), double(periods.back().stop - periods.front().start) / qxdemo::kSampleRate);
-        EXPECT_EQ(JsonNum(j, "storing_type"), 0);
+        EXPECT_EQ(JsonNum(j, "storing_mode"), 0);
         EXPECT_EQ(JsonNum(j, "library_version"), 5000003);
         // Analog inputs, GPS speed, the bits and the signals; the port and the
         // message channel are not listed.
-        EXPECT_EQ(JsonNum(j, "channels"), double(ExpectedChannels().size() - 1));
-        EXPECT_EQ(JsonNum(j, "complex_channels"), 0);
-        EXPECT_EQ(JsonNum(j, "text_channels"), 1);
-        EXPECT_EQ(JsonNum(j, "binary_channels"), 0);
-        EXPECT_EQ(JsonNum(j, "header_entries"), double(qxdemo::Headers().size()));
-        EXPECT_EQ(JsonNum(j, "events"), double(qxdemo::ExpectedEvents().size()));
+        EXPECT_EQ(JsonNum(j, "channel_list_count"), double(ExpectedChannels().size() - 1));
+        EXPECT_EQ(JsonNum(j, "complex_list_count"), 0);
+        EXPECT_EQ(JsonNum(j, "text_list_count"), 1);
+        EXPECT_EQ(JsonNum(j, "binary_list_count"), 0);
+        // The count of the Python package and the catalogue: every list.
+        EXPECT_EQ(JsonNum(j, "channel_count"), double(ExpectedChannels().size()));
+        EXPECT_EQ(JsonNum(j, "header_entry_count"), double(qxdemo::Headers().size()));
+        EXPECT_EQ(JsonNum(j, "event_count"), double(qxdemo::ExpectedEvents().size()));
         EXPECT_EQ(JsonNum(j, "storing_periods"), double(periods.size()));
         std::string starts = "[";
         for (size_t i = 0; i < periods.size(); ++i)

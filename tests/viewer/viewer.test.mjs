@@ -2,6 +2,7 @@
 // shows it, and what the page plots is read back and compared with the
 // library's envelope of the same range. Also the server's refusals.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -405,6 +406,22 @@ describe('the server', () => {
     assert.equal(ok.status, 200);
     assert.equal(ok.headers['x-qx-form'], 'envelope');
     assert.equal(ok.headers['x-qx-count'], '10');
+  });
+
+  test('qxread view refuses what it cannot serve, with its exit status and a message', () => {
+    const cases = [
+      [['view', path.join(dir, 'none.dat'), '--no-browser'], 1, /status 2/],
+      [['view', file, '--no-browser', '--port', String(server.port)], 1, /cannot bind 127\.0\.0\.1/],
+      [['view', file, '--no-browser', '--port', '70000'], 2, /--port/],
+      [['view', file, '--no-browser', '--port', 'x'], 2, /--port/],
+      [['view', '--no-browser'], 2, /missing/],
+    ];
+    for (const [args, code, message] of cases) {
+      const r = spawnSync(process.env.QXREAD, args, { encoding: 'utf8', timeout: 20000 });
+      assert.equal(r.status, code, `qxread ${args.join(' ')}: ${r.stderr}`);
+      assert.match(r.stderr, message, `qxread ${args.join(' ')}`);
+      assert.equal(r.stdout, '', 'no address is printed');
+    }
   });
 
   test('serves raw samples as the reads deliver them', async () => {
