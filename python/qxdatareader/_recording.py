@@ -360,10 +360,29 @@ class Recording:
         return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
                             chunk=65536, progress=progress)
 
+    def to_csv(self, path: Union[str, os.PathLike],
+               channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, long: bool = False,
+               absolute_time: bool = False, chunk: int = 65536,
+               progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+        """Writes numeric channels as CSV at ``path``, as ``qxread export``
+        does.
+
+        Channels that are synchronous at one rate and deliver alike share one
+        time column (``time,<name>,...``); otherwise, or with ``long=True``,
+        the rows are ``channel,time,value``. Times are seconds, or with
+        ``absolute_time=True`` ISO 8601 UTC texts. None writes every
+        synchronous channel of the channel list; a chosen channel must have
+        one number per value (ExportError otherwise). Chunks, ``progress``
+        and failures as in :meth:`to_hdf5`.
+        """
+        return self._export(path, 2, channels, raw=False, compress=True, mat73=False, reduced=None,
+                            chunk=chunk, progress=progress, long_form=long, absolute_time=absolute_time)
+
     def _export(self, path: Union[str, os.PathLike], form: int,
                 channels: Optional[Sequence[Union[str, int, Channel]]], *, raw: bool, compress: bool,
                 mat73: bool, reduced: Optional[int], chunk: int,
-                progress: Optional[Callable[[int, int], object]]) -> ExportStats:
+                progress: Optional[Callable[[int, int], object]], long_form: bool = False,
+                absolute_time: bool = False) -> ExportStats:
         r = self._r
         if not hasattr(r, "export"):
             raise NotImplementedError("qxdatareader was built without the export library")
@@ -383,7 +402,8 @@ class Recording:
                 raise ValueError("no channels to convert")
         dest = os.fspath(path)
         n, values, peak = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
-                                   -1 if reduced is None else int(reduced), int(chunk), progress)
+                                   -1 if reduced is None else int(reduced), int(chunk), progress,
+                                   long_form=bool(long_form), absolute_time=bool(absolute_time))
         return ExportStats(dest, int(n), int(values), int(peak))
 
 def open(path: Union[str, os.PathLike]) -> Recording:  # noqa: A001 - the package's entry point

@@ -445,14 +445,18 @@ public:
     }
 
 #ifdef QXPY_EXPORT
-    // Converts the open recording into destination (format 0 HDF5, 1 MAT)
-    // with the GIL released. progress(done, total), when not None, is called
+    // Converts the open recording into destination (format 0 HDF5, 1 MAT,
+    // 2 CSV; longForm and absoluteTime are the CSV options) with the GIL
+    // released. progress(done, total), when not None, is called
     // with the GIL after every chunk; an exception it raises, or one raised
     // by a signal handler, ends the export, leaves no output and reaches the
     // caller. Returns (channels, values, largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
-                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
-        if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");
+                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress,
+                     bool longForm, bool absoluteTime) {
+        static const qxexport::Format kFormats[] = {qxexport::Format::Hdf5, qxexport::Format::Mat,
+                                                    qxexport::Format::Csv};
+        if (format < 0 || format > 2) throw std::invalid_argument("format must be 0 (HDF5), 1 (MAT) or 2 (CSV)");
         if (chunk < 1) throw std::invalid_argument("chunk must be at least 1");
         qxexport::ExportOptions o;
         o.channels = channels;
@@ -460,6 +464,8 @@ public:
         o.compress = compress;
         o.mat73 = mat73;
         o.reducedLevel = reducedLevel;
+        o.longForm = longForm;
+        o.absoluteTime = absoluteTime;
         o.chunk = chunk;
         // The caller's reference keeps the callback alive for the call; it
         // is only touched with the GIL held. Between chunks pending signals
@@ -482,8 +488,7 @@ public:
                 ~Owner() { r.exporter_ = std::thread::id(); }
             } owner(*this);
             try {
-                stats = qxexport::ExportRecording(reader_, path_, destination,
-                                                  format == 0 ? qxexport::Format::Hdf5 : qxexport::Format::Mat, o);
+                stats = qxexport::ExportRecording(reader_, path_, destination, kFormats[format], o);
             } catch (const qxexport::ExportError& e) {
                 throw ExportFailure{e.what(), destination};
             }
@@ -705,7 +710,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
 #ifdef QXPY_EXPORT
         .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
              py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
-             py::arg("progress"))
+             py::arg("progress"), py::arg("long_form") = false, py::arg("absolute_time") = false)
 #endif
         ;
 

@@ -404,8 +404,8 @@
 
   // ---- start ----
   async function start() {
-    const [info, channels, events, periods] = await Promise.all(
-      ['/api/info', '/api/channels', '/api/events', '/api/periods'].map((p) => api(p).then((r) => r.json())));
+    // The listings come with the page (the same as /api/info, /api/channels, /api/events, /api/periods).
+    const { info, channels, events, periods } = JSON.parse($('listings').textContent);
     Q.info = info;
     const f = channels.fields;
     const col = (name) => f.indexOf(name);
