@@ -8,7 +8,7 @@
 namespace qxview {
 
 // The page's HTML; "__QX_NONCE__" marks where the nonce of its scripts and
-// styles goes.
+// styles goes, "__QX_LISTINGS__" (once) where the recording's listings go.
 const std::string& PageHtml();
 
 }  // namespace qxview

@@ -146,6 +146,16 @@ ViewServer::ViewServer(const std::string& path, int port) : impl_(new Impl(path)
     impl_->page = PageHtml();
     for (std::string::size_type at; (at = impl_->page.find("__QX_NONCE__")) != std::string::npos;)
         impl_->page.replace(at, 12, impl_->nonce);
+    // The listings travel with the page, so that its first requests are
+    // already for data. Inside a script element no "<" may appear: in JSON
+    // it stands only in strings, where \u003c means the same.
+    const ViewData& d = impl_->data;
+    std::string listings = "{\"info\":" + d.InfoJson() + ",\"channels\":" + d.ChannelsJson() +
+                           ",\"events\":" + d.EventsJson() + ",\"periods\":" + d.PeriodsJson() + "}";
+    for (std::string::size_type at = 0; (at = listings.find('<', at)) != std::string::npos;)
+        listings.replace(at, 1, "\\u003c");
+    const std::string marker = "__QX_LISTINGS__";
+    impl_->page.replace(impl_->page.find(marker), marker.size(), listings);
     impl_->Routes();
     if (port == 0) {
         impl_->port = impl_->http.bind_to_any_port(kLoopback);

@@ -172,6 +172,7 @@ class Reader:
     def setup_xml(self) -> Optional[bytes]: ...
     def export(self, destination: str, format: int, channels: Sequence[str], raw: bool, compress: bool, mat73: bool,
                reduced_level: int, chunk: int, progress: Optional[Callable[[int, int], object]],
+               long_form: bool = ..., absolute_time: bool = ...,
                strict: bool = ...) -> Tuple[int, int, int, List[bytes]]: ...
 
 class ViewServer:

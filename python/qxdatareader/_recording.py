@@ -425,10 +425,29 @@ class Recording:
         return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
                             chunk=65536, progress=progress, strict=strict)
 
+    def to_csv(self, path: Union[str, os.PathLike],
+               channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, long: bool = False,
+               absolute_time: bool = False, chunk: int = 65536,
+               progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+        """Writes numeric channels as CSV at ``path``, as ``qxread export``
+        does.
+
+        Channels that are synchronous at one rate and deliver alike share one
+        time column (``time,<name>,...``); otherwise, or with ``long=True``,
+        the rows are ``channel,time,value``. Times are seconds, or with
+        ``absolute_time=True`` ISO 8601 UTC texts. None writes every
+        synchronous channel of the channel list; a chosen channel must have
+        one number per value (ExportError otherwise). Chunks, ``progress``
+        and failures as in :meth:`to_hdf5`.
+        """
+        return self._export(path, 2, channels, raw=False, compress=True, mat73=False, reduced=None,
+                            chunk=chunk, progress=progress, long_form=long, absolute_time=absolute_time)
+
     def _export(self, path: Union[str, os.PathLike], form: int,
                 channels: Optional[Sequence[Union[str, int, Channel]]], *, raw: bool, compress: bool,
                 mat73: bool, reduced: Optional[int], chunk: int,
-                progress: ProgressLike, strict: bool) -> ExportStats:
+                progress: ProgressLike, strict: bool = False, long_form: bool = False,
+                absolute_time: bool = False) -> ExportStats:
         r = self._r
         if not hasattr(r, "export"):
             raise NotImplementedError("qxdatareader was built without the export library")
@@ -452,7 +471,8 @@ class Recording:
         try:
             n, values, peak, skipped = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
                                                 -1 if reduced is None else int(reduced), int(chunk), step,
-                                                bool(strict))
+                                                long_form=bool(long_form), absolute_time=bool(absolute_time),
+                                                strict=bool(strict))
         finally:
             close()
         left_out = tuple(_text(k) for k in skipped)

@@ -58,7 +58,7 @@ struct ChannelRow {
 
 enum Form { kScaled = 0, kRaw = 1, kComplexScaled = 2, kComplexRaw = 3 };
 
-std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
+using qxhost::FieldText;
 
 class Reader {
 public:
@@ -191,8 +191,8 @@ public:
             py::object v = py::none();
             if (type == ptInteger) v = py::int_(intValue);
             if (type == ptReal) v = py::float_(floatValue);
-            if (type == ptText) v = py::bytes(Text(c.string_value, sizeof c.string_value));
-            props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), type, v));
+            if (type == ptText) v = py::bytes(FieldText(c.string_value, sizeof c.string_value));
+            props.append(py::make_tuple(py::bytes(FieldText(c.key, sizeof c.key)), type, v));
         }
         d["custom"] = props;
         return d;
@@ -459,7 +459,7 @@ public:
             // Packed records: copy the fields before binding references.
             const int32_t type = e.event_type;
             const double time = e.time_stamp;
-            out.append(py::make_tuple(type, time, py::bytes(Text(e.event_text, sizeof e.event_text))));
+            out.append(py::make_tuple(type, time, py::bytes(FieldText(e.event_text, sizeof e.event_text))));
         }
         return out;
     }
@@ -474,14 +474,14 @@ public:
             for (const QXChannel& h : list) {
                 char text[256] = {};
                 reader_.QXGetHeaderEntryText(h.index, text, int(sizeof text));
-                texts.push_back(Text(text, sizeof text));
+                texts.push_back(FieldText(text, sizeof text));
             }
             return 0;
         });
         py::list out;
         for (size_t i = 0; i < list.size(); ++i)
-            out.append(py::make_tuple(list[i].index, py::bytes(Text(list[i].name, sizeof list[i].name)),
-                                      py::bytes(Text(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
+            out.append(py::make_tuple(list[i].index, py::bytes(FieldText(list[i].name, sizeof list[i].name)),
+                                      py::bytes(FieldText(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
         return out;
     }
 
@@ -504,15 +504,18 @@ public:
     }
 
 #ifdef QXPY_EXPORT
-    // Converts the open recording into destination (format 0 HDF5, 1 MAT)
-    // with the GIL released. progress(done, total), when not None, is called
+    // Converts the open recording into destination (format 0 HDF5, 1 MAT,
+    // 2 CSV; longForm and absoluteTime are the CSV options) with the GIL
+    // released. progress(done, total), when not None, is called
     // with the GIL after every chunk; an exception it raises, or one raised
     // by a signal handler, ends the export, leaves no output and reaches the
     // caller. Returns (channels, values, largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
                      bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress,
-                     bool strict) {
-        if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");
+                     bool longForm, bool absoluteTime, bool strict) {
+        static const qxexport::Format kFormats[] = {qxexport::Format::Hdf5, qxexport::Format::Mat,
+                                                    qxexport::Format::Csv};
+        if (format < 0 || format > 2) throw std::invalid_argument("format must be 0 (HDF5), 1 (MAT) or 2 (CSV)");
         if (chunk < 1) throw std::invalid_argument("chunk must be at least 1");
         qxexport::ExportOptions o;
         o.channels = channels;
@@ -520,6 +523,8 @@ public:
         o.compress = compress;
         o.mat73 = mat73;
         o.reducedLevel = reducedLevel;
+        o.longForm = longForm;
+        o.absoluteTime = absoluteTime;
         o.chunk = chunk;
         o.strict = strict;
         // The caller's reference keeps the callback alive for the call; it
@@ -543,8 +548,7 @@ public:
                 ~Owner() { r.exporter_ = std::thread::id(); }
             } owner(*this);
             try {
-                stats = qxexport::ExportRecording(reader_, path_, destination,
-                                                  format == 0 ? qxexport::Format::Hdf5 : qxexport::Format::Mat, o);
+                stats = qxexport::ExportRecording(reader_, path_, destination, kFormats[format], o);
             } catch (const qxexport::ExportError& e) {
                 throw ExportFailure{e.what(), destination};
             }
@@ -770,7 +774,8 @@ PYBIND11_MODULE(_qxdatareader, m) {
 #ifdef QXPY_EXPORT
         .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
              py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
-             py::arg("progress"), py::arg("strict") = false)
+             py::arg("progress"), py::arg("long_form") = false, py::arg("absolute_time") = false,
+             py::arg("strict") = false)
 #endif
         ;
 

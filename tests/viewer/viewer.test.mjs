@@ -144,8 +144,12 @@ describe('the page', () => {
       await page.fill('#search', query);
       assert.deepEqual((await names()).map((n) => n.split(' [')[0]), [name], `search "${query}"`);
     }
-    // A text channel is listed but cannot be plotted.
+    // A text channel is listed but cannot be plotted; markup in its
+    // description is text, and did not end the page's script.
     await page.fill('#search', 'comment');
+    assert.equal(await page.title(), 'view.dat – qxread view');
+    const comment = expected.channels.find((c) => c.name === 'Comment');
+    assert.ok((await page.locator('#list .row', { hasText: 'Comment' }).locator('.m').textContent()).endsWith(comment.description));
     await page.locator('#list .row', { hasText: 'Comment' }).click();
     assert.equal(await page.locator('#list .row.off').count(), 1);
     assert.equal(await page.locator('.plot').count(), 0);

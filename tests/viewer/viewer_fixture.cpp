@@ -33,6 +33,7 @@ constexpr double kStartDays = 46000.5;  // 2025-12-09 12:00 UTC
 // measures them, the cut ones over values never delivered too.
 const std::vector<qxkit::Period> kPeriods = {{0, 39950}, {60050, 100000}};
 
+constexpr const char* kMarkup = "</script><script>document.title='injected'</script> <b>&amp;";
 constexpr int64_t kKeyboardPos = 12500;
 constexpr const char* kKeyboardComment = "Lap 1";
 constexpr int64_t kNoticePos = 75000;
@@ -136,7 +137,12 @@ qxkit::Recording Build() {
                   .dataType(qxkit::dtFloat32)
                   .asyncSamples(int64_t(speed.size())),
               speed, qxkit::MeasuredAsyncStats(tl, kRate, qxkit::dtFloat32, speed));
-    rec.SingleText(qxkit::Channel("Variables;0;0").name("Comment").dataType(qxkit::dtTextValue).singleValue(true),
+    // A description that would end the page's script if it were not escaped.
+    rec.SingleText(qxkit::Channel("Variables;0;0")
+                       .name("Comment")
+                       .description(kMarkup)
+                       .dataType(qxkit::dtTextValue)
+                       .singleValue(true),
                    "Endurance run");
 
     const std::vector<qxkit::EventRecord> storing = qxkit::StoringEvents(tl);
@@ -162,7 +168,8 @@ int Write(const std::string& dir) {
             << ",\"kind\":\"synchronous\",\"rate\":" << Num(kRate / kAnalog[i].srDiv) << "}";
     out << ",{\"index\":3,\"name\":\"Speed\",\"unit\":\"km/h\",\"description\":\"Speed over ground\","
            "\"kind\":\"asynchronous\"}";
-    out << ",{\"index\":4,\"name\":\"Comment\",\"unit\":\"\",\"description\":\"\",\"kind\":\"text\"}";
+    out << ",{\"index\":4,\"name\":\"Comment\",\"unit\":\"\",\"description\":" << Str(kMarkup)
+        << ",\"kind\":\"text\"}";
     out << "],\n\"periods\":[";
     for (size_t i = 0; i < kPeriods.size(); ++i)
         out << (i ? "," : "") << "[" << Num(double(kPeriods[i].start) / kRate) << ","

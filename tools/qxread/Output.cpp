@@ -10,16 +10,6 @@
 
 namespace qxread {
 
-size_t FormatNumber(double v, char (&buf)[32]) {
-    const char* special = std::isnan(v) ? "nan" : std::isinf(v) ? (v > 0 ? "inf" : "-inf") : nullptr;
-    if (special) {
-        const size_t n = std::strlen(special);
-        std::memcpy(buf, special, n);
-        return n;
-    }
-    return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-}
-
 size_t FormatInteger(int64_t v, char (&buf)[32]) {
     return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
 }
@@ -110,19 +100,6 @@ std::string JsonString(const std::string& s) {
     r += '"';
     return r;
 }
-
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string r = "\"";
-    for (char c : s) {
-        if (c == '"') r += '"';
-        r += c;
-    }
-    r += '"';
-    return r;
-}
-
-std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
 
 size_t DisplayWidth(const std::string& s) {
     size_t n = 0;

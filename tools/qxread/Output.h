@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "QXExport.h"
+#include "host/Host.h"
+
 namespace qxread {
 
-// Writes v into buf in its shortest form that reads back to the same double
-// ("nan", "inf", "-inf" for the values without digits); returns the length.
-// Every number qxread prints goes through here or FormatInteger.
-size_t FormatNumber(double v, char (&buf)[32]);
+// The export library's number format (its shortest form that reads back to
+// the same double): every number qxread prints goes through it or
+// FormatInteger, so that listings and exports write numbers alike.
+using qxexport::FormatNumber;
 size_t FormatInteger(int64_t v, char (&buf)[32]);
 std::string Num(double v);
 std::string Int(int64_t v);
@@ -54,12 +57,11 @@ private:
 // part of a valid UTF-8 sequence is taken as Latin-1 and escaped.
 std::string JsonString(const std::string& s);
 
-// A CSV field, quoted when it holds a separator, a quote or a line break;
-// quotes inside are doubled.
-std::string CsvField(const std::string& s);
+// A CSV field as the export library writes it.
+using qxexport::CsvField;
 
 // Text of a fixed-size, possibly unterminated character field.
-std::string FieldText(const char* p, size_t n);
+using qxhost::FieldText;
 
 // Columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t DisplayWidth(const std::string& s);
