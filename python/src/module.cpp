@@ -252,8 +252,8 @@ public:
                 texts.append(py::bytes(axis.texts[k]));
             }
             const int32_t size = axis.info.size;
-            out.append(py::make_tuple(py::bytes(Text(axis.info.name, sizeof axis.info.name)),
-                                      py::bytes(Text(axis.info.unit, sizeof axis.info.unit)), size, values, texts));
+            out.append(py::make_tuple(py::bytes(FieldText(axis.info.name, sizeof axis.info.name)),
+                                      py::bytes(FieldText(axis.info.unit, sizeof axis.info.unit)), size, values, texts));
         }
         return out;
     }
