@@ -199,6 +199,7 @@ struct Case {
     int startingIBLevel;
     std::vector<Period> periods;
     std::string header = "recording";
+    double externalClock = 0.0;
 };
 
 // Spike positions of a recording: random ones, the record boundaries of
@@ -265,6 +266,7 @@ std::vector<int> Build(Recording& rec, const Case& c, std::mt19937& rng, std::ve
     rec.startingIBLevel = c.startingIBLevel;
     rec.periods = c.periods;
     rec.header = c.header;
+    rec.externalClock = c.externalClock;
     marks = SpikePositions(c, rng);
     const qxkit::Timeline tl = rec.timeline();
     std::vector<int> ids;
@@ -317,6 +319,8 @@ const std::vector<Case> kCases = {
     // The divider 4 does not divide blocks of 50: the reads end at the first
     // sample a block's part has no room for.
     {"blocks that dividers do not divide", 50, 4, 2, 0, {{0, 3000}, {3100, 6000}}},
+    // Sample times on an external clock of half the rate.
+    {"external clock", 100, 5, 3, 0, {{250, 9130}, {9170, 15020}}, "recording", 500.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
