@@ -881,6 +881,9 @@ struct CDataLoadEngine::Envelope {
             const int m = std::min(n - g, kRecordChunk);
             for (int i = 0; i < m; ++i) chunk[size_t(i)].time_stamp = kNaN;
             read(g, m, chunk.data());
+            // Records past the stream's end are not read: a count that the
+            // stream cannot hold (a damaged file) ends the walk there.
+            if (std::isnan(chunk[0].time_stamp)) break;
             for (int i = 0; i < m; ++i) {
                 const QXReducedValue& v = chunk[size_t(i)];
                 if (ordered && !(v.time_stamp < t1)) return Finish();
