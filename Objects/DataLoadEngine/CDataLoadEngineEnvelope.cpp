@@ -939,8 +939,11 @@ void CDataLoadEngine::GetSampleRange(CQXChannel* ch, double t0, double t1, int64
     count = 0;
     if (!ch || !setup || !(t0 <= t1)) return;
     if (ch->singleValue) {
-        double v, t = kNaN;
-        if (GetSamples(ch, 0, 1, &v, &t, Scaled) == 1) {
+        // Whether the one value is delivered, and its time: one element is
+        // decoded (a complex one fills 16 bytes), whatever the array size.
+        alignas(16) char v[32];
+        double t = kNaN;
+        if (ch->dataType != CQXChannel::BinaryRef && SingleValueImpl(ch, v, &t, Scaled, 1) == 1) {
             if (t < t0)
                 first = 1;
             else
