@@ -697,16 +697,14 @@ void CQXDataReader::QXGetReducedValuesCountAtLevel(int index, int level, int* co
 void CQXDataReader::QXGetReducedValues(int index, int start, int count, QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     CQXChannel* ch = ChannelAt(index);
-    engine->GetReducedValues(ch, start, count, values, nullptr, nullptr, rsRecords, nullptr, nullptr, nullptr,
-                             nullptr);
+    engine->GetReducedValues(ch, start, count, ReducedOut::Records(values));
 }
 
 namespace {
 
 void ReducedStatistic(CDataLoadEngine* engine, CQXChannel* ch, int start, int count, double* data,
                       double* timeStamps, int selector) {
-    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, selector, nullptr, nullptr, nullptr,
-                             nullptr);
+    engine->GetReducedValues(ch, start, count, ReducedOut::Selected(selector, data, timeStamps));
 }
 
 }  // namespace
@@ -735,8 +733,7 @@ void CQXDataReader::QXGetReducedValuesBlock(int* channels, int channelCount, int
                                             QXReducedValue* values) {
     if (count >= 1) NeedBuffers({values});
     if (channelCount > 0) NeedBuffers({channels});
-    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, values, nullptr, nullptr, rsRecords,
-                                  nullptr, nullptr, nullptr, nullptr);
+    engine->GetReducedValuesBlock(channels, channelCount, start, count, level, ReducedOut::Records(values));
 }
 
 // ---------------------------------------------------------------------------
@@ -844,8 +841,7 @@ void CQXDataReader::QXGetRecudedDataF(int index, double* timeStamps, double* dat
     CQXChannel* ch = ChannelListMember(index / 4);
     // Flat index: channel index * 4 + selector rsMax .. rsRMS.
     const int selector = rsMax + index % 4;
-    engine->GetReducedValues(ch, start, count, nullptr, data, timeStamps, selector, nullptr, nullptr, nullptr,
-                             nullptr);
+    engine->GetReducedValues(ch, start, count, ReducedOut::Selected(selector, data, timeStamps));
 }
 
 void CQXDataReader::QXGetRecudedDataAllF(int index, double* timeStamps, double* min, double* ave, double* max,
@@ -853,7 +849,7 @@ void CQXDataReader::QXGetRecudedDataAllF(int index, double* timeStamps, double* 
     if (count > 0) NeedBuffers({min, ave, max, rms});
     if (index < 0) throw InvalidIndexException(kChannelOutOfRange);
     CQXChannel* ch = ChannelListMember(index / 4);
-    engine->GetReducedValues(ch, start, count, nullptr, nullptr, timeStamps, rsAll, min, ave, max, rms);
+    engine->GetReducedValues(ch, start, count, ReducedOut::All(timeStamps, min, ave, max, rms));
 }
 
 // ---------------------------------------------------------------------------

@@ -416,8 +416,8 @@ void BM_ReducedBlock(benchmark::State& state) {
     std::vector<double> data(size_t(100) * chunk), ts(size_t(100) * chunk);
     for (auto _ : state) {
         for (int start = 0; start < 1000000; start += chunk)
-            f.engine.GetReducedValuesBlock(channels.data(), 100, start, chunk, 0, nullptr, data.data(), ts.data(), 2,
-                                           nullptr, nullptr, nullptr, nullptr);
+            f.engine.GetReducedValuesBlock(channels.data(), 100, start, chunk, 0,
+                                           ReducedOut::Selected(2, data.data(), ts.data()));
         benchmark::DoNotOptimize(data.data());
     }
     state.SetItemsProcessed(state.iterations() * 100 * 1000000);
@@ -479,8 +479,7 @@ void BM_ReducedBlockPlain(benchmark::State& state) {
     std::vector<double> pdata(size_t(100) * chunk), pts(size_t(100) * chunk);
     PlainReducedBlock plain(f);
     // Both give the same bits for the first chunk.
-    f.engine.GetReducedValuesBlock(channels.data(), 100, 0, chunk, 0, nullptr, data.data(), ts.data(), 2, nullptr,
-                                   nullptr, nullptr, nullptr);
+    f.engine.GetReducedValuesBlock(channels.data(), 100, 0, chunk, 0, ReducedOut::Selected(2, data.data(), ts.data()));
     if (!plain.Read(0, chunk, pdata.data(), pts.data()) ||
         std::memcmp(data.data(), pdata.data(), data.size() * 8) != 0 ||
         std::memcmp(ts.data(), pts.data(), ts.size() * 8) != 0) {
@@ -504,8 +503,7 @@ void BM_ReducedSingle(benchmark::State& state) {
     for (auto _ : state) {
         for (int c = 0; c < 100; ++c)
             for (int start = 0; start < 1000000; start += chunk)
-                f.engine.GetReducedValues(f.ch(c), start, chunk, nullptr, data.data(), ts.data(), 2, nullptr, nullptr,
-                                          nullptr, nullptr);
+                f.engine.GetReducedValues(f.ch(c), start, chunk, ReducedOut::Selected(2, data.data(), ts.data()));
         benchmark::DoNotOptimize(data.data());
     }
     state.SetItemsProcessed(state.iterations() * 100 * 1000000);

@@ -6,12 +6,14 @@
 //   data    selector and stream bytes and each data stream of each base
 //   zip     the zip containers of the recordings, deflated and stored, one
 //           with folder and skipped members, and damaged variants
+// and the setup document and event stream of the demo recording.
 // A selector byte is the base recording's number, plus 8 for a zip container.
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "DemoRecording.h"
 #include "FuzzSupport.h"
 #include "Recordings.h"
 #include "kit/EventWriter.h"
@@ -107,6 +109,21 @@ int main(int argc, char** argv) {
                 }
             }
         }
+    }
+    // The demo recording's setup document (devices, a CAN port with signals,
+    // header entries) and event stream (keyboard and notice events), 8-bit
+    // and UTF-16, for the part targets over the first base recording.
+    {
+        qxdemo::Demo demo;
+        qxdemo::Build(demo);
+        for (const auto& s : demo.rec.Streams()) {
+            if (s.name == "SETUP___") put("setup", "demo", Prefixed({0}, s.bytes));
+            if (s.name == qxkit::kEventStreamName) put("events", "demo", Prefixed({0}, s.bytes));
+        }
+        qxkit::EventStream wide;
+        wide.utf16 = true;
+        wide.events = demo.events;
+        put("events", "demo_zip", Prefixed({8}, wide.bytes()));
     }
     std::printf("%d corpus files in %s\n", files, out.c_str());
     return 0;

@@ -516,7 +516,7 @@ static int64_t bound(const reader* e, const channel* c, double t, int after) {
     return lo;
 }
 
-static void cmd_locate(mxArray* plhs[], const reader* e, int nrhs, const mxArray* prhs[]) {
+static void cmd_locate(int nlhs, mxArray* plhs[], const reader* e, int nrhs, const mxArray* prhs[]) {
     const channel* c;
     double t0, t1;
     int64_t first = 0, last = 0;
@@ -533,7 +533,7 @@ static void cmd_locate(mxArray* plhs[], const reader* e, int nrhs, const mxArray
         last = first < c->count ? bound(e, c, t1, 1) : first;
     }
     plhs[0] = mxCreateDoubleScalar((double)first);
-    plhs[1] = mxCreateDoubleScalar((double)(last > first ? last - first : 0));
+    if (nlhs >= 2) plhs[1] = mxCreateDoubleScalar((double)(last > first ? last - first : 0));
 }
 
 /* Samples per library call: the C interface counts in int. */
@@ -688,7 +688,7 @@ static mxArray* read_binary(const reader* e, const channel* c, int64_t pos, int6
 static void cmd_read(int nlhs, mxArray* plhs[], const reader* e, int nrhs, const mxArray* prhs[]) {
     const channel* c;
     int64_t pos, n;
-    mxArray* times;
+    mxArray *times, *values;
     double* t;
     if (nrhs != 4 && nrhs != 5) fail("qx:BadArgument", "read takes a recording, a channel, a position and a count");
     c = find_channel(e, prhs[2]);
@@ -701,13 +701,15 @@ static void cmd_read(int nlhs, mxArray* plhs[], const reader* e, int nrhs, const
     t = REAL_DATA(times);
     if (n > 0 && !t) fail("qx:NoMemory", "Out of memory");
     switch (c->kind) {
-        case kComplex: plhs[1] = read_complex(e, c, pos, n, t); break;
-        case kText: plhs[1] = read_text(e, c, pos, n, t); break;
-        case kBinary: plhs[1] = read_binary(e, c, pos, n, t); break;
-        default: plhs[1] = read_real(e, c, pos, n, t); break;
+        case kComplex: values = read_complex(e, c, pos, n, t); break;
+        case kText: values = read_text(e, c, pos, n, t); break;
+        case kBinary: values = read_binary(e, c, pos, n, t); break;
+        default: values = read_real(e, c, pos, n, t); break;
     }
-    (void)nlhs;
+    /* plhs has room for nlhs results, and for one when nlhs is 0. */
     plhs[0] = times;
+    if (nlhs >= 2) plhs[1] = values;
+    else mxDestroyArray(values);
 }
 
 static void cmd_events(mxArray* plhs[], const reader* e) {
@@ -835,6 +837,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         registered = 1;
     }
     if (nrhs < 1 || !mxIsChar(prhs[0])) fail("qx:BadArgument", "the first argument must be a command");
+    if (nlhs > 2) fail("qx:BadArgument", "too many outputs");
     command = utf8_argument(prhs[0], "the command");
     if (strcmp(command, "open") == 0) {
         cmd_open(nlhs, plhs, nrhs, prhs);
@@ -848,7 +851,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     e = find_reader(prhs[1]);
     if (strcmp(command, "info") == 0) cmd_info(plhs, e);
     else if (strcmp(command, "channels") == 0) cmd_channels(plhs, e);
-    else if (strcmp(command, "locate") == 0) cmd_locate(plhs, e, nrhs, prhs);
+    else if (strcmp(command, "locate") == 0) cmd_locate(nlhs, plhs, e, nrhs, prhs);
     else if (strcmp(command, "read") == 0) cmd_read(nlhs, plhs, e, nrhs, prhs);
     else if (strcmp(command, "events") == 0) cmd_events(plhs, e);
     else if (strcmp(command, "header") == 0) cmd_header(plhs, e);

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
+#include "DataLoadEngine/SampleRuns.h"
 #include "events/CEventEntry.h"
 #include "events/CQXEventHelper.h"
 #include "events/QXStartStopEvent.h"
@@ -195,6 +197,45 @@ int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void
         return pos == 0 && count > 0 ? GetSingleValue(ch, data, timeStamps, scale) : 0;
     }
     return GetSyncSamples(ch, pos, count, ValuesAt(data, scale), timeStamps, first, last);
+}
+
+void CDataLoadEngine::GetScaledSamplesBlock(CQXChannel* const* channels, int channelCount, int64_t pos, int count,
+                                            double* const* data, double* const* timeStamps, int64_t* delivered) {
+    if (delivered)
+        for (int k = 0; k < channelCount; ++k) delivered[k] = 0;
+    if (!channels || channelCount <= 0 || count <= 0 || !data) return;
+    const int last = startStopCount - 1;
+
+    // Channels read from the data blocks join the pass; every other channel
+    // (asynchronous, single value, own stream, a part that describes
+    // nothing) is read on its own, exactly as GetSamples reads it.
+    std::vector<PassChannel> cursors;
+    cursors.reserve(size_t(channelCount));
+    std::vector<int> cursorOf(size_t(channelCount), -1);
+    for (int k = 0; k < channelCount; ++k) {
+        CQXChannel* ch = channels[k];
+        CQXChannel* sc = ch && ch->decodedFromParent ? ch->parent : ch;
+        double* times = timeStamps ? timeStamps[k] : nullptr;
+        PassChannel p;
+        const bool joins = ch && sc && data[k] && pos >= 0 && last >= 0 && ch->dataType != CQXChannel::BinaryRef &&
+                           !ch->async && !ch->singleValue && sc->InCommonStreams() &&
+                           StartBlockCursor(p.c, ch, sc, pos, count, 0, last);
+        if (!joins) {
+            const int64_t got = GetSamples(ch, pos, count, data[k], times, Scaled);
+            if (delivered) delivered[k] = got;
+            continue;
+        }
+        p.ch = ch;
+        p.out = ValuesAt(data[k], Scaled);
+        p.out.complex = sc->IsComplex();
+        p.times = times;
+        cursorOf[size_t(k)] = int(cursors.size());
+        cursors.push_back(p);
+    }
+    ReadBlockPass(cursors.data(), cursors.size());
+    if (delivered)
+        for (int k = 0; k < channelCount; ++k)
+            if (cursorOf[size_t(k)] >= 0) delivered[k] = cursors[size_t(cursorOf[size_t(k)])].c.delivered;
 }
 
 int64_t CDataLoadEngine::GetSamplesCount(CQXChannel* ch, int first, int last) {

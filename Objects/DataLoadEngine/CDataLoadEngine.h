@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DataLoadEngine/ReducedOut.h"
 #include "QXDataReader.h"
 #include "setup/ScaleType.h"
 
@@ -26,6 +27,8 @@ struct QXStartStopEvent;
 struct RecordPosition;
 namespace qxengine {
 struct ValueOut;
+struct BlockCursor;
+struct PassChannel;
 }
 
 // Storing mode of the open file, from the container's header text.
@@ -33,16 +36,6 @@ enum StoringMode : int32_t {
     smNormal = 0,   // samples and IB records of the storing periods
     smReduced = 1,  // IB records only: no sample counts
     smMixed = 2     // IB records numbered by the timeline; the event list is taken as read
-};
-
-// Value selector of the reduced-value reads.
-enum ReducedSelector : int {
-    rsRecords = -1,  // whole QXReducedValue records
-    rsMax = 0,
-    rsMin = 1,
-    rsAve = 2,
-    rsRMS = 3,
-    rsAll = 4        // four separate arrays
 };
 
 class CDataLoadEngine {
@@ -183,19 +176,23 @@ public:
     // status 1 when there are more records than an int counts.
     void GetReducedValuesCountAtLevel(CQXChannel* channel, int level, int* count, double* interval);
     // Returns the number of records written (one entry of each array the
-    // selector names per record).
-    int64_t GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values, double* data,
-                             double* timeStamps, int selector, double* min, double* ave, double* max, double* rms);
-    // Throws InvalidIndexException for a channel number outside the channel
-    // list and InvalidIBLevelException for a level the channels cannot be
-    // read at; nothing is written then.
+    // selector names per record); nothing is read when an array the selector
+    // names is missing.
+    int64_t GetReducedValues(CQXChannel* channel, int start, int count, const ReducedOut& out);
+    // The records of channel k from entry k * count of each array on. Throws
+    // InvalidIndexException for a channel number outside the channel list
+    // and InvalidIBLevelException for a level the channels cannot be read
+    // at; nothing is written then.
     void GetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
-                               QXReducedValue* values, double* data, double* timeStamps, int selector, double* min,
-                               double* ave, double* max, double* rms);
+                               const ReducedOut& out);
     int CalculateReducedRecAsyncOffset(CQXChannel* channel);
 
     // ---- reduced value decoding ---------------------------------------------------------
-    // The stream forms write nothing when the statistics block cannot be read.
+    // One statistics block decoded as the reduced reads decode each record;
+    // null outputs are skipped, a QXReducedValue keeps its time stamp, a
+    // selector other than rsMax, rsMin, rsAve and rsRMS writes nothing. The
+    // stream forms read the block at the stream's position and write nothing
+    // when it cannot be read.
 
     void GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* min, double* ave, double* max,
                                       double* rms, bool isDouble);
@@ -267,10 +264,20 @@ private:
     bool SetupAsyncSource(CQXChannel* ch, AsyncSource& src);
     void SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair, int& resumeFirstBlock,
                       int64_t& k);
-    // The read from the data blocks, inlined into GetSyncSamples: a read of
-    // few samples then returns through fewer calls after its system call,
-    // which costs more than the calls themselves (the return predictions are
-    // gone after it).
+    // Sets a cursor at sample pos of the periods first to last (both inside
+    // the list, pos >= 0) for a channel whose storage channel sc lies in the
+    // data blocks; false when its part of a block describes no stored values.
+    bool StartBlockCursor(qxengine::BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
+                          int first, int last);
+    inline bool SetBlockCursor(qxengine::BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
+                               int first, int last);
+    // The multi-channel pass: walks the channels' cursors over windows of
+    // whole data blocks until each read is over.
+    void ReadBlockPass(qxengine::PassChannel* channels, size_t channelCount);
+    // The read from the data blocks (one cursor), inlined into
+    // GetSyncSamples: a read of few samples then returns through fewer calls
+    // after its system call, which costs more than the calls themselves (the
+    // return predictions are gone after it).
     inline int64_t ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
                                       qxengine::ValueOut& out, double* timeStamps, int first, int last);
     int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, qxengine::ValueOut& out,

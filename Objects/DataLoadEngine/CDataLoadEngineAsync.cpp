@@ -221,15 +221,23 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
         int bFirst, bLast;
         getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
         int64_t side[2] = {0, 0};
-        for (int sIdx = 0; sIdx < 2; ++sIdx) {
+        // A read that fails inside the streams (a file cut under the reader,
+        // a read error) counts nothing for the pair: one side alone would
+        // count the values of every earlier pair as well.
+        bool failed = false;
+        for (int sIdx = 0; sIdx < 2 && !failed; ++sIdx) {
             int64_t b = std::min<int64_t>(sIdx == 0 ? bFirst : bLast, recCount - 1);
             const double t = sIdx == 0 ? tStart : tStop;
             while (b >= 0 && RecordStartTime(pr, src.level, b, mixed, src.level) > tStop) --b;
             if (b < 0) continue;
             char rec[kAsyncIndexRecordBytes];
-            // An unreadable index record counts nothing on this side.
-            if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, rec, kAsyncIndexRecordBytes))
-                continue;
+            // An index record outside its stream counts nothing on this side.
+            const int64_t at = src.recBase + b * src.recStride;
+            if (!src.index || !Inside(src.indexSize, at, kAsyncIndexRecordBytes)) continue;
+            if (!ReadExact(src.index, at, rec, kAsyncIndexRecordBytes)) {
+                failed = true;
+                break;
+            }
             const int64_t n = Le32(rec + kAsyncIndexCount);
             // A running total outside what any stream can hold is damage.
             const int64_t total = std::clamp<int64_t>(Le64(rec + kAsyncIndexTotal), 0, kCountCap);
@@ -239,14 +247,17 @@ int64_t CDataLoadEngine::GetAsyncSamplesCount(CQXChannel* ch, int first, int las
             // Time offsets outside the data stream count none of the record's values.
             if (n > 0 && src.data && n <= src.dataSize / entryBytes && Inside(src.dataSize, seg, n * entryBytes)) {
                 float* offs = Room(timeBuffer, n);
-                if (ReadExact(src.data, seg + n * valueBytes, offs, n * kAsyncTimeOffsetBytes)) {
-                    const double limitT = t - RecordStartTime(pr, src.level, b, mixed, src.level);
-                    for (int64_t i = 0; i < n; ++i)
-                        if (double(offs[i]) < limitT) ++c;
+                if (!ReadExact(src.data, seg + n * valueBytes, offs, n * kAsyncTimeOffsetBytes)) {
+                    failed = true;
+                    break;
                 }
+                const double limitT = t - RecordStartTime(pr, src.level, b, mixed, src.level);
+                for (int64_t i = 0; i < n; ++i)
+                    if (double(offs[i]) < limitT) ++c;
             }
             side[sIdx] = total - n + c;
         }
+        if (failed) continue;
         // Running totals only grow; damaged ones count nothing.
         result = std::min(result + std::clamp<int64_t>(side[1] - side[0], 0, kCountCap), kCountCap);
     }

@@ -457,8 +457,7 @@ struct CDataLoadEngine::Envelope {
                 for (int64_t pos = k0; pos < k1; pos += kRecordChunk) {
                     const int m = int(std::min<int64_t>(kRecordChunk, k1 - pos));
                     recs.assign(size_t(m), QXReducedValue{kNaN, kNaN, kNaN, kNaN, kNaN});
-                    eng.GetReducedValuesBlock(&number, 1, int(pos), m, firstLevel, recs.data(), nullptr, nullptr,
-                                              rsRecords, nullptr, nullptr, nullptr, nullptr);
+                    eng.GetReducedValuesBlock(&number, 1, int(pos), m, firstLevel, ReducedOut::Records(recs.data()));
                     FoldRecords(pos, recs.data(), m, jc);
                 }
                 return;
@@ -854,12 +853,10 @@ struct CDataLoadEngine::Envelope {
         int number = ch->number;
         auto read = [&](int start, int count, QXReducedValue* v) -> int64_t {
             if (block) {
-                eng.GetReducedValuesBlock(&number, 1, start, count, L, v, nullptr, nullptr,
-                                          rsRecords, nullptr, nullptr, nullptr, nullptr);
+                eng.GetReducedValuesBlock(&number, 1, start, count, L, ReducedOut::Records(v));
                 return count;
             }
-            return eng.GetReducedValues(ch, start, count, v, nullptr, nullptr, rsRecords, nullptr, nullptr, nullptr,
-                                        nullptr);
+            return eng.GetReducedValues(ch, start, count, ReducedOut::Records(v));
         };
         // The first record at or after t0, where record times grow with the
         // number. The walk of a channel with streams of its own starts each

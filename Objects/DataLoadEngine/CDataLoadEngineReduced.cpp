@@ -20,60 +20,6 @@ using namespace qxengine;
 
 namespace {
 
-struct RawStats {
-    double min, max, ave, rms;
-};
-
-inline RawStats ReadStats(const char* p, bool isDouble, bool complexIB) {
-    RawStats s;
-    if (isDouble) {
-        s.min = LeF64(p);
-        s.max = LeF64(p + 8);
-        s.ave = LeF64(p + 16);
-        s.rms = complexIB ? 0.0 : LeF64(p + 24);
-    } else {
-        s.min = LeF32(p);
-        s.max = LeF32(p + 4);
-        s.ave = LeF32(p + 8);
-        s.rms = complexIB ? 0.0 : LeF32(p + 12);
-    }
-    return s;
-}
-
-
-// Output arrays of a reduced read, already placed at the channel's slot.
-struct ReducedOut {
-    QXReducedValue* values;
-    double* data;
-    double* times;
-    double* min;
-    double* ave;
-    double* max;
-    double* rms;
-    int selector;
-
-    bool Complete() const {
-        switch (selector) {
-            case rsRecords: return values != nullptr;
-            case rsMax: case rsMin: case rsAve: case rsRMS: return data != nullptr;
-            case rsAll: return min && ave && max && rms;
-            default: return false;
-        }
-    }
-    ReducedOut At(int64_t k) const {
-        ReducedOut o = *this;
-        if (values) o.values += k;
-        if (data) o.data += k;
-        if (times) o.times += k;
-        if (min) o.min += k;
-        if (ave) o.ave += k;
-        if (max) o.max += k;
-        if (rms) o.rms += k;
-        return o;
-    }
-};
-
-
 // The scaling of one channel's statistics, taken once for a run of records
 // instead of once per value; gives exactly what GetScaledValue gives.
 struct StatScale {
@@ -86,7 +32,8 @@ struct StatScale {
 
 // Writes m decoded records of one channel (statistics blocks at
 // stats + q * stride) into the arrays the selector names, from slot o on,
-// with their times. The values are those of GetScaledReducedValueFromBuf.
+// with their times: the scaled minimum and maximum (in order), average and
+// the RMS rescaled as GetValueRMS gives it.
 template <bool Double>
 void WriteRecordsOf(const CQXChannel* ch, const char* stats, int64_t stride, const ReducedOut& o,
                     const double* times, int64_t m) {
@@ -194,71 +141,56 @@ void WalkReduced(const CDataLoadEngine& eng, int level, bool own, int start, int
 
 void CDataLoadEngine::GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* min, double* ave,
                                                    double* max, double* rms, bool isDouble) {
-    const bool cib = ComplexIB(channel);
-    const RawStats s = ReadStats(static_cast<const char*>(buffer), isDouble, cib);
-    double vAve = channel->GetScaledValue(s.ave);
-    double vMax = channel->GetScaledValue(s.max);
-    double vMin = channel->GetScaledValue(s.min);
-    if (vMax < vMin) std::swap(vMax, vMin);
-    if (ave) *ave = vAve;
-    if (max) *max = vMax;
-    if (min) *min = vMin;
-    if (!cib && rms) *rms = channel->GetValueRMS(s.rms);
+    double skipped[4];
+    const ReducedOut out = ReducedOut::All(nullptr, min ? min : &skipped[0], ave ? ave : &skipped[1],
+                                           max ? max : &skipped[2], rms ? rms : &skipped[3]);
+    WriteRecords(channel, static_cast<const char*>(buffer), 0, isDouble, out, nullptr, 1);
 }
 
 void CDataLoadEngine::GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, QXReducedValue* value,
                                                    bool isDouble) {
     if (!value) return;
-    GetScaledReducedValueFromBuf(channel, buffer, &value->min, &value->ave, &value->max, &value->rms, isDouble);
+    // The record is written with the time stamp it holds.
+    const double t = value->time_stamp;
+    WriteRecords(channel, static_cast<const char*>(buffer), 0, isDouble, ReducedOut::Records(value), &t, 1);
 }
 
 void CDataLoadEngine::GetScaledReducedValueFromBuf(CQXChannel* channel, void* buffer, double* out, bool isDouble,
                                                    int selector) {
-    if (!out) return;
-    const bool cib = ComplexIB(channel);
-    const RawStats s = ReadStats(static_cast<const char*>(buffer), isDouble, cib);
-    switch (selector) {
-        case rsMax:
-        case rsMin: {
-            const double a = channel->GetScaledValue(s.min);
-            const double b = channel->GetScaledValue(s.max);
-            const bool swapped = b < a;
-            *out = selector == rsMax ? (swapped ? a : b) : (swapped ? b : a);
-            break;
-        }
-        case rsAve:
-            *out = channel->GetScaledValue(s.ave);
-            break;
-        case rsRMS:
-            *out = channel->GetValueRMS(cib ? 0.0 : s.rms);
-            break;
-        default:
-            break;
-    }
+    if (!out || (selector != rsMax && selector != rsMin && selector != rsAve && selector != rsRMS)) return;
+    WriteRecords(channel, static_cast<const char*>(buffer), 0, isDouble, ReducedOut::Selected(selector, out, nullptr),
+                 nullptr, 1);
 }
+
+namespace {
+
+// Reads the statistics block of one record at the stream's position; false
+// when it is cut short.
+bool ReadStatBlock(const CQXChannel* ch, CStream* s, bool isDouble, char* buf) {
+    const int n = StatBytes(ch, isDouble);
+    return s && s->Read(buf, n) == n;
+}
+
+}  // namespace
 
 void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* min,
                                                       double* ave, double* max, double* rms, bool isDouble) {
     char buf[kStatBytesDouble];
-    const int n = StatBytes(channel, isDouble);
-    if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
-    GetScaledReducedValueFromBuf(channel, buf, min, ave, max, rms, isDouble);
+    if (ReadStatBlock(channel, stream, isDouble, buf))
+        GetScaledReducedValueFromBuf(channel, buf, min, ave, max, rms, isDouble);
 }
 
 void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, QXReducedValue* value,
                                                       bool isDouble) {
     char buf[kStatBytesDouble];
-    const int n = StatBytes(channel, isDouble);
-    if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
-    GetScaledReducedValueFromBuf(channel, buf, value, isDouble);
+    if (ReadStatBlock(channel, stream, isDouble, buf)) GetScaledReducedValueFromBuf(channel, buf, value, isDouble);
 }
 
 void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStream* stream, double* out,
                                                       bool isDouble, int selector) {
     char buf[kStatBytesDouble];
-    const int n = StatBytes(channel, isDouble);
-    if (!stream || stream->Read(buf, n) != n) return;  // cut short: nothing written
-    GetScaledReducedValueFromBuf(channel, buf, out, isDouble, selector);
+    if (ReadStatBlock(channel, stream, isDouble, buf))
+        GetScaledReducedValueFromBuf(channel, buf, out, isDouble, selector);
 }
 
 int64_t CDataLoadEngine::ReducedCountAt(CQXChannel* channel, int L) {
@@ -323,11 +255,8 @@ void CDataLoadEngine::GetReducedValuesCountAtLevel(CQXChannel* channel, int leve
     *count = CountAsInt(ReducedCountAt(channel, L));
 }
 
-int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, QXReducedValue* values,
-                                          double* data, double* timeStamps, int selector, double* min, double* ave,
-                                          double* max, double* rms) {
+int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int count, const ReducedOut& out) {
     if (count <= 0 || !channel || !setup) return 0;
-    ReducedOut out{values, data, timeStamps, min, ave, max, rms, selector};
     if (!out.Complete()) return 0;
     const int L = channel->getFirstOrigIBLevel();
     if (L < 0 || L > 5) return 0;
@@ -371,8 +300,7 @@ int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int co
 }
 
 void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int start, int count, int level,
-                                            QXReducedValue* values, double* data, double* timeStamps, int selector,
-                                            double* min, double* ave, double* max, double* rms) {
+                                            const ReducedOut& all) {
     if (count <= 0 || channelCount <= 0 || !channels || !setup) return;
     if (level < 0 || level > 5) throw InvalidIBLevelException();
     const int64_t listSize = int64_t(setup->channels.size());
@@ -385,7 +313,6 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
     }
     const int32_t S = IBRecordSize(level);
     if (anyCommon && (!ibDataStreams[level] || S <= 0)) throw InvalidIBLevelException();
-    ReducedOut all{values, data, timeStamps, min, ave, max, rms, selector};
     if (!all.Complete()) return;
 
     // Common-stream channels, in ascending channel number, decoded from one
@@ -444,7 +371,6 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
     for (int k = 0; k < channelCount; ++k) {
         CQXChannel* ch = setup->channels[size_t(channels[k])];
         if (ch->InCommonStreams()) continue;
-        ReducedOut o = all.At(int64_t(k) * count);
-        GetReducedValues(ch, start, count, o.values, o.data, o.times, selector, o.min, o.ave, o.max, o.rms);
+        GetReducedValues(ch, start, count, all.At(int64_t(k) * count));
     }
 }

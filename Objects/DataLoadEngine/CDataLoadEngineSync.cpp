@@ -87,70 +87,55 @@ int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, 
     return ReadSyncFromOwnStream(ch, sc, pos, count, out, timeStamps, first, last);
 }
 
-[[gnu::always_inline]] inline int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc,
-                                                                         int64_t pos, int count, ValueOut& out,
-                                                                         double* timeStamps, int first, int last) {
-    CStream* s = dbDataStream;
-    const int64_t size = dbDataSize;
-    const int64_t blockBytes = DataBlockSize();
-    const int64_t part = sc->onlineInfo ? sc->onlineInfo->dbOffset : 0;
-    const int64_t BS = setup->blockSize;
-    const int64_t d = ch->srDiv;
-    const int64_t dS = sc->srDiv;
+// StartBlockCursor, inlined into the read of one channel.
+[[gnu::always_inline]] inline bool CDataLoadEngine::SetBlockCursor(BlockCursor& c, CQXChannel* ch, CQXChannel* sc,
+                                                                   int64_t pos, int count, int first, int last) {
+    if (!setup) return false;
+    c.size = dbDataSize;
+    c.blockBytes = DataBlockSize();
+    c.BS = setup->blockSize;
+    c.part = sc->onlineInfo ? sc->onlineInfo->dbOffset : 0;
+    c.d = ch->srDiv;
+    c.dS = sc->srDiv;
     const int64_t sampleBytes = sc->GetSampleBytes();
-    const int64_t stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
+    c.stride = sampleBytes * std::max<int64_t>(1, sc->GetArraySize());
     // No data blocks, or a setup without a readable part: nothing stored to read.
-    if (!s || blockBytes <= 0 || part < 0 || d < 1 || dS < 1 || sampleBytes <= 0) return 0;
-    const int64_t perPart = DivBy(BS, dS);
-    if (perPart <= 0) return 0;
+    if (!dbDataStream || c.blockBytes <= 0 || c.part < 0 || c.d < 1 || c.dS < 1 || sampleBytes <= 0) return false;
+    c.perPart = DivBy(c.BS, c.dS);
+    if (c.perPart <= 0) return false;
     // The channel's part must lie inside a data block; a setup that says
     // otherwise describes no stored values.
     int64_t partBytes;
-    if (part > blockBytes || __builtin_mul_overflow(perPart, stride, &partBytes) || partBytes > blockBytes - part)
-        return 0;
+    if (c.part > c.blockBytes || __builtin_mul_overflow(c.perPart, c.stride, &partBytes) ||
+        partBytes > c.blockBytes - c.part)
+        return false;
+    c.periods = startStopList;
+    c.last = last;
+    c.pos = pos;
+    c.count = count;
+    int64_t cum;
+    c.e = FirstPairAt(pos, first, last, c.d, false, cum);
+    c.cum = cum;
+    return true;
+}
+
+bool CDataLoadEngine::StartBlockCursor(BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
+                                       int first, int last) {
+    return SetBlockCursor(c, ch, sc, pos, count, first, last);
+}
+
+// The read of one channel from the data blocks: one cursor, a run at a time.
+[[gnu::always_inline]] inline int64_t CDataLoadEngine::ReadSyncFromBlocks(CQXChannel* ch, CQXChannel* sc,
+                                                                         int64_t pos, int count, ValueOut& out,
+                                                                         double* timeStamps, int first, int last) {
+    BlockCursor c;
+    if (!SetBlockCursor(c, ch, sc, pos, count, first, last)) return 0;
     const double rate = setup->sampleRate;
     const double ext = setup->externalClock;
-
     double* times = timeStamps;
-    int64_t cum = 0;
-    int64_t delivered = 0;
-    for (int e = FirstPairAt(pos, first, last, d, false, cum); e <= last && delivered < count; ++e) {
-        const QXStartStopEvent& pr = startStopList[e];
-        const int64_t n = DivBy(pr.stopPos + d - 1, d) - DivBy(pr.startPos + d - 1, d);
-        if (n <= 0 || pos >= cum + n) {
-            cum += std::max<int64_t>(n, 0);
-            continue;
-        }
-        const int64_t off0 = pr.startRec.offset;
-        const int64_t timeBase = int64_t(pr.startRec.block) * BS;
-        const bool stepwise = off0 >= 0 && d == dS;
-        int64_t i = std::max<int64_t>(pos - cum, 0);
-        while (i < n && delivered < count) {
-            const int64_t P = DivBy(off0 + i * d + d - 1, d) * d;
-            if (P < 0) return delivered;  // damaged start offset: stop here
-            const int64_t inBlock = P % BS;
-            const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / BS;
-            const int64_t j0 = DivBy(inBlock, dS);
-            // A block past the stream's end ends the read; its offset is
-            // formed only where the product cannot overflow.
-            int64_t blockAt;
-            if (block < 0 || __builtin_mul_overflow(block, blockBytes, &blockAt) || blockAt > size || j0 >= perPart)
-                return delivered;  // damaged stored block
-            int64_t run = std::min(n - i, count - delivered);
-            if (stepwise)
-                run = std::min({run, perPart - j0, DivBy(BS - inBlock + d - 1, d)});
-            else
-                run = 1;
-            const int64_t at = blockAt + part + j0 * stride;
-            const int64_t got = ReadSampleRun(valueBuffer, ch, s, size, at, stride, run, timeBase + P, d, rate, ext, out,
-                                              times);
-            delivered += got;
-            i += got;
-            if (got < run) return delivered;  // the stream ends or cannot be read: stop here
-        }
-        cum += n;
-    }
-    return delivered;
+    while (NextBlockRun(c))
+        if (!ReadCursorRun(c, ch, out, times, valueBuffer, dbDataStream, rate, ext)) break;  // the stream ends or cannot be read
+    return c.delivered;
 }
 
 int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,

@@ -1,6 +1,7 @@
 // What the synchronous reads and the multi-channel pass share: the times of
-// a run of samples and the read of a run from a stream. Private to the
-// engine.
+// a run of samples, the read of a run from a stream, and the cursor that
+// walks a channel's part of the data blocks over the storing periods.
+// Private to the engine.
 #ifndef QX_SAMPLERUNS_H
 #define QX_SAMPLERUNS_H
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
+#include "events/QXStartStopEvent.h"
 
 namespace qxengine {
 
@@ -18,8 +20,10 @@ inline int64_t DivBy(int64_t x, int64_t d) { return d == 1 ? x : x / d; }
 // Times of n samples at base-rate positions first, first + step, ...: each
 // the position divided by the rate (and rescaled to an external clock).
 // Positions below 2^53 are exact in double, so the sum is formed there and
-// the loop vectorises; k * step must then stay inside an int32.
-inline void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rate, double ext) {
+// the loop vectorises; k * step must then stay inside an int32. Kept out of
+// line: inlined into the reads it costs a read of one sample more
+// instructions than it saves.
+[[gnu::noinline]] inline void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, double rate, double ext) {
     const double x0 = double(first);
     constexpr int64_t kInt32Span = int64_t(1) << 31;
     const bool exact = first >= 0 && step > 0 && step < kInt32Span && n < kInt32Span && n * step < kInt32Span &&
@@ -58,6 +62,100 @@ inline void SampleTimes(double* out, int64_t first, int64_t step, int64_t n, dou
         times += run;
     }
     return run;
+}
+
+// Where the read of one synchronous channel from the data blocks stands.
+// The read of one channel walks one cursor, the multi-channel pass one per
+// channel; NextBlockRun finds each run of consecutive samples inside one
+// block part. The next run is `run` samples from byte `at` of the data
+// blocks, the first at base-rate position tFirst. (The output is kept apart,
+// so that a cursor whose address no call takes can live in registers.)
+struct BlockCursor {
+    // The request: samples pos to pos + count - 1 of periods up to `last`.
+    const QXStartStopEvent* periods = nullptr;
+    int last = -1;
+    int64_t pos = 0, count = 0;
+    // The data blocks and the channel's part of each.
+    int64_t size = 0, blockBytes = 0, BS = 1;
+    int64_t part = 0, stride = 0, d = 1, dS = 1, perPart = 0;
+    // The period e the read stands in, cum samples before it; sample i of
+    // its n, counted from its first stored sample at offset off0.
+    int e = 0;
+    bool inPair = false;
+    int64_t cum = 0, n = 0, i = 0, off0 = 0, timeBase = 0;
+    bool stepwise = false;
+    int64_t delivered = 0;
+    int64_t at = 0, run = 0, tFirst = 0;
+};
+
+// Finds the cursor's next run; false when its read is over: the request is
+// met, the periods end, or the next sample lies in a damaged or missing
+// block. The caller adds what it delivered of the run to `delivered` and
+// `i`, and ends the read after a run it could not deliver whole.
+[[gnu::always_inline]] inline bool NextBlockRun(BlockCursor& c) {
+    while (c.delivered < c.count) {
+        if (!c.inPair) {
+            if (c.e > c.last) return false;
+            const QXStartStopEvent& pr = c.periods[c.e];
+            const int64_t n = DivBy(pr.stopPos + c.d - 1, c.d) - DivBy(pr.startPos + c.d - 1, c.d);
+            if (n <= 0 || c.pos >= c.cum + n) {
+                c.cum += std::max<int64_t>(n, 0);
+                ++c.e;
+                continue;
+            }
+            c.n = n;
+            c.off0 = pr.startRec.offset;
+            c.timeBase = int64_t(pr.startRec.block) * c.BS;
+            c.stepwise = c.off0 >= 0 && c.d == c.dS;
+            c.i = std::max<int64_t>(c.pos - c.cum, 0);
+            c.inPair = true;
+        }
+        if (c.i >= c.n) {
+            c.cum += c.n;
+            ++c.e;
+            c.inPair = false;
+            continue;
+        }
+        const QXStartStopEvent& pr = c.periods[c.e];
+        const int64_t P = DivBy(c.off0 + c.i * c.d + c.d - 1, c.d) * c.d;
+        if (P < 0) return false;  // damaged start offset: stop here
+        const int64_t inBlock = P % c.BS;
+        const int64_t block = int64_t(int32_t(pr.storedBlock[0])) + P / c.BS;
+        const int64_t j0 = DivBy(inBlock, c.dS);
+        // A block past the stream's end ends the read; its offset is formed
+        // only where the product cannot overflow.
+        int64_t blockAt;
+        if (block < 0 || __builtin_mul_overflow(block, c.blockBytes, &blockAt) || blockAt > c.size ||
+            j0 >= c.perPart)
+            return false;  // damaged stored block
+        const int64_t run = std::min(c.n - c.i, c.count - c.delivered);
+        c.run = c.stepwise ? std::min({run, c.perPart - j0, DivBy(c.BS - inBlock + c.d - 1, c.d)}) : 1;
+        c.at = blockAt + c.part + j0 * c.stride;
+        c.tFirst = c.timeBase + P;
+        return true;
+    }
+    return false;
+}
+
+// One channel of the multi-channel pass: its cursor and its output.
+struct PassChannel {
+    CQXChannel* ch = nullptr;
+    ValueOut out;
+    double* times = nullptr;
+    BlockCursor c;
+};
+
+// Reads the cursor's run of channel ch from the data blocks `s` into out and
+// times, as ReadSampleRun reads it, and moves the cursor past what it
+// delivered; false when the run could not be delivered whole, which ends the
+// read.
+[[gnu::always_inline]] inline bool ReadCursorRun(BlockCursor& c, CQXChannel* ch, ValueOut& out, double*& times,
+                                                 std::vector<char>& buffer, CStream* s, double rate, double ext) {
+    const int64_t got =
+        ReadSampleRun(buffer, ch, s, c.size, c.at, c.stride, c.run, c.tFirst, c.d, rate, ext, out, times);
+    c.delivered += got;
+    c.i += got;
+    return got == c.run;
 }
 
 }  // namespace qxengine

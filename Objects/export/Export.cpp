@@ -45,13 +45,20 @@ void CheckReducedLevel(CQXDataReader& reader, const std::vector<ExportChannel>& 
 
 ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName, const std::string& destination,
                             Format format, const ExportOptions& options) {
-    if (format == Format::Csv) throw ExportError("CSV is written by qxread export, not by this component");
     // Everything that can fail on the recording's side is asked before the
     // output exists.
     if (options.reducedLevel < -1 || options.reducedLevel > 5)
         throw ExportError("reduced values have IB levels 0 to 5, not " + std::to_string(options.reducedLevel));
     if (options.reducedLevel >= 0 && format != Format::Hdf5)
         throw ExportError("reduced values are written to HDF5 only");
+    if (format == Format::Csv) {
+        if (options.raw) throw ExportError("CSV holds scaled values only");
+        const CsvPlan plan = PlanCsv(reader, options);
+        AtomicOutput out(destination);
+        ExportStats stats = WriteCsv(reader, out.path(), destination, plan, options);
+        out.commit();
+        return stats;
+    }
     const std::vector<ExportChannel> channels = CollectChannels(reader, options.channels);
     if (options.reducedLevel >= 0) CheckReducedLevel(reader, channels, options.reducedLevel);
     // A damaged setup can claim rows far larger than the file holds; such a

@@ -1,5 +1,5 @@
-// The two file writers of a conversion; both take the collected channels and
-// write into a file that the caller renames into place.
+// The file writers of a conversion; each writes into a file that the caller
+// renames into place.
 #ifndef QX_EXPORT_WRITERS_H
 #define QX_EXPORT_WRITERS_H
 
@@ -30,6 +30,21 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
 
 ExportStats WriteMat(CQXDataReader& r, const std::string& path, const RecordingSummary& s,
                      const std::vector<ExportChannel>& channels, const ExportOptions& o);
+
+// What a CSV file will hold: its numeric columns, whether they share one
+// time column, and the values they count.
+struct CsvPlan {
+    std::vector<ExportChannel> columns;
+    bool wide = false;
+    int64_t values = 0;
+};
+
+// Chooses the channels of a CSV file and its form before anything is
+// written; throws ExportError for a channel it cannot write.
+CsvPlan PlanCsv(CQXDataReader& r, const ExportOptions& o);
+// Writes the plan into the new file `path`; messages name `destination`.
+ExportStats WriteCsv(CQXDataReader& r, const std::string& path, const std::string& destination, const CsvPlan& plan,
+                     const ExportOptions& o);
 
 }  // namespace qxexport
 

@@ -1,5 +1,10 @@
 #include "host/Host.h"
 
+#include <cstring>
+
+#include "streams/CBaseStream.h"
+#include "streams/CStreamContainer.h"
+
 namespace qxhost {
 
 int64_t Host::ScaledSamplesCounted(int channel, int64_t pos, int count, double* data, double* times) const {
@@ -43,6 +48,22 @@ std::optional<std::string> Host::SetupText() const {
     return text;
 }
 
+std::vector<Host::StreamEntry> Host::Streams() const {
+    reader_.ThrowIfClosed();
+    std::vector<StreamEntry> list;
+    for (const auto& s : reader_.container->ListStreams()) list.push_back({s.first, s.second->Size()});
+    return list;
+}
+
 bool Host::IsZipName(const std::string& fileName) { return CQXDataReader::IsZipName(fileName); }
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+int32_t IntProperty(CQXDataReader& reader, int channel, QXChannelProps prop) {
+    int32_t v = 0;
+    int size = sizeof v;
+    reader.QXGetChannelProps(channel, prop, &v, &size);
+    return v;
+}
 
 }  // namespace qxhost

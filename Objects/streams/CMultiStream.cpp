@@ -95,6 +95,13 @@ CBaseStream* CMultiStream::StreamByCode(const char* code) {
     return it == byCode.end() ? nullptr : it->second;
 }
 
+std::vector<std::pair<std::string, CBaseStream*>> CMultiStream::ListStreams() {
+    std::vector<std::pair<std::string, CBaseStream*>> list;
+    list.reserve(streams.size());
+    for (CBaseStream* s : streams) list.emplace_back(s->code ? std::string(s->code) : std::string(), s);
+    return list;
+}
+
 int32_t CMultiStream::RecordSize() const {
     switch (formatVersion) {
         case 1: return 44;

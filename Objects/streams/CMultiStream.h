@@ -30,6 +30,7 @@ public:
     // The first stream whose code equals `code` exactly, or null. The index
     // stream is not among them.
     CBaseStream* StreamByCode(const char* code) override;
+    std::vector<std::pair<std::string, CBaseStream*>> ListStreams() override;
     // Version number derived from headerText.
     int32_t GetFileVersionInt() override;
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CBaseStream;
 
@@ -16,6 +18,10 @@ public:
     // The stream whose name equals code exactly, or null.
     virtual CBaseStream* StreamByCode(const char* code) = 0;
     virtual int32_t GetFileVersionInt() = 0;
+    // Every stream with its name, in the container's order; the streams
+    // belong to the container. A container that cannot list its streams
+    // (a test double) lists none.
+    virtual std::vector<std::pair<std::string, CBaseStream*>> ListStreams() { return {}; }
 
     char headerText[97] = {0};
 };

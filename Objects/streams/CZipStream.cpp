@@ -119,6 +119,13 @@ void CZipStream::ReleaseElements() {
 
 void CZipStream::CloseFile() { ReleaseElements(); }
 
+std::vector<std::pair<std::string, CBaseStream*>> CZipStream::ListStreams() {
+    std::vector<std::pair<std::string, CBaseStream*>> list;
+    list.reserve(elements.size());
+    for (CZipElement* e : elements) list.emplace_back(std::string(e->name), e->stream);
+    return list;
+}
+
 CBaseStream* CZipStream::StreamByCode(const char* code) {
     if (code == nullptr) return nullptr;
     auto it = byName.find(code);

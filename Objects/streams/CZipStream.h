@@ -29,6 +29,7 @@ public:
     void CloseFile() override;
     // The stream of the first member whose name equals `code` exactly, or null.
     CBaseStream* StreamByCode(const char* code) override;
+    std::vector<std::pair<std::string, CBaseStream*>> ListStreams() override;
     // Always 8000.
     int32_t GetFileVersionInt() override;
 

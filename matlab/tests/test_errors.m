@@ -41,6 +41,7 @@ function test_errors(dir)
     @() qxopen(3),                                 'qx:BadArgument', '';
     @() qxmex('frobnicate', rec.Id),               'qx:BadArgument', '';
     @() qxmex(),                                   'qx:BadArgument', '';
+    @() three_outputs(rec),                        'qx:BadArgument', '';
   };
   for k = 1:size(cases, 1)
     try
@@ -69,7 +70,14 @@ function test_errors(dir)
   setenv('TMPDIR', old);
   assert(raised);
 
-  % After all of it, the open recording reads as before.
+  % After all of it, the open recording reads as before; the gateway asked
+  % for the times alone gives them alone.
   [t, v] = qxread(rec, 'A', 'Range', [1 3]);
   assert(isequal(v, X.kit_a(1:3)) && numel(t) == 3);
+  assert(isequal(qxmex('read', rec.Id, 'A', 0, 3), t));
+  assert(qxmex('locate', rec.Id, 'A', t(2), t(3)) == 1);
+end
+
+function three_outputs(rec)
+  [a, b, c] = qxmex('read', rec.Id, 'A', 0, 3);
 end

@@ -1,7 +1,8 @@
 function test_lifecycle(dir)
 % Opening and clearing 1,000 times leaves no file descriptor and no
 % temporary file; copies share one reader, closed when the last goes; the
-% gateway stays loaded while a reader is open.
+% gateway stays loaded while a reader is open; exiting with a zip recording
+% open removes its temporary files.
   run(fullfile(dir, 'expected.m'));
   tmp = getenv('TMPDIR');
   before = open_descriptors();
@@ -38,6 +39,11 @@ function test_lifecycle(dir)
   close(rec);
   assert(~isopen(rec));
   assert(open_descriptors(), before);
+
+  % Left open for the exit: the driver fails the test when Octave's exit
+  % leaves the extracted members behind.
+  left_open = qxopen(X.qaz);
+  assert(numel(entries(tmp)) > 0 && isopen(left_open));
 end
 
 function n = open_descriptors()

@@ -179,7 +179,7 @@ class Channel:
             return self._fetch_block(r, pos, int(count), form, dtype, elem, times)
         # To the end: room for the counted values and for those a storing stop
         # adds beyond the count, then more reads while the library delivers.
-        slack = 0 if self.kind == "sync" else len(self._rec.storing_periods) + 1
+        slack = 0 if self.kind == "synchronous" else len(self._rec.storing_periods) + 1
         n = max(0, len(self) - pos) + slack
         t, v = self._fetch_block(r, pos, n, form, dtype, elem, times)
         if len(v) < n or n == 0:
@@ -203,7 +203,7 @@ class Channel:
     def _fetch_block(self, r: "_ext.Reader", pos: int, count: int, form: int, dtype: np.dtype, elem: Tuple[int, ...],
                      times: bool) -> Fetched:
         count = max(0, count)
-        if self.kind == "single":
+        if self.kind == "single value":
             count = min(count, 1)
         values = np.empty((count,) + elem, dtype=dtype)
         t = np.empty(count, dtype=np.float64) if times else None
@@ -226,7 +226,7 @@ class Channel:
         if start < 0:
             start = max(0, len(self) + start)
         t, v = self._fetch(start, count, raw)
-        if self.kind == "single":
+        if self.kind == "single value":
             if len(v) == 0 or t is None:
                 raise InvalidIndexError("Channel holds no value", self._rec.path)
             return float(t[0]), v[0]
@@ -294,7 +294,7 @@ class Channel:
         text; without a time zone they are UTC); None leaves that side open.
         Only the values of the range are read.
         """
-        if self.kind == "single":
+        if self.kind == "single value":
             raise ValueError(f"{self.name!r} is a single-value channel; use read()")
         days = self._rec.info.start_days
         t0 = to_seconds(start, days, "start")

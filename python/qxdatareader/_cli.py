@@ -2,6 +2,7 @@
 
     python3 -m qxdatareader catalogue DIR -o catalogue.csv [--by channel]
     python3 -m qxdatareader export-many DIR --channels A,B [--raster 0.1] -o OUT/
+    python3 -m qxdatareader view FILE [--port N] [--no-browser]
 
 Both start a local cluster of worker processes unless --scheduler names
 the address of a running Dask scheduler. export-many writes one HDF5 file
@@ -41,7 +42,38 @@ def _parser() -> argparse.ArgumentParser:
     e.add_argument("--partition-mb", type=float, default=100.0, help="largest partition in MB (default 100)")
     e.add_argument("-o", "--output", required=True, help="directory to write into")
     cluster_options(e)
+
+    v = sub.add_parser("view", help="show one recording in the browser (as qxread view)")
+    v.add_argument("file", help="the recording")
+    v.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: one the system chooses)")
+    v.add_argument("--no-browser", action="store_true", help="only print the address")
     return p
+
+
+def _view(args: argparse.Namespace) -> int:
+    """Serves until interrupted, as qxread view does."""
+    import signal
+    import threading
+
+    from ._viewer import Viewer
+
+    done = threading.Event()
+    for s in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(s, lambda *_: done.set())
+    from ._errors import Error
+
+    try:
+        viewer = Viewer(args.file, port=args.port, browser=not args.no_browser)
+    except Error as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 1
+    with viewer:
+        print(viewer.url, flush=True)
+        if not args.no_browser and not viewer.browser_opened:
+            print("no browser to open; open the address above", file=sys.stderr)
+        while not done.wait(0.5):
+            pass
+    return 0
 
 
 def _client(args: argparse.Namespace) -> Any:
@@ -124,6 +156,8 @@ def _export_many(args: argparse.Namespace) -> int:
 
 def main(argv: Optional[List[str]] = None) -> int:
     args = _parser().parse_args(argv)
+    if args.command == "view":
+        return _view(args)
     try:
         import dask  # noqa: F401
         import dask.distributed  # noqa: F401

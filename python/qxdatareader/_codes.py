@@ -11,7 +11,7 @@ import numpy as np
 
 # What a channel delivers: synchronous or asynchronous samples, one single
 # value, text values or binary payloads.
-Kind = Literal["sync", "async", "single", "text", "binary"]
+Kind = Literal["synchronous", "asynchronous", "single value", "text", "binary"]
 # The channel list a channel was found in.
 ListName = Literal["channel", "complex", "text", "binary"]
 
@@ -66,7 +66,7 @@ def data_type(code: int) -> DataType:
 LISTS: Tuple[ListName, ...] = ("channel", "complex", "text", "binary")
 # Kinds of the channels of the first two lists by the library's channel
 # type (0 synchronous, 1 asynchronous, 2 single value).
-_KIND_BY_TYPE: Tuple[Kind, ...] = ("sync", "async", "single")
+_KIND_BY_TYPE: Tuple[Kind, ...] = ("synchronous", "asynchronous", "single value")
 
 
 def kind_of(list_name: ListName, ch_type: int) -> Kind:
@@ -75,7 +75,7 @@ def kind_of(list_name: ListName, ch_type: int) -> Kind:
         return "binary"
     if list_name == "text":
         return "text"
-    return _KIND_BY_TYPE[ch_type] if 0 <= ch_type < len(_KIND_BY_TYPE) else "sync"
+    return _KIND_BY_TYPE[ch_type] if 0 <= ch_type < len(_KIND_BY_TYPE) else "synchronous"
 
 
 EVENT_STORING_START = 1

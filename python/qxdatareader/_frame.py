@@ -34,7 +34,7 @@ TIME_FORMS = ("relative", "absolute")
 
 def check_columns(chans: List["Channel"]) -> None:
     for c in chans:
-        if c.kind in ("single", "binary") or c.is_array or (c.kind == "text" and c.ch_type == 2):
+        if c.kind in ("single value", "binary") or c.is_array or (c.kind == "text" and c.ch_type == 2):
             raise ValueError(f"channel {c.name!r} ({c.kind}{', array' if c.is_array else ''}) "
                              "has no time series for a DataFrame column")
 
@@ -185,8 +185,8 @@ class _Plan:
         import pandas as pd
 
         chans, r = self.chans, self.rec._r
-        block_ok = not self.raw and all(c.kind in ("sync", "async") and not c.is_complex for c in chans)
-        if block_ok and all(c.kind == "sync" for c in chans):
+        block_ok = not self.raw and all(c.kind in ("synchronous", "asynchronous") and not c.is_complex for c in chans)
+        if block_ok and all(c.kind == "synchronous" for c in chans):
             # One (channels, samples) block filled channel by channel in place;
             # its transpose becomes the frame's single block without a copy.
             block = np.empty((len(chans), count), dtype=np.float64)

@@ -31,7 +31,7 @@ def _draw(ch: "Channel", ax: Any, max_points: int, **kwargs: Any) -> None:
     if ch.kind in ("text", "binary"):
         raise ValueError(f"channel {ch.name!r} holds {ch.kind} values, which have no plot")
     t, v = ch._fetch(0, None)
-    if ch.kind == "single":
+    if ch.kind == "single value":
         ax.axhline(np.real(v[0]) if len(v) else np.nan, label=ch.name, **kwargs)
     elif ch.is_complex:
         ax.plot(t, v.real, label=f"{ch.name} (re)", **kwargs)

@@ -6,7 +6,7 @@ import fnmatch
 import os
 import re
 from datetime import datetime
-from typing import Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -18,6 +18,9 @@ from ._timebase import DurationLike, TimeLike, days_to_datetime
 
 # A progress report: a callable taking (done, total), True for a tqdm bar, or None.
 ProgressLike = Union[None, bool, Callable[[int, int], object]]
+
+if TYPE_CHECKING:
+    from ._viewer import Viewer
 
 class Info(NamedTuple):
     """Measurement information of a recording."""
@@ -177,7 +180,7 @@ class Recording:
 
     def _channel_list(self, channels: Optional[Sequence[Union[str, int, Channel]]]) -> List[Channel]:
         if channels is None:
-            return [c for c in self.channels if c.kind in ("sync", "async")]
+            return [c for c in self.channels if c.kind in ("synchronous", "asynchronous")]
         if isinstance(channels, (str, int, Channel)):
             channels = [channels]
         return [c if isinstance(c, Channel) else self[c] for c in channels]
@@ -286,6 +289,16 @@ class Recording:
         return iter_dataframes(self, self._channel_list(channels), rows, raster=raster, raw=raw, time=time,
                                start=start, stop=stop, progress=progress)
 
+    def view(self, port: int = 0, browser: Optional[bool] = None) -> "Viewer":
+        """Shows the recording in the browser: starts the server of
+        ``qxread view`` for this file on 127.0.0.1 (``port`` 0: one the
+        system chooses) and opens the browser (``browser=None``: unless in a
+        notebook, where the returned Viewer shows the page in a frame).
+        ``viewer.url`` is the address, ``viewer.stop()`` ends it."""
+        from ._viewer import Viewer
+
+        return Viewer(self._path, port=port, browser=browser)
+
     def plot(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, **kwargs: Any):
         """Plots channels over time, one axis each; returns the Figure."""
         from ._plot import plot_channels
@@ -347,10 +360,29 @@ class Recording:
         return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
                             chunk=65536, progress=progress)
 
+    def to_csv(self, path: Union[str, os.PathLike],
+               channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, long: bool = False,
+               absolute_time: bool = False, chunk: int = 65536,
+               progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+        """Writes numeric channels as CSV at ``path``, as ``qxread export``
+        does.
+
+        Channels that are synchronous at one rate and deliver alike share one
+        time column (``time,<name>,...``); otherwise, or with ``long=True``,
+        the rows are ``channel,time,value``. Times are seconds, or with
+        ``absolute_time=True`` ISO 8601 UTC texts. None writes every
+        synchronous channel of the channel list; a chosen channel must have
+        one number per value (ExportError otherwise). Chunks, ``progress``
+        and failures as in :meth:`to_hdf5`.
+        """
+        return self._export(path, 2, channels, raw=False, compress=True, mat73=False, reduced=None,
+                            chunk=chunk, progress=progress, long_form=long, absolute_time=absolute_time)
+
     def _export(self, path: Union[str, os.PathLike], form: int,
                 channels: Optional[Sequence[Union[str, int, Channel]]], *, raw: bool, compress: bool,
                 mat73: bool, reduced: Optional[int], chunk: int,
-                progress: Optional[Callable[[int, int], object]]) -> ExportStats:
+                progress: Optional[Callable[[int, int], object]], long_form: bool = False,
+                absolute_time: bool = False) -> ExportStats:
         r = self._r
         if not hasattr(r, "export"):
             raise NotImplementedError("qxdatareader was built without the export library")
@@ -370,7 +402,8 @@ class Recording:
                 raise ValueError("no channels to convert")
         dest = os.fspath(path)
         n, values, peak = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
-                                   -1 if reduced is None else int(reduced), int(chunk), progress)
+                                   -1 if reduced is None else int(reduced), int(chunk), progress,
+                                   long_form=bool(long_form), absolute_time=bool(absolute_time))
         return ExportStats(dest, int(n), int(values), int(peak))
 
 def open(path: Union[str, os.PathLike]) -> Recording:  # noqa: A001 - the package's entry point

@@ -19,8 +19,8 @@ if TYPE_CHECKING:
 DAY_EPOCH = datetime(1899, 12, 30, tzinfo=timezone.utc)
 DAY_EPOCH_NS = np.datetime64("1899-12-30T00:00:00", "ns")
 
-# A time base: ("sync", rate) for synchronous channels of one rate, which
-# share their sample positions, or ("async", channel index), one of its own.
+# A time base: ("synchronous", rate) for synchronous channels of one rate, which
+# share their sample positions, or ("asynchronous", channel index), one of its own.
 TimeBase = Tuple[str, Union[float, int]]
 
 
@@ -30,14 +30,14 @@ def days_to_datetime(days: float) -> datetime:
 
 
 def time_base(ch: "Channel") -> TimeBase:
-    if ch.kind == "sync" or (ch.kind == "text" and ch.ch_type == 0):
-        return ("sync", ch.rate)
-    return ("async", ch.index)
+    if ch.kind == "synchronous" or (ch.kind == "text" and ch.ch_type == 0):
+        return ("synchronous", ch.rate)
+    return ("asynchronous", ch.index)
 
 
 def _label(key: TimeBase, chans: List["Channel"]) -> str:
     names = ", ".join(repr(c.name) for c in chans)
-    if key[0] == "sync":
+    if key[0] == "synchronous":
         return f"{key[1]:g} values/s: {names}"
     return f"asynchronous: {names}"
 

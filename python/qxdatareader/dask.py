@@ -55,7 +55,8 @@ def expand_paths(paths: PathsLike) -> List[str]:
     A directory gives its files ending in .dat, .qaz or .qbz (any case); a
     text with glob characters gives its matches; anything else is taken as
     a file name as it is (a missing file then shows as a file that does not
-    open).
+    open). Paths are normalised (``./a.dat`` and ``a.dat`` are one path), so
+    that every frame names a recording alike whichever way it was asked for.
     """
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
@@ -64,11 +65,11 @@ def expand_paths(paths: PathsLike) -> List[str]:
         p = os.fspath(p)
         if os.path.isdir(p):
             names = sorted(n for n in os.listdir(p) if n.upper().endswith(_DATA_EXTENSIONS))
-            out.extend(os.path.join(p, n) for n in names if os.path.isfile(os.path.join(p, n)))
+            out.extend(os.path.normpath(os.path.join(p, n)) for n in names if os.path.isfile(os.path.join(p, n)))
         elif _glob.has_magic(p):
-            out.extend(sorted(q for q in _glob.glob(p) if os.path.isfile(q)))
+            out.extend(sorted(os.path.normpath(q) for q in _glob.glob(p) if os.path.isfile(q)))
         else:
-            out.append(p)
+            out.append(os.path.normpath(p))
     return out
 
 
@@ -163,7 +164,7 @@ def _channel_rows(paths: List[str]) -> pd.DataFrame:
                 for c in rec.channels:
                     rows.append({"path": p, "status": "ok", "error_status": 0, "message": "", "channel": c.name,
                                  "index": c.index, "unit": c.unit, "kind": c.kind,
-                                 "rate": c.rate if c.kind != "single" else np.nan, "samples": len(c)})
+                                 "rate": c.rate if c.kind != "single value" else np.nan, "samples": len(c)})
         except Exception as e:
             code, msg = _status_of(e)
             rows.append({"path": p, "status": "error", "error_status": code, "message": msg})
@@ -223,7 +224,7 @@ def _frame_meta(channels: Sequence[str]) -> pd.DataFrame:
 
 def _check_columns(chans: List[Any]) -> None:
     for c in chans:
-        if c.kind not in ("sync", "async") or c.is_array or c.is_complex:
+        if c.kind not in ("synchronous", "asynchronous") or c.is_array or c.is_complex:
             raise ValueError(f"channel {c.name!r} ({c.kind}{', array' if c.is_array else ''}"
                              f"{', complex' if c.is_complex else ''}) has no real-valued time series "
                              "for a column")
@@ -258,7 +259,7 @@ def _plan(path: str, channels: List[str], raster: Optional[float], partition_byt
             rows_per_piece = max(1, int(partition_bytes) // row_bytes)
             if raster is None:
                 first = present[0]
-                rows = len(first) if first.kind == "sync" else first._delivered()
+                rows = len(first) if first.kind == "synchronous" else first._delivered()
                 pieces = [(k, min(rows, k + rows_per_piece)) for k in range(0, rows, rows_per_piece)] or [(0, 0)]
                 out["pieces"] = [(path, lo, hi, hi >= rows, None) for lo, hi in pieces]
             else:
@@ -288,7 +289,7 @@ def _read_piece(piece: Tuple[Any, ...], channels: List[str]) -> pd.DataFrame:
             times = None
             for c in present:
                 if last:
-                    t, v = c._fetch(lo, (len(c) - lo) if c.kind == "sync" else None)
+                    t, v = c._fetch(lo, (len(c) - lo) if c.kind == "synchronous" else None)
                 else:
                     t, v = c._fetch(lo, hi - lo)
                 if times is None:

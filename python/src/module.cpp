@@ -57,7 +57,7 @@ struct ChannelRow {
 
 enum Form { kScaled = 0, kRaw = 1, kComplexScaled = 2, kComplexRaw = 3 };
 
-std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
+using qxhost::FieldText;
 
 class Reader {
 public:
@@ -190,8 +190,8 @@ public:
             py::object v = py::none();
             if (type == ptInteger) v = py::int_(intValue);
             if (type == ptReal) v = py::float_(floatValue);
-            if (type == ptText) v = py::bytes(Text(c.string_value, sizeof c.string_value));
-            props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), type, v));
+            if (type == ptText) v = py::bytes(FieldText(c.string_value, sizeof c.string_value));
+            props.append(py::make_tuple(py::bytes(FieldText(c.key, sizeof c.key)), type, v));
         }
         d["custom"] = props;
         return d;
@@ -400,7 +400,7 @@ public:
             // Packed records: copy the fields before binding references.
             const int32_t type = e.event_type;
             const double time = e.time_stamp;
-            out.append(py::make_tuple(type, time, py::bytes(Text(e.event_text, sizeof e.event_text))));
+            out.append(py::make_tuple(type, time, py::bytes(FieldText(e.event_text, sizeof e.event_text))));
         }
         return out;
     }
@@ -415,14 +415,14 @@ public:
             for (const QXChannel& h : list) {
                 char text[256] = {};
                 reader_.QXGetHeaderEntryText(h.index, text, int(sizeof text));
-                texts.push_back(Text(text, sizeof text));
+                texts.push_back(FieldText(text, sizeof text));
             }
             return 0;
         });
         py::list out;
         for (size_t i = 0; i < list.size(); ++i)
-            out.append(py::make_tuple(list[i].index, py::bytes(Text(list[i].name, sizeof list[i].name)),
-                                      py::bytes(Text(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
+            out.append(py::make_tuple(list[i].index, py::bytes(FieldText(list[i].name, sizeof list[i].name)),
+                                      py::bytes(FieldText(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
         return out;
     }
 
@@ -445,14 +445,18 @@ public:
     }
 
 #ifdef QXPY_EXPORT
-    // Converts the open recording into destination (format 0 HDF5, 1 MAT)
-    // with the GIL released. progress(done, total), when not None, is called
+    // Converts the open recording into destination (format 0 HDF5, 1 MAT,
+    // 2 CSV; longForm and absoluteTime are the CSV options) with the GIL
+    // released. progress(done, total), when not None, is called
     // with the GIL after every chunk; an exception it raises, or one raised
     // by a signal handler, ends the export, leaves no output and reaches the
     // caller. Returns (channels, values, largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
-                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress) {
-        if (format != 0 && format != 1) throw std::invalid_argument("format must be 0 (HDF5) or 1 (MAT)");
+                     bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress,
+                     bool longForm, bool absoluteTime) {
+        static const qxexport::Format kFormats[] = {qxexport::Format::Hdf5, qxexport::Format::Mat,
+                                                    qxexport::Format::Csv};
+        if (format < 0 || format > 2) throw std::invalid_argument("format must be 0 (HDF5), 1 (MAT) or 2 (CSV)");
         if (chunk < 1) throw std::invalid_argument("chunk must be at least 1");
         qxexport::ExportOptions o;
         o.channels = channels;
@@ -460,6 +464,8 @@ public:
         o.compress = compress;
         o.mat73 = mat73;
         o.reducedLevel = reducedLevel;
+        o.longForm = longForm;
+        o.absoluteTime = absoluteTime;
         o.chunk = chunk;
         // The caller's reference keeps the callback alive for the call; it
         // is only touched with the GIL held. Between chunks pending signals
@@ -482,8 +488,7 @@ public:
                 ~Owner() { r.exporter_ = std::thread::id(); }
             } owner(*this);
             try {
-                stats = qxexport::ExportRecording(reader_, path_, destination,
-                                                  format == 0 ? qxexport::Format::Hdf5 : qxexport::Format::Mat, o);
+                stats = qxexport::ExportRecording(reader_, path_, destination, kFormats[format], o);
             } catch (const qxexport::ExportError& e) {
                 throw ExportFailure{e.what(), destination};
             }
@@ -584,6 +589,9 @@ private:
 };
 
 }  // namespace
+
+// The viewer's server (viewer.cpp).
+void RegisterViewer(py::module_& m);
 
 PYBIND11_MODULE(_qxdatareader, m) {
     m.doc() = "Extension module of qxdatareader; use the qxdatareader package.";
@@ -702,7 +710,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
 #ifdef QXPY_EXPORT
         .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
              py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
-             py::arg("progress"))
+             py::arg("progress"), py::arg("long_form") = false, py::arg("absolute_time") = false)
 #endif
         ;
 
@@ -713,4 +721,5 @@ PYBIND11_MODULE(_qxdatareader, m) {
     m.attr("FORM_RAW") = int(kRaw);
     m.attr("FORM_COMPLEX_SCALED") = int(kComplexScaled);
     m.attr("FORM_COMPLEX_RAW") = int(kComplexRaw);
+    RegisterViewer(m);
 }

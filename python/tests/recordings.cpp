@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
             raw.push_back(rec.StoredValue(id, x));
             v.push_back(rec.StoredValue(id, x) * s.scale + s.offset);
         }
-        Obj o = base(id, "sync");
+        Obj o = base(id, "synchronous");
         o.set("name", Str(s.name)).set("unit", Str(s.unit)).set("data_type", std::to_string(s.dataType));
         o.set("rate", Num(kRate / s.srDiv)).set("scale", Num(s.scale)).set("offset", Num(s.offset));
         o.set("own", s.own ? "true" : "false");
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
             re.push_back(rawRe.back() * 2 + 1);
             im.push_back(rawIm.back() * 2 + 1);
         }
-        Obj o = base(id, "sync");
+        Obj o = base(id, "synchronous");
         o.set("name", Str("Z")).set("unit", Str("Ohm")).set("data_type", "9").set("complex", "true");
         o.set("times", List(t)).set("re", List(re)).set("im", List(im)).set("raw_re", List(rawRe));
         o.set("raw_im", List(rawIm));
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
             t.push_back(seen.time);
             for (double x : seen.v) v.push_back(qxkit::StoredComponent(s.dataType, x) * s.scale);
         }
-        Obj o = base(id, "async");
+        Obj o = base(id, "asynchronous");
         o.set("name", Str(s.name)).set("data_type", std::to_string(s.dataType));
         o.set("array_size", std::to_string(s.arraySize)).set("complex", complex ? "true" : "false");
         o.set("times", List(t)).set("values", List(v)).set("stop_time", Num(double(kPeriods.back().stop) / kRate));
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     // Single values: a number and a text.
     {
         const int id = rec.Single(Math(30).name("Gain").unit("dB").dataType(qxkit::dtFloat64).scale(2), {1.25});
-        Obj o = base(id, "single");
+        Obj o = base(id, "single value");
         o.set("name", Str("Gain")).set("value", Num(2.5)).set("time", Num(double(kPeriods.back().stop) / kRate));
         chans.push_back(o);
         const int tid = rec.SingleText(Math(31).name("Note").singleValue(true), "dry asphalt");

@@ -22,7 +22,7 @@ def expected_of(ch, raw):
     """(times, values) the recording's whole-channel read returns: every
     value the library delivers, which can be more than len(ch) (a value at a
     storing stop) or fewer (a channel in a stream of its own)."""
-    if ch.kind == "single":
+    if ch.kind == "single value":
         t, v = ch.read(raw=raw)
         return np.array([t]), np.array([v])
     if ch.kind in ("text", "binary"):

@@ -210,21 +210,19 @@ TEST(DeliveredCounts, ReducedRecords) {
         for (const auto& w : windows) {
             SCOPED_TRACE(testing::Message() << "start " << w.start << " count " << w.count);
             std::vector<QXReducedValue> recs(16, QXReducedValue{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel});
-            EXPECT_EQ(eng.GetReducedValues(ch, w.start, w.count, recs.data(), nullptr, nullptr, -1, nullptr, nullptr,
-                                           nullptr, nullptr),
+            EXPECT_EQ(eng.GetReducedValues(ch, w.start, w.count, ReducedOut::Records(recs.data())),
                       w.written);
             for (size_t r = 0; r < recs.size(); ++r)
                 EXPECT_EQ(recs[r].time_stamp != kSentinel, int64_t(r) < w.written) << r;
             std::vector<double> mn(16, kSentinel), av(16, kSentinel), mx(16, kSentinel), rm(16, kSentinel),
                 ts(16, kSentinel);
-            EXPECT_EQ(eng.GetReducedValues(ch, w.start, w.count, nullptr, nullptr, ts.data(), 4, mn.data(), av.data(),
-                                           mx.data(), rm.data()),
+            EXPECT_EQ(eng.GetReducedValues(ch, w.start, w.count,
+                                           ReducedOut::All(ts.data(), mn.data(), av.data(), mx.data(), rm.data())),
                       w.written);
             EXPECT_EQ(int64_t(Filled(ts)), w.written);
             EXPECT_EQ(int64_t(Filled(rm)), w.written);
             std::vector<double> one(16, kSentinel);
-            EXPECT_EQ(eng.GetReducedValues(ch, w.start, w.count, nullptr, one.data(), nullptr, 2, nullptr, nullptr,
-                                           nullptr, nullptr),
+            EXPECT_EQ(eng.GetReducedValues(ch, w.start, w.count, ReducedOut::Selected(2, one.data(), nullptr)),
                       w.written);
             EXPECT_EQ(int64_t(Filled(one)), w.written);
         }

@@ -2,7 +2,7 @@
 // under the reader, a short read of a network file system): one read fails
 // at each point of an asynchronous read in turn, and the read delivers the
 // values of the positions asked for, fewer of them, but never values at
-// positions that are not theirs.
+// positions that are not theirs; a count never counts more than is stored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,5 +183,18 @@ TEST(FailedReads, AsyncReadsNeverDeliverValuesAtOtherPositions) {
         }
         // The failures are seen: reads that fail deliver fewer values.
         EXPECT_GT(shorter, 0);
+
+        // A count that meets a failing read never counts values the
+        // periods do not hold (a host sizes its arrays with it).
+        fault = ReadFault{};
+        ASSERT_EQ(eng.GetSamplesCount(ch), n);
+        const long countReads = fault.reads;
+        for (long at = 1; at <= countReads; ++at) {
+            fault = ReadFault{};
+            fault.failAt = at;
+            const int64_t counted = eng.GetSamplesCount(ch);
+            EXPECT_GE(counted, 0) << "read " << at << " fails";
+            EXPECT_LE(counted, n) << "read " << at << " fails";
+        }
     }
 }

@@ -128,7 +128,7 @@ TEST(ReducedValues, LevelZeroTimesCountsAndWindows) {
     EXPECT_DOUBLE_EQ(interval, 0.1);
     std::vector<QXReducedValue> v(size_t(count) + 1);
     v.back().time_stamp = kSentinel;
-    eng.GetReducedValues(f.ch(a), 0, count + 1, v.data(), nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr);
+    eng.GetReducedValues(f.ch(a), 0, count + 1, ReducedOut::Records(v.data()));
     for (int r = 0; r < count; ++r) {
         const Stats s = StatsOf(0, r);
         ASSERT_DOUBLE_EQ(v[size_t(r)].time_stamp, double(tl.stored(0)[size_t(r)] * 100) / 1000.0) << r;
@@ -142,13 +142,13 @@ TEST(ReducedValues, LevelZeroTimesCountsAndWindows) {
     // A window reaching past the end writes what exists.
     double data[5], ts[5];
     std::fill(data, data + 5, kSentinel);
-    eng.GetReducedValues(f.ch(b), count - 2, 5, nullptr, data, ts, 2, nullptr, nullptr, nullptr, nullptr);
+    eng.GetReducedValues(f.ch(b), count - 2, 5, ReducedOut::Selected(2, data, ts));
     EXPECT_EQ(data[0], StatsOf(0, count - 2).ave);
     EXPECT_EQ(data[1], StatsOf(0, count - 1).ave);
     EXPECT_EQ(data[2], kSentinel);
     // All four statistics into four arrays.
     double mn[2], av[2], mx[2], rm[2];
-    eng.GetReducedValues(f.ch(b), 3, 2, nullptr, nullptr, ts, 4, mn, av, mx, rm);
+    eng.GetReducedValues(f.ch(b), 3, 2, ReducedOut::All(ts, mn, av, mx, rm));
     EXPECT_EQ(mn[1], StatsOf(0, 4).min);
     EXPECT_EQ(mx[1], StatsOf(0, 4).max);
     EXPECT_EQ(rm[0], StatsOf(0, 3).rms);
@@ -169,8 +169,7 @@ TEST(ReducedValues, BlockReadsAtLevelsZeroAndOneInAnyChannelOrder) {
         const int n = int(tl.storedCount(level));
         int channels[2] = {2, 0};
         std::vector<QXReducedValue> v(size_t(2 * n));
-        eng.GetReducedValuesBlock(channels, 2, 0, n, level, v.data(), nullptr, nullptr, -1, nullptr, nullptr,
-                                  nullptr, nullptr);
+        eng.GetReducedValuesBlock(channels, 2, 0, n, level, ReducedOut::Records(v.data()));
         for (int k = 0; k < 2; ++k)
             for (int r = 0; r < n; ++r) {
                 const QXReducedValue& x = v[size_t(k * n + r)];
@@ -182,7 +181,7 @@ TEST(ReducedValues, BlockReadsAtLevelsZeroAndOneInAnyChannelOrder) {
     int two[2] = {1, 2};
     double data[4];
     double ts[4];
-    eng.GetReducedValuesBlock(two, 2, 0, 2, 1, nullptr, data, ts, 2, nullptr, nullptr, nullptr, nullptr);
+    eng.GetReducedValuesBlock(two, 2, 0, 2, 1, ReducedOut::Selected(2, data, ts));
     EXPECT_EQ(data[1], double(float(StatsOf(1, 1).ave)) + 10000.0);
     EXPECT_EQ(data[3], double(float(StatsOf(1, 1).ave)) + 20000.0);
     EXPECT_DOUBLE_EQ(ts[3], 2.0);
@@ -218,8 +217,9 @@ TEST(ReducedValues, BlockReadDecodesEverySelectorAsTheRecordDecoder) {
         std::vector<QXReducedValue> v(all, QXReducedValue{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel});
         std::vector<double> data(all, kSentinel), mn(all, kSentinel), av(all, kSentinel), mx(all, kSentinel),
             rms(all, kSentinel);
-        eng.GetReducedValuesBlock(const_cast<int*>(channels), 3, 0, n, 0, v.data(), data.data(), nullptr, selector,
-                                  mn.data(), av.data(), mx.data(), rms.data());
+        eng.GetReducedValuesBlock(const_cast<int*>(channels), 3, 0, n, 0,
+                                  ReducedOut{v.data(), data.data(), nullptr, mn.data(), av.data(), mx.data(),
+                                             rms.data(), selector});
         for (int c = 0; c < 3; ++c) {
             CQXChannel* ch = f.ch(c);
             const bool isDouble = ch->IsDoublePrecision();
@@ -261,17 +261,14 @@ TEST(ReducedValues, BlockReadRefusesWhatItCannotRead) {
     QXReducedValue v[4];
     for (auto& x : v) x.time_stamp = kSentinel;
     int below[2] = {0, 1};
-    EXPECT_THROW(eng.GetReducedValuesBlock(below, 2, 0, 2, 0, v, nullptr, nullptr, -1, nullptr, nullptr, nullptr,
-                                           nullptr),
+    EXPECT_THROW(eng.GetReducedValuesBlock(below, 2, 0, 2, 0, ReducedOut::Records(v)),
                  InvalidIBLevelException);
     int outside[2] = {0, 7};
-    EXPECT_THROW(eng.GetReducedValuesBlock(outside, 2, 0, 2, 0, v, nullptr, nullptr, -1, nullptr, nullptr, nullptr,
-                                           nullptr),
+    EXPECT_THROW(eng.GetReducedValuesBlock(outside, 2, 0, 2, 0, ReducedOut::Records(v)),
                  InvalidIndexException);
     int one[1] = {0};
     for (int level : {2, 6, -1})
-        EXPECT_THROW(eng.GetReducedValuesBlock(one, 1, 0, 2, level, v, nullptr, nullptr, -1, nullptr, nullptr,
-                                               nullptr, nullptr),
+        EXPECT_THROW(eng.GetReducedValuesBlock(one, 1, 0, 2, level, ReducedOut::Records(v)),
                      InvalidIBLevelException);
     for (auto& x : v) EXPECT_EQ(x.time_stamp, kSentinel);
 }
@@ -289,7 +286,7 @@ TEST(ReducedValues, MixedModeAndChannelsWithoutReducedValues) {
     f.engine().GetReducedValuesCount(f.ch(a), &count, &interval);
     EXPECT_EQ(count, 15);
     double data[3], ts[3];
-    f.engine().GetReducedValues(f.ch(a), 12, 3, nullptr, data, ts, 0, nullptr, nullptr, nullptr, nullptr);
+    f.engine().GetReducedValues(f.ch(a), 12, 3, ReducedOut::Selected(0, data, ts));
     EXPECT_EQ(data[2], StatsOf(0, 14).max);
     EXPECT_DOUBLE_EQ(ts[2], 1.4);
     f.engine().GetReducedValuesCount(f.ch(s), &count, &interval);
@@ -381,8 +378,7 @@ TEST(ReducedValues, RecordTimesPastInt64PositionsStayExact) {
     for (int start : {(1 << 23) - 2, int(records) - 3}) {
         SCOPED_TRACE(start);
         std::vector<QXReducedValue> v(4, QXReducedValue{kSentinel, kSentinel, kSentinel, kSentinel, kSentinel});
-        const int64_t n = r.engine.GetReducedValues(c, start, 4, v.data(), nullptr, nullptr, -1, nullptr, nullptr,
-                                                    nullptr, nullptr);
+        const int64_t n = r.engine.GetReducedValues(c, start, 4, ReducedOut::Records(v.data()));
         EXPECT_EQ(n, std::min<int64_t>(4, records - start));
         for (int64_t k = 0; k < n; ++k) {
             EXPECT_EQ(v[size_t(k)].time_stamp, double(start + k) * length / 1000.0) << k;
@@ -390,8 +386,7 @@ TEST(ReducedValues, RecordTimesPastInt64PositionsStayExact) {
         }
         int channels[1] = {0};
         double ave[2], ts[2];
-        r.engine.GetReducedValuesBlock(channels, 1, start, 2, 2, nullptr, ave, ts, 2, nullptr, nullptr, nullptr,
-                                       nullptr);
+        r.engine.GetReducedValuesBlock(channels, 1, start, 2, 2, ReducedOut::Selected(2, ave, ts));
         EXPECT_EQ(ts[0], double(start) * length / 1000.0);
         EXPECT_EQ(ts[1], double(start + 1) * length / 1000.0);
         EXPECT_EQ(ave[1], 2.0);

@@ -187,8 +187,7 @@ TEST(StopInsideABlock, EveryReadFollowsTheStoredBlocks) {
                     eng.GetReducedValuesCount(f.ch(id), &count, &interval);
                     ASSERT_EQ(count, int(tl.storedCount(level))) << "level " << level;
                     auto got = Sentinels(size_t(count) + 1);
-                    EXPECT_EQ(eng.GetReducedValues(f.ch(id), 0, count + 1, got.data(), nullptr, nullptr, -1, nullptr,
-                                                   nullptr, nullptr, nullptr),
+                    EXPECT_EQ(eng.GetReducedValues(f.ch(id), 0, count + 1, ReducedOut::Records(got.data())),
                               count);
                     ExpectReduced(got, tl, level, 1.0);
                 }
@@ -196,8 +195,7 @@ TEST(StopInsideABlock, EveryReadFollowsTheStoredBlocks) {
                 const int n = int(tl.storedCount(1));
                 int channels[2] = {ids.div4, ids.div1};
                 auto block = Sentinels(size_t(2 * n));
-                eng.GetReducedValuesBlock(channels, 2, 0, n, 1, block.data(), nullptr, nullptr, -1, nullptr, nullptr,
-                                          nullptr, nullptr);
+                eng.GetReducedValuesBlock(channels, 2, 0, n, 1, ReducedOut::Records(block.data()));
                 for (int c = 0; c < 2; ++c) {
                     std::vector<QXReducedValue> one(block.begin() + c * n, block.begin() + (c + 1) * n);
                     one.push_back(Sentinels(1)[0]);
@@ -226,8 +224,7 @@ TEST(StopInsideABlock, MixedModeAsyncAndReducedValuesFollowTheTimeline) {
         eng.GetReducedValuesCount(f.ch(ids.div1), &count, &interval);
         ASSERT_EQ(count, int(tl.storedCount(0)));
         auto got = Sentinels(size_t(count) + 1);
-        eng.GetReducedValues(f.ch(ids.div1), 0, count + 1, got.data(), nullptr, nullptr, -1, nullptr, nullptr,
-                             nullptr, nullptr);
+        eng.GetReducedValues(f.ch(ids.div1), 0, count + 1, ReducedOut::Records(got.data()));
         ExpectReduced(got, tl, 0, 1.0);
     }
 }

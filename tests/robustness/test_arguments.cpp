@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -248,14 +249,21 @@ const std::vector<BadCall>& BadCalls() {
         BAD(qx_get_reduced_values_block, "null values", kNull, kNull, in.channels, 1, 0, 1, 0, nullptr),
         BAD(qx_get_reduced_values_block, "level 6", qxInvalidIBLevel, qxInvalidIBLevel, in.channels, 1, 0, 1, 6, o.reduced),
         BAD(qx_get_envelope, "null columns", kNull, kNull, kA, 0.0, 1.0, 4, nullptr, o.n),
+        BAD(qx_get_envelope, "channel -1", kIndex, kIndex, -1, 0.0, 1.0, 4, o.envelope, o.n),
         BAD(qx_get_envelope, "channel past the list", kIndex, kIndex, INT_MAX, 0.0, 1.0, 4, o.envelope, o.n),
-        BAD(qx_get_envelope, "binary channel", kIndex, kIndex, kBin, 0.0, 1.0, 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "range backwards", kIndex, kIndex, kA, 1.0, 0.5, 4, o.envelope, o.n),
         BAD(qx_get_envelope, "empty time range", kIndex, kIndex, kA, 1.0, 1.0, 4, o.envelope, o.n),
-        BAD(qx_get_envelope, "time NaN", kIndex, kIndex, kA, 0.0, std::nan(""), 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "start NaN", kIndex, kIndex, kA, NAN, 1.0, 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "end NaN", kIndex, kIndex, kA, 0.0, NAN, 4, o.envelope, o.n),
         BAD(qx_get_envelope, "no columns", kIndex, kIndex, kA, 0.0, 1.0, 0, o.envelope, o.n),
+        BAD(qx_get_envelope, "a text channel", kIndex, kIndex, 3, 0.0, 1.0, 4, o.envelope, o.n),
+        BAD(qx_get_envelope, "binary channel", kIndex, kIndex, kBin, 0.0, 1.0, 4, o.envelope, o.n),
         BAD(qx_get_sample_range, "null first", kNull, kNull, kA, 0.0, 1.0, nullptr, &o.n64),
+        BAD(qx_get_sample_range, "null count", kNull, kNull, kA, 0.0, 1.0, &o.n64, nullptr),
         BAD(qx_get_sample_range, "channel -1", kIndex, kIndex, -1, 0.0, 1.0, &o.n64, &o.n64),
-        BAD(qx_get_sample_range, "reversed time range", kIndex, kIndex, kA, 1.0, 0.5, &o.n64, &o.n64),
+        BAD(qx_get_sample_range, "channel past the list", kIndex, kIndex, INT_MAX, 0.0, 1.0, &o.n64, &o.n64),
+        BAD(qx_get_sample_range, "range backwards", kIndex, kIndex, kA, 1.0, 0.5, &o.n64, &o.n64),
+        BAD(qx_get_sample_range, "range NaN", kIndex, kIndex, kA, 0.0, NAN, &o.n64, &o.n64),
         BAD(qx_get_event_list_count, "null result", kNull, kNull, nullptr),
         BAD(qx_get_event_list, "null list", kNull, kNull, nullptr),
         BAD(qx_get_event_list_item, "index past the list", kIndex, kIndex, INT_MAX, o.n, o.d, o.text, 8),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DemoRecording.h"
+#include "qxread/Output.h"
 #include "kit/DataStreams.h"
 #include "kit/SetupEdit.h"
 #include "kit/TempDir.h"
@@ -392,16 +393,18 @@ TEST_F(QxreadTest, InfoReportsTheMeasurement) {
         EXPECT_EQ(periods.front().start, 0);
         EXPECT_EQ(JsonNum(j, "start_store_time_days"), qxdemo::kStartTime);
         EXPECT_EQ(JsonNum(j, "duration_s"), double(periods.back().stop - periods.front().start) / qxdemo::kSampleRate);
-        EXPECT_EQ(JsonNum(j, "storing_type"), 0);
+        EXPECT_EQ(JsonNum(j, "storing_mode"), 0);
         EXPECT_EQ(JsonNum(j, "library_version"), 5000003);
         // Analog inputs, GPS speed, the bits and the signals; the port and the
         // message channel are not listed.
-        EXPECT_EQ(JsonNum(j, "channels"), double(ExpectedChannels().size() - 1));
-        EXPECT_EQ(JsonNum(j, "complex_channels"), 0);
-        EXPECT_EQ(JsonNum(j, "text_channels"), 1);
-        EXPECT_EQ(JsonNum(j, "binary_channels"), 0);
-        EXPECT_EQ(JsonNum(j, "header_entries"), double(qxdemo::Headers().size()));
-        EXPECT_EQ(JsonNum(j, "events"), double(qxdemo::ExpectedEvents().size()));
+        EXPECT_EQ(JsonNum(j, "channel_list_count"), double(ExpectedChannels().size() - 1));
+        EXPECT_EQ(JsonNum(j, "complex_list_count"), 0);
+        EXPECT_EQ(JsonNum(j, "text_list_count"), 1);
+        EXPECT_EQ(JsonNum(j, "binary_list_count"), 0);
+        // The count of the Python package and the catalogue: every list.
+        EXPECT_EQ(JsonNum(j, "channel_count"), double(ExpectedChannels().size()));
+        EXPECT_EQ(JsonNum(j, "header_entry_count"), double(qxdemo::Headers().size()));
+        EXPECT_EQ(JsonNum(j, "event_count"), double(qxdemo::ExpectedEvents().size()));
         EXPECT_EQ(JsonNum(j, "storing_periods"), double(periods.size()));
         std::string starts = "[";
         for (size_t i = 0; i < periods.size(); ++i)
@@ -521,13 +524,13 @@ TEST_F(QxreadTest, SamplesOfAnalogChannelsScaledAndRaw) {
             std::vector<std::string> args;
             size_t first, count;
         };
-        // Whole channel, a range across the storing gap, and past the end.
+        // Whole channel, a range across the storing gap, and one cut by the
+        // end (a start past the end is an error: WrongNamesAndPositions...).
         const size_t gap = size_t(std::lower_bound(xs.begin(), xs.end(), e.timeline.periods()[1].start) - xs.begin());
         const std::vector<Range> ranges = {
             {{}, 0, xs.size()},
             {{"--from", std::to_string(gap - 2), "--count", "5"}, gap - 2, 5},
             {{"--from", std::to_string(xs.size() - 3), "--count", "10"}, xs.size() - 3, 3},
-            {{"--from", std::to_string(xs.size())}, xs.size(), 0},
         };
         for (const Range& range : ranges) {
             for (bool raw : {false, true}) {
@@ -1214,5 +1217,110 @@ TEST(QxreadCsv, RowsAreTheDeliveredSamples) {
             }
         }
         EXPECT_EQ(got.size(), wide ? 1u : 3u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Messages that say what to do, and the commands a newcomer looks for.
+// ---------------------------------------------------------------------------
+
+TEST_F(QxreadTest, WrongNamesAndPositionsSayWhatTheFileHas) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"samples", Dat(), "acceleration"}, "no channel named 'acceleration'; did you mean 'Acceleration'?"},
+        {{"samples", Dat(), "Acceleratoin"}, "did you mean 'Acceleration'?"},
+        {{"reduced", Dat(), "oil temprature"}, "did you mean 'Oil temperature'?"},
+        {{"samples", Dat(), "Nothing like it"}, "no channel named 'Nothing like it' ('qxread channels FILE' lists"},
+        {{"samples", Dat(), "Oil temperature", "--from", "700"},
+         "--from 700 is past the end: channel 'Oil temperature' has 700 values (--from 0 to 699)"},
+        {{"samples", Dat(), "GPS speed", "--from", "100000"}, "channel 'GPS speed' has 350 values"},
+        {{"reduced", Dat(), "Strain", "--from", "900"}, "channel 'Strain' has 700 reduced values"},
+        {{"reduced", Dat(), "--channels", "Strain,GPS speed", "--from", "5000"}, "has 700 reduced values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const Result r = Qxread(c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // The last value is not past the end.
+    const Result last = Qxread({"samples", Dat(), "Oil temperature", "--from", "699"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(CsvBody(last.out, "time,value").size(), 1u);
+}
+
+TEST_F(QxreadTest, ReducedAtALevelAndForSeveralChannels) {
+    // Level 0 is the demo's first and only level: the same rows as the default.
+    const Result plain = Qxread({"reduced", Dat(), "Strain"});
+    const Result level = Qxread({"reduced", Dat(), "Strain", "--level", "0"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(level.status, 0) << level.err;
+    EXPECT_EQ(plain.out, level.out);
+    // Several channels: rows channel,time,... of each in turn, each channel's
+    // rows those of its own single-channel listing.
+    const Result many = Qxread({"reduced", Dat(), "--channels", "Strain,4", "--count", "3", "--level", "0"});
+    ASSERT_EQ(many.status, 0) << many.err;
+    const auto rows = CsvBody(many.out, "channel,time,min,max,average,rms");
+    ASSERT_EQ(rows.size(), 6u);
+    const auto strain = CsvBody(Qxread({"reduced", Dat(), "Strain", "--count", "3"}).out, "time,min,max,average,rms");
+    const auto gps = CsvBody(Qxread({"reduced", Dat(), "GPS speed", "--count", "3"}).out, "time,min,max,average,rms");
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(rows[k][0], "Strain");
+        EXPECT_EQ(std::vector<std::string>(rows[k].begin() + 1, rows[k].end()), strain[k]);
+        EXPECT_EQ(rows[3 + k][0], "GPS speed");
+        EXPECT_EQ(std::vector<std::string>(rows[3 + k].begin() + 1, rows[3 + k].end()), gps[k]);
+    }
+    // A level the channel does not store is the library's error; a level
+    // outside 0 to 5 is wrong usage; CHANNEL and --channels exclude each other.
+    EXPECT_EQ(Qxread({"reduced", Dat(), "Strain", "--level", "1"}).status, 1);
+    EXPECT_EQ(Qxread({"reduced", Dat(), "Strain", "--level", "6"}).status, 2);
+    EXPECT_EQ(Qxread({"reduced", Dat(), "Strain", "--channels", "Strain"}).status, 2);
+    EXPECT_EQ(Qxread({"reduced", Dat()}).status, 2);
+}
+
+TEST_F(QxreadTest, StreamsListsEveryStreamThatStreamReads) {
+    for (const std::string& file : {Dat(), Qaz()}) {
+        SCOPED_TRACE(file);
+        const Result list = Qxread({"streams", file, "--json"});
+        ASSERT_EQ(list.status, 0) << list.err;
+        size_t streams = 0;
+        for (const std::string name : {"SETUP___", "EVENTS__", "DBDATA", "IBDATA0"}) {
+            const std::string key = "{\"name\":\"" + name + "\",\"size\":";
+            const size_t at = list.out.find(key);
+            ASSERT_NE(at, std::string::npos) << name << "\n" << list.out;
+            const long size = std::strtol(list.out.c_str() + at + key.size(), nullptr, 10);
+            const Result bytes = Qxread({"stream", file, name});
+            ASSERT_EQ(bytes.status, 0) << bytes.err;
+            EXPECT_EQ(long(bytes.out.size()), size) << name;
+            ++streams;
+        }
+        EXPECT_EQ(streams, 4u);
+        const Result table = Qxread({"streams", file});
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(table.out.rfind("name      bytes\nSETUP___", 0), 0u) << table.out;
+    }
+}
+
+TEST(QxreadProgress, BarShowsTheTimeLeftOnceThereIsARate) {
+    struct Case {
+        int64_t done, total;
+        double elapsed;
+        std::string bar;
+    };
+    const std::string empty(40, ' '), full(40, '#');
+    const Case cases[] = {
+        {0, 100, 5.0, "[" + empty + "]   0%"},
+        {25, 100, 3.0, "[" + std::string(10, '#') + std::string(30, ' ') + "]  25%  9 s left"},
+        {50, 100, 90.0, "[" + std::string(20, '#') + std::string(20, ' ') + "]  50%  1 min 30 s left"},
+        {100, 100, 7.0, "[" + full + "] 100%"},
+        {150, 100, 7.0, "[" + full + "] 100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.done);
+        EXPECT_EQ(qxread::ProgressBar(c.done, c.total, c.elapsed), c.bar);
     }
 }

@@ -69,13 +69,19 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             if (v != "absolute" && v != "relative")
                 throw UsageError("--time takes absolute or relative, not '" + v + "'");
             a.absoluteTime = v == "absolute";
-        } else if (s == "--reduced") {
+        } else if (s == "--reduced" || s == "--level") {
             const std::string v = needValue();
             if (v.size() != 1 || v[0] < '0' || v[0] > '5')
-                throw UsageError("--reduced takes an IB level from 0 to 5, not '" + v + "'");
-            a.reducedLevel = v[0] - '0';
+                throw UsageError(s + " takes an IB level from 0 to 5, not '" + v + "'");
+            (s == "--level" ? a.level : a.reducedLevel) = v[0] - '0';
         }
         else if (s == "--no-compress") noValue(), a.noCompress = true;
+        else if (s == "--port") {
+            const int64_t port = ParseCount(s, needValue(), 0);
+            if (port > 65535) throw UsageError("--port takes a port from 0 to 65535");
+            a.port = int(port);
+        }
+        else if (s == "--no-browser") noValue(), a.noBrowser = true;
         else throw UsageError("unknown option " + s);
     }
     return a;

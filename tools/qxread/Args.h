@@ -32,7 +32,10 @@ struct Args {
     std::string format;          // --format: hdf5, mat or csv; empty: from the output's extension
     bool absoluteTime = false;   // --time absolute: CSV times as ISO 8601 UTC
     int reducedLevel = -1;       // --reduced LEVEL: IB level 0 to 5 of the reduced values
+    int level = -1;              // reduced --level L: IB level 0 to 5; -1: each channel's first
     bool noCompress = false;
+    int port = 0;                // --port N: the viewer's port; 0: the system chooses
+    bool noBrowser = false;      // --no-browser: the viewer only prints its address
 };
 
 // Parses the arguments from argv[first] on; `allowed` lists the options the

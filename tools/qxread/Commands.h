@@ -14,8 +14,10 @@ int RunHeaders(const Args& a);
 int RunSamples(const Args& a);
 int RunReduced(const Args& a);
 int RunExport(const Args& a);
+int RunStreams(const Args& a);
 int RunStream(const Args& a);
 int RunSetup(const Args& a);
+int RunView(const Args& a);
 
 }  // namespace qxread
 

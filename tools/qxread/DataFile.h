@@ -39,8 +39,13 @@ public:
     // header entries, each once, in list order.
     const std::vector<ChannelEntry>& channels();
 
-    // A channel by its exact name or by its channel index; throws ToolError.
+    // A channel by its exact name or by its channel index; throws ToolError,
+    // whose message suggests the closest names.
     const ChannelEntry& find(const std::string& key);
+
+    // Up to three channel names close to `key`: one that differs only in
+    // letter case first, then those within a few edits, nearest first.
+    std::vector<std::string> closestNames(const std::string& key);
 
     int64_t sampleCount(const ChannelEntry& c);
 

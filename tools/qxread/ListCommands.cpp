@@ -84,6 +84,8 @@ int RunInfo(const Args& a) {
     const int periods = r.QXGetTriggerDataTriggerCountF();
     std::vector<double> periodStarts;
     for (int i = 0; i < periods; ++i) periodStarts.push_back(r.QXGetTriggerDataTriggerTimeF(i));
+    int64_t channelCount = 0;
+    for (const ChannelEntry& c : f.channels()) channelCount += c.list != ListKind::Header ? 1 : 0;
     const Record info = {
         TextField("file", "file", f.path()),
         IntegerField("library_version", "library version", r.QXGetVersion()),
@@ -93,14 +95,17 @@ int RunInfo(const Args& a) {
         TextField("start_store_time", "start of storing", qxexport::DaysToIso8601(mi.start_store_time)),
         NumberField("start_store_time_days", "start of storing (days)", mi.start_store_time),
         NumberField("duration_s", "stored duration (s)", mi.duration),
-        IntegerField("storing_type", "storing mode", r.QXGetStoringType()),
+        IntegerField("storing_mode", "storing mode", r.QXGetStoringType()),
         IntegerField("measurement_index", "measurement index", r.QXGetMultiFileIndex()),
-        IntegerField("channels", "channels", r.QXGetChannelListCount()),
-        IntegerField("complex_channels", "complex channels", r.QXGetComplexChannelListCount()),
-        IntegerField("text_channels", "text channels", r.QXGetTextChannelListCount()),
-        IntegerField("binary_channels", "binary channels", r.QXGetBinChannelListCount()),
-        IntegerField("header_entries", "header entries", r.QXGetHeaderEntryCount()),
-        IntegerField("events", "events", r.QXGetEventListCount()),
+        // Each count says what it counts; channel_count is the one of the
+        // Python package and the catalogue of many recordings.
+        IntegerField("channel_count", "channels (all four lists)", channelCount),
+        IntegerField("channel_list_count", "in the channel list", r.QXGetChannelListCount()),
+        IntegerField("complex_list_count", "in the complex list", r.QXGetComplexChannelListCount()),
+        IntegerField("text_list_count", "in the text list", r.QXGetTextChannelListCount()),
+        IntegerField("binary_list_count", "in the binary list", r.QXGetBinChannelListCount()),
+        IntegerField("header_entry_count", "header entries", r.QXGetHeaderEntryCount()),
+        IntegerField("event_count", "events", r.QXGetEventListCount()),
         IntegerField("storing_periods", "storing periods", periods),
         NumberListField("storing_period_starts_s", "storing period starts (s)", periodStarts),
     };

@@ -5,19 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace qxread {
-
-size_t FormatNumber(double v, char (&buf)[32]) {
-    const char* special = std::isnan(v) ? "nan" : std::isinf(v) ? (v > 0 ? "inf" : "-inf") : nullptr;
-    if (special) {
-        const size_t n = std::strlen(special);
-        std::memcpy(buf, special, n);
-        return n;
-    }
-    return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
-}
 
 size_t FormatInteger(int64_t v, char (&buf)[32]) {
     return size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
@@ -110,19 +101,6 @@ std::string JsonString(const std::string& s) {
     return r;
 }
 
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string r = "\"";
-    for (char c : s) {
-        if (c == '"') r += '"';
-        r += c;
-    }
-    r += '"';
-    return r;
-}
-
-std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
-
 size_t DisplayWidth(const std::string& s) {
     size_t n = 0;
     for (char c : s)
@@ -133,8 +111,28 @@ size_t DisplayWidth(const std::string& s) {
 Progress::Progress(int64_t total) : total_(total), tty_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
 
 Progress::~Progress() {
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", 60, "");
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", 66, "");
 }
+
+std::string ProgressBar(int64_t done, int64_t total, double elapsedSeconds) {
+    const int width = 40;
+    const double part = total > 0 ? std::min(1.0, std::max(0.0, double(done) / double(total))) : 0.0;
+    const int fill = int(part * width);
+    std::string bar = "[" + std::string(size_t(fill), '#') + std::string(size_t(width - fill), ' ') + "] ";
+    char pct[8];
+    std::snprintf(pct, sizeof pct, "%3d%%", int(part * 100));
+    bar += pct;
+    if (part > 0 && part < 1 && elapsedSeconds > 0) {
+        const double left = elapsedSeconds * (1 - part) / part;
+        char eta[32];
+        if (left < 60) std::snprintf(eta, sizeof eta, "  %d s left", int(std::ceil(left)));
+        else std::snprintf(eta, sizeof eta, "  %d min %02d s left", int(left) / 60, int(left) % 60);
+        bar += eta;
+    }
+    return bar;
+}
+
+double Progress::elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 void Progress::update(int64_t done) {
     if (!tty_ || total_ <= 0) return;
@@ -143,11 +141,8 @@ void Progress::update(int64_t done) {
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     drawn_ = true;
-    const int width = 40;
-    const double part = std::min(1.0, double(done) / double(total_));
-    const int fill = int(part * width);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", width - fill, "",
-                 int(part * 100));
+    // Padded so that a shorter line covers the end of a longer one.
+    std::fprintf(stderr, "\r%-66s", ProgressBar(done, total_, elapsed()).c_str());
     std::fflush(stderr);
 }
 

@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "QXExport.h"
+#include "host/Host.h"
+
 namespace qxread {
 
-// Writes v into buf in its shortest form that reads back to the same double
-// ("nan", "inf", "-inf" for the values without digits); returns the length.
-// Every number qxread prints goes through here or FormatInteger.
-size_t FormatNumber(double v, char (&buf)[32]);
+// The export library's number format (its shortest form that reads back to
+// the same double): every number qxread prints goes through it or
+// FormatInteger, so that listings and exports write numbers alike.
+using qxexport::FormatNumber;
 size_t FormatInteger(int64_t v, char (&buf)[32]);
 std::string Num(double v);
 std::string Int(int64_t v);
@@ -54,15 +57,18 @@ private:
 // part of a valid UTF-8 sequence is taken as Latin-1 and escaped.
 std::string JsonString(const std::string& s);
 
-// A CSV field, quoted when it holds a separator, a quote or a line break;
-// quotes inside are doubled.
-std::string CsvField(const std::string& s);
+// A CSV field as the export library writes it.
+using qxexport::CsvField;
 
 // Text of a fixed-size, possibly unterminated character field.
-std::string FieldText(const char* p, size_t n);
+using qxhost::FieldText;
 
 // Columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t DisplayWidth(const std::string& s);
+
+// The bar of a Progress: 40 columns, the percentage and, once there is a
+// rate to go by, the time left ("[####    ]  50%  12 s left").
+std::string ProgressBar(int64_t done, int64_t total, double elapsedSeconds);
 
 // Progress on stderr, drawn only when stderr is a terminal and the work has
 // already taken a while; wiped when done.
@@ -73,6 +79,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     void update(int64_t done);
+    // Seconds since the work began.
+    double elapsed() const;
 
 private:
     using Clock = std::chrono::steady_clock;

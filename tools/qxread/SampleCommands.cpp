@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Commands.h"
@@ -62,6 +63,15 @@ Range ClipRange(const Args& a, int64_t total) {
     if (total < 0) total = 0;
     if (a.from >= total) return {a.from, 0};
     return {a.from, a.hasCount ? std::min(a.count, total - a.from) : total - a.from};
+}
+
+// A first position past the last value is a mistake of the caller: it says
+// how many values there are instead of printing an empty table.
+void RequireStart(const Args& a, int64_t total, const std::string& channel, const char* what) {
+    if (a.from == 0 || a.from < total) return;
+    throw ToolError("--from " + std::to_string(a.from) + " is past the end: channel '" + channel + "' has " +
+                    std::to_string(std::max<int64_t>(total, 0)) + " " + what +
+                    (total > 0 ? " (--from 0 to " + std::to_string(total - 1) + ")" : ""));
 }
 
 // The chunk loop of the sample commands: calls read(position, n) for
@@ -175,7 +185,9 @@ int RunSamples(const Args& a) {
     DataFile f(a.positional[0]);
     CQXDataReader& r = f.reader();
     const ChannelEntry& c = f.find(a.positional[1]);
-    const Range range = ClipRange(a, f.sampleCount(c));
+    const int64_t total = f.sampleCount(c);
+    RequireStart(a, total, c.name, "values");
+    const Range range = ClipRange(a, total);
     Out out(stdout);
     std::vector<double> times(size_t(a.chunk) + 1);
     if (c.isText()) WriteTextSamples(out, r, c, range, a.chunk, times);
@@ -188,21 +200,47 @@ int RunSamples(const Args& a) {
 int RunReduced(const Args& a) {
     DataFile f(a.positional[0]);
     CQXDataReader& r = f.reader();
-    const ChannelEntry& c = f.find(a.positional[1]);
-    int total = 0;
-    double interval = 0;
-    r.QXGetReducedValuesCount(c.record.index, &total, &interval);
-    const Range range = ClipRange(a, total);
+    // One channel after FILE (rows time,min,...), or several in --channels
+    // (rows channel,time,min,...).
+    const bool several = !a.channelList.empty();
+    std::vector<const ChannelEntry*> channels;
+    if (several) {
+        for (const std::string& key : SplitList(a.channelList)) channels.push_back(&f.find(key));
+        if (channels.empty()) throw UsageError("--channels names no channel");
+    } else {
+        channels.push_back(&f.find(a.positional[1]));
+    }
+    struct Plan {
+        const ChannelEntry* c;
+        Range range;
+    };
+    // Every channel is checked before the first row is written.
+    std::vector<Plan> plans;
+    for (const ChannelEntry* c : channels) {
+        int total = 0;
+        double interval = 0;
+        if (a.level >= 0) r.QXGetReducedValuesCountAtLevel(c->record.index, a.level, &total, &interval);
+        else r.QXGetReducedValuesCount(c->record.index, &total, &interval);
+        RequireStart(a, total, c->name, "reduced values");
+        plans.push_back({c, ClipRange(a, total)});
+    }
     Out out(stdout);
-    out.str("time,min,max,average,rms\n");
+    out.str(several ? "channel,time,min,max,average,rms\n" : "time,min,max,average,rms\n");
     std::vector<QXReducedValue> vals;
-    ForEachChunk(range, a.chunk, [&](int64_t pos, int n) {
-        vals.assign(size_t(n), QXReducedValue{NAN, NAN, NAN, NAN, NAN});
-        r.QXGetReducedValues(c.record.index, int(pos), n, vals.data());
-        for (const QXReducedValue& v : vals)
-            out.num(v.time_stamp).ch(',').num(v.min).ch(',').num(v.max).ch(',').num(v.ave).ch(',').num(v.rms).ch(
-                '\n');
-    });
+    for (const Plan& p : plans) {
+        int index = p.c->record.index;
+        const std::string prefix = several ? CsvField(p.c->name) + "," : std::string();
+        ForEachChunk(p.range, a.chunk, [&](int64_t pos, int n) {
+            vals.assign(size_t(n), QXReducedValue{NAN, NAN, NAN, NAN, NAN});
+            if (a.level >= 0) r.QXGetReducedValuesBlock(&index, 1, int(pos), n, a.level, vals.data());
+            else r.QXGetReducedValues(index, int(pos), n, vals.data());
+            for (const QXReducedValue& v : vals) {
+                out.str(prefix);
+                out.num(v.time_stamp).ch(',').num(v.min).ch(',').num(v.max).ch(',').num(v.ave).ch(',').num(v.rms);
+                out.ch('\n');
+            }
+        });
+    }
     return 0;
 }
 

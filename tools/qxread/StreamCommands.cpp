@@ -1,4 +1,5 @@
-// stream and setup: raw bytes of a named stream, and the setup document.
+// streams, stream and setup: the named streams with their sizes, raw bytes
+// of a named stream, and the setup document.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "Commands.h"
 #include "DataFile.h"
+#include "Listing.h"
 #include "host/Host.h"
 
 namespace qxread {
@@ -32,6 +34,19 @@ std::vector<char> ReadStream(CQXDataReader& r, const std::string& name) {
 }
 
 }  // namespace
+
+int RunStreams(const Args& a) {
+    DataFile f(a.positional[0]);
+    const auto fields = [](const qxhost::Host::StreamEntry& s) {
+        return Record{TextField("name", "name", s.name), IntegerField("size", "bytes", s.size)};
+    };
+    std::vector<Record> records;
+    for (const auto& s : qxhost::Host(f.reader()).Streams()) records.push_back(fields(s));
+    Out out(stdout);
+    if (a.json) WriteJsonArray(out, records);
+    else WriteTable(out, records, fields({}));
+    return 0;
+}
 
 int RunStream(const Args& a) {
     DataFile f(a.positional[0]);

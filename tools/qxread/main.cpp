@@ -45,9 +45,13 @@ const std::vector<Command>& Commands() {
          "--raw prints the stored values without scaling, --chunk the samples per read (default 65536).\n"
          "Complex channels give time,re,im; text channels time,text; binary channels time,position,length.\n",
          {"--from", "--count", "--raw", "--chunk"}, 2, RunSamples},
-        {"reduced", "reduced FILE CHANNEL [--from N] [--count N]",
-         "Prints the reduced values of one channel as CSV rows time,min,max,average,rms.\n",
-         {"--from", "--count", "--chunk"}, 2, RunReduced},
+        {"reduced", "reduced FILE CHANNEL [--level L] [--from N] [--count N]\n"
+         "       reduced FILE --channels A,B,... [--level L] [--from N] [--count N]",
+         "Prints the reduced values (statistics records) of one channel as CSV rows time,min,max,average,rms,\n"
+         "or of several channels (--channels, names or indexes) as rows channel,time,min,max,average,rms.\n"
+         "--level reads the records of IB level L (0 to 5; default: each channel's first level), --from is\n"
+         "the first record (default 0) and --count the number of records (default all).\n",
+         {"--from", "--count", "--chunk", "--level", "--channels"}, 2, RunReduced},
         {"export",
          "export FILE -o OUT.h5|OUT.mat|OUT.csv [--format hdf5|mat|csv] [--channels A,B,...] [--raw]\n"
          "       [--reduced LEVEL] [--no-compress] [--long] [--time absolute|relative] [--chunk N]",
@@ -64,9 +68,17 @@ const std::vector<Command>& Commands() {
          {"-o", "--output", "--format", "--channels", "--raw", "--reduced", "--no-compress", "--long", "--time",
           "--chunk"},
          1, RunExport},
-        {"stream", "stream FILE NAME", "Writes the raw bytes of the named stream to standard output.\n", {}, 2,
-         RunStream},
+        {"streams", "streams FILE [--json]", "Lists the named streams of the file with their sizes in bytes.\n",
+         {"--json"}, 1, RunStreams},
+        {"stream", "stream FILE NAME",
+         "Writes the raw bytes of the named stream to standard output ('qxread streams FILE' lists the names).\n",
+         {}, 2, RunStream},
         {"setup", "setup FILE", "Writes the setup document to standard output.\n", {}, 1, RunSetup},
+        {"view", "view FILE [--port N] [--no-browser]",
+         "Shows the recording in the browser: serves a page on 127.0.0.1 (on port N, or one the system\n"
+         "chooses), prints its address and opens the browser unless --no-browser is given. The address\n"
+         "carries a token that every request must hold. Runs until interrupted (Ctrl-C).\n",
+         {"--port", "--no-browser"}, 1, RunView},
     };
     return commands;
 }
@@ -106,7 +118,9 @@ int main(int argc, char** argv) {
             std::printf("usage: qxread %s\n\n%s", cmd->synopsis, cmd->help);
             return 0;
         }
-        if (args.positional.size() != cmd->positionals)
+        // reduced names its channels either after FILE or in --channels.
+        const size_t wanted = cmd->run == RunReduced && !args.channelList.empty() ? 1 : cmd->positionals;
+        if (args.positional.size() != wanted)
             throw UsageError(args.positional.size() < cmd->positionals ? "missing arguments" : "too many arguments");
         return cmd->run(args);
     } catch (const UsageError& e) {
