@@ -1,7 +1,8 @@
-// Data engine throughput on files written once to /tmp by the test kit:
-// synchronous samples read through the public reader against a plain pread
-// loop that reads and converts the same bytes, chunked asynchronous reads,
-// and reduced block reads against single reads.
+// Data engine throughput on files the test kit writes once per process into
+// a private temporary directory: synchronous samples read through the public
+// reader against a plain pread loop that reads and converts the same bytes,
+// asynchronous reads (one call, in chunks, and by hand), and reduced block
+// reads against single reads.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,40 +27,58 @@ namespace {
 using namespace syncbench;
 constexpr int kTarget = 3;  // channel read among the eight
 constexpr int kChunk = 1000000;
-const char* const kAsyncFile = "/tmp/qx_bench_async2.dat";
-const char* const kAsyncLayout = "/tmp/qx_bench_async2.layout";
-const char* const kReducedFile = "/tmp/qx_bench_reduced.dat";
 
-// One asynchronous Float32 channel, 10 million values, 100 per IB record;
-// written once with the layout the hand-written reader needs: IB record
+// One asynchronous Float32 channel: 100,000 IB records of 100 positions at
+// 1000 per second, record r holding AsyncCount(r) values (60 to 140, 10.0 M
+// in all) spread over its interval, value i of the channel being i % 977.
+constexpr int64_t kAsyncRecords = 100000;
+inline int64_t AsyncCount(int64_t r) { return 60 + (r * 7919 + 13) % 81; }
+
+// The file, and what the hand-written reader needs of its layout: IB record
 // size, the channel's index record offset in a record, page header size,
-// page data size, then the pages of "IBDATA0" and of "DBASDAT0".
-void WriteAsyncFile() {
-    if (Exists(kAsyncFile) && Exists(kAsyncLayout)) return;
+// page data size, and the size and pages of "IBDATA0" and of "DBASDAT0".
+struct AsyncFile {
+    std::string path;
+    int64_t values = 0;
+    int64_t recordBytes = 0, indexAt = 0, headerBytes = 0, pageData = 0;
+    int64_t ibSize = 0, segSize = 0;
+    std::vector<int64_t> ibPages, segPages;
+};
+
+AsyncFile WriteAsyncFile() {
     qxkit::Recording rec;
     rec.pageDataSize = kPage;
-    rec.periods = {{0, 10000000}};
+    rec.periods = {{0, kAsyncRecords * 100}};
     std::vector<qxkit::AsyncValue> v;
-    v.reserve(10000000);
-    for (int64_t i = 0; i < 10000000; ++i) v.push_back({double(i) * 0.001 + 0.0004, {double(i % 977)}});
+    for (int64_t r = 0; r < kAsyncRecords; ++r) {
+        const int64_t n = AsyncCount(r);
+        for (int64_t i = 0; i < n; ++i)
+            v.push_back({double(r) * 0.1 + (double(i) + 0.5) * 0.1 / double(n), {double(int64_t(v.size()) % 977)}});
+    }
+    AsyncFile f;
+    f.values = int64_t(v.size());
     rec.Async(qxkit::Channel("Math;1;0").name("a").dataType(qxkit::dtFloat32), std::move(v));
     const auto streams = rec.Streams();
     qxkit::MultiStreamWriter w(4);
     w.header(rec.header).add(streams);
-    w.write(kAsyncFile);
-    std::ofstream out(kAsyncLayout);
-    out << rec.layout().ibBytes[0] << " "
-        << rec.layout().channels.at(0).ibOffset[0] + rec.ChannelOf(0).ibPartBytes(0, 0) - 24 << " "
-        << w.layout().pageHeaderSize << " " << kPage << "\n";
-    for (const char* name : {"IBDATA0", "DBASDAT0"}) {
-        int64_t size = 0;
-        for (const auto& st : streams)
-            if (st.name == name) size = int64_t(st.bytes.size());
-        const auto& pages = w.layout().pages.at(name);
-        out << size << " " << pages.size();
-        for (int64_t off : pages) out << " " << off;
-        out << "\n";
+    f.path = BenchDir().file("async.dat");
+    w.write(f.path);
+    f.recordBytes = rec.layout().ibBytes[0];
+    f.indexAt = rec.layout().channels.at(0).ibOffset[0] + rec.ChannelOf(0).ibPartBytes(0, 0) - 24;
+    f.headerBytes = w.layout().pageHeaderSize;
+    f.pageData = kPage;
+    for (const auto& st : streams) {
+        if (st.name == "IBDATA0") f.ibSize = int64_t(st.bytes.size());
+        if (st.name == "DBASDAT0") f.segSize = int64_t(st.bytes.size());
     }
+    f.ibPages = w.layout().pages.at("IBDATA0");
+    f.segPages = w.layout().pages.at("DBASDAT0");
+    return f;
+}
+
+const AsyncFile& Async() {
+    static const AsyncFile f = WriteAsyncFile();
+    return f;
 }
 
 // Reads bytes [at, at + len) of a stream from its pages with large preads.
@@ -83,24 +102,18 @@ struct PagedStream {
 };
 
 // The hand-written asynchronous read: the IB records and the segments in
-// runs of 1 MiB, each value converted (scale 1, offset 0) and timed from its
-// record's start (100 positions at 1000 per second) plus its offset.
+// runs of 1 MiB (one pread per page a run touches), each value converted
+// (scale 1, offset 0) and timed from its record's start (100 positions at
+// 1000 per second) plus its offset.
 class PlainAsyncReader {
 public:
     PlainAsyncReader() {
-        std::ifstream in(kAsyncLayout);
-        int64_t header = 0, pageData = 0;
-        in >> recordBytes >> indexAt >> header >> pageData;
-        fd = open(kAsyncFile, O_RDONLY);
-        for (PagedStream* s : {&ib, &seg}) {
-            size_t n = 0;
-            in >> s->size >> n;
-            s->pages.resize(n);
-            for (int64_t& off : s->pages) in >> off;
-            s->fd = fd;
-            s->headerBytes = header;
-            s->pageData = pageData;
-        }
+        const AsyncFile& a = Async();
+        recordBytes = a.recordBytes;
+        indexAt = a.indexAt;
+        fd = open(a.path.c_str(), O_RDONLY);
+        ib = {fd, a.ibSize, a.headerBytes, a.pageData, a.ibPages};
+        seg = {fd, a.segSize, a.headerBytes, a.pageData, a.segPages};
     }
     ~PlainAsyncReader() {
         if (fd >= 0) close(fd);
@@ -149,17 +162,21 @@ private:
 };
 
 // Reduced mode: 100 channels, one million level-0 IB records.
-void WriteReducedFile() {
-    if (Exists(kReducedFile)) return;
-    qxkit::Recording rec;
-    rec.header = "reduced";
-    rec.pageDataSize = kPage;
-    rec.periods = {{0, int64_t(1000000) * 100}};
-    for (int c = 0; c < 100; ++c)
-        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c)).name("c" + std::to_string(c)).dataType(qxkit::dtFloat32),
-                 [](int64_t, int) { return 0.0; },
-                 [c](int, int64_t r) { return qxkit::Stats{double(r % 100), double(r % 100) + 2, double(c), 1.0}; });
-    rec.WriteMultiStream(kReducedFile);
+const std::string& ReducedFile() {
+    static const std::string path = [] {
+        qxkit::Recording rec;
+        rec.header = "reduced";
+        rec.pageDataSize = kPage;
+        rec.periods = {{0, int64_t(1000000) * 100}};
+        for (int c = 0; c < 100; ++c)
+            rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c)).name("c" + std::to_string(c)).dataType(qxkit::dtFloat32),
+                     [](int64_t, int) { return 0.0; },
+                     [c](int, int64_t r) { return qxkit::Stats{double(r % 100), double(r % 100) + 2, double(c), 1.0}; });
+        const std::string p = BenchDir().file("reduced.dat");
+        rec.WriteMultiStream(p);
+        return p;
+    }();
+    return path;
 }
 
 // The plain loop: reads the target channel's values of samples
@@ -167,7 +184,7 @@ void WriteReducedFile() {
 // them into scaled values and time stamps (position / sample rate).
 class PlainReader {
 public:
-    PlainReader() : lay(ReadLayout()), fd(open(kFile, O_RDONLY)), buf(size_t(4 * kBlock)) {}
+    PlainReader() : lay(Recording8().layout), fd(open(Recording8().path.c_str(), O_RDONLY)), buf(size_t(4 * kBlock)) {}
     ~PlainReader() {
         if (fd >= 0) close(fd);
     }
@@ -223,7 +240,7 @@ int TargetIndex(CQXDataReader& reader) {
 
 struct OpenReader {
     OpenReader() {
-        std::string path = kFile;
+        std::string path = Recording8().path;
         QXFileInfo info;
         reader.QXOpenDataFile(&path[0], &info);
         index = TargetIndex(reader);
@@ -235,7 +252,6 @@ struct OpenReader {
 // Both sides must deliver the same bits; checked once over every sample.
 bool SameOutput() {
     static const bool same = [] {
-        WriteFile();
         OpenReader r;
         PlainReader plain;
         std::vector<double> v(kChunk), t(kChunk), pv(kChunk), pt(kChunk);
@@ -350,66 +366,83 @@ void BM_SingleSamplePread(benchmark::State& state) {
 }
 BENCHMARK(BM_SingleSamplePread)->Unit(benchmark::kMillisecond);
 
-// The library's one-call read of every value and the hand-written one give
-// the same bits; checked once.
+// The asynchronous channel opened through the public reader.
+struct OpenAsync {
+    OpenAsync() {
+        std::string path = Async().path;
+        QXFileInfo info;
+        reader.QXOpenDataFile(&path[0], &info);
+    }
+    CQXDataReader reader;
+};
+
+// All values in one call, and in calls of `chunk` values.
+void AsyncInChunks(CQXDataReader& r, int64_t total, int64_t chunk, double* v, double* t) {
+    for (int64_t p = 0; p < total; p += chunk) r.QXGetScaledSamples(0, p, int(std::min(chunk, total - p)), v + p, t + p);
+}
+
+// The library's reads (one call, chunks of 100,000) and the hand-written one
+// give the same bits; checked once.
 bool SameAsyncOutput() {
     static const bool same = [] {
-        WriteAsyncFile();
-        enginetest::OpenedFile f(kAsyncFile);
-        CQXChannel* ch = f.ch(0);
-        const int64_t total = f.engine.GetSamplesCount(ch);
-        std::vector<double> v(static_cast<size_t>(total)), t(static_cast<size_t>(total)), pv(static_cast<size_t>(total)),
-            pt(static_cast<size_t>(total));
-        if (f.engine.GetSamples(ch, 0, int(total), v.data(), t.data(), Scaled) != total) return false;
+        OpenAsync a;
+        const int64_t total = Async().values;
+        if (a.reader.QXGetSamplesCount(0) != total) return false;
+        const size_t all = static_cast<size_t>(total);
+        std::vector<double> v(all), t(all), cv(all), ct(all), pv(all), pt(all);
+        a.reader.QXGetScaledSamples(0, 0, int(total), v.data(), t.data());
+        AsyncInChunks(a.reader, total, 100000, cv.data(), ct.data());
         PlainAsyncReader plain;
-        if (plain.ReadAll(total / 100, pv.data(), pt.data()) != total) return false;
-        return std::memcmp(v.data(), pv.data(), size_t(total) * 8) == 0 &&
-               std::memcmp(t.data(), pt.data(), size_t(total) * 8) == 0;
+        if (plain.ReadAll(kAsyncRecords, pv.data(), pt.data()) != total) return false;
+        for (int64_t i = 0; i < total; i += 99991)
+            if (pv[size_t(i)] != double(float(double(i % 977)))) return false;
+        const size_t bytes = size_t(total) * 8;
+        return std::memcmp(v.data(), pv.data(), bytes) == 0 && std::memcmp(t.data(), pt.data(), bytes) == 0 &&
+               std::memcmp(cv.data(), pv.data(), bytes) == 0 && std::memcmp(ct.data(), pt.data(), bytes) == 0;
     }();
     return same;
 }
 
-// All values of the asynchronous channel, hand-written: large preads of the
-// IB records and segments, decoded.
-void BM_AsyncPlainReads(benchmark::State& state) {
+// All 10 M values of the asynchronous channel: one library call, library
+// calls of 100,000 values, and the hand-written reader, in a rotating order
+// in every iteration, each timed by the thread's processor time; the ratios
+// are the figures to read.
+void BM_AsyncReads(benchmark::State& state) {
     if (!SameAsyncOutput()) {
-        state.SkipWithError("library and hand-written async read differ");
+        state.SkipWithError("library and hand-written async reads differ");
         return;
     }
+    OpenAsync a;
     PlainAsyncReader plain;
-    const int64_t total = 10000000;
+    const int64_t total = Async().values;
     std::vector<double> v(static_cast<size_t>(total)), t(static_cast<size_t>(total));
+    double secs[3] = {0, 0, 0};
+    int turn = 0;
     for (auto _ : state) {
-        if (plain.ReadAll(total / 100, v.data(), t.data()) != total) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(v.data());
-        benchmark::DoNotOptimize(t.data());
+        for (int k = 0; k < 3; ++k) {
+            const int which = (turn + k) % 3;
+            const double t0 = ThreadSeconds();
+            if (which == 0) a.reader.QXGetScaledSamples(0, 0, int(total), v.data(), t.data());
+            if (which == 1) AsyncInChunks(a.reader, total, 100000, v.data(), t.data());
+            if (which == 2 && plain.ReadAll(kAsyncRecords, v.data(), t.data()) != total)
+                state.SkipWithError("short read");
+            benchmark::DoNotOptimize(v.data());
+            benchmark::ClobberMemory();
+            secs[which] += ThreadSeconds() - t0;
+        }
+        ++turn;
     }
-    state.SetItemsProcessed(state.iterations() * total);
+    const double n = double(state.iterations());
+    state.counters["one_call_ms"] = 1e3 * secs[0] / n;
+    state.counters["chunked_ms"] = 1e3 * secs[1] / n;
+    state.counters["by_hand_ms"] = 1e3 * secs[2] / n;
+    state.counters["one_call/by_hand"] = secs[0] / secs[2];
+    state.counters["chunked/one_call"] = secs[1] / secs[0];
 }
-BENCHMARK(BM_AsyncPlainReads)->Unit(benchmark::kMillisecond);
-
-void BM_AsyncChunked(benchmark::State& state) {
-    if (!SameAsyncOutput()) {
-        state.SkipWithError("library and hand-written async read differ");
-        return;
-    }
-    WriteAsyncFile();
-    enginetest::OpenedFile f(kAsyncFile);
-    CQXChannel* ch = f.ch(0);
-    const int64_t total = f.engine.GetSamplesCount(ch);
-    const int chunk = int(state.range(0));
-    std::vector<double> v(static_cast<size_t>(chunk)), t(static_cast<size_t>(chunk));
-    for (auto _ : state) {
-        for (int64_t p = 0; p < total; p += chunk) f.engine.GetSamples(ch, p, chunk, v.data(), t.data(), Scaled);
-        benchmark::DoNotOptimize(v.data());
-    }
-    state.SetItemsProcessed(state.iterations() * total);
-}
-BENCHMARK(BM_AsyncChunked)->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsyncReads)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReducedBlock(benchmark::State& state) {
-    WriteReducedFile();
-    enginetest::OpenedFile f(kReducedFile);
+    enginetest::OpenedFile f(ReducedFile());
     const int chunk = 100000;
     std::vector<int> channels(100);
     for (int c = 0; c < 100; ++c) channels[size_t(c)] = c;
@@ -470,8 +503,7 @@ private:
 };
 
 void BM_ReducedBlockPlain(benchmark::State& state) {
-    WriteReducedFile();
-    enginetest::OpenedFile f(kReducedFile);
+    enginetest::OpenedFile f(ReducedFile());
     const int chunk = 100000;
     std::vector<int> channels(100);
     for (int c = 0; c < 100; ++c) channels[size_t(c)] = c;
@@ -496,8 +528,7 @@ void BM_ReducedBlockPlain(benchmark::State& state) {
 BENCHMARK(BM_ReducedBlockPlain)->Unit(benchmark::kMillisecond);
 
 void BM_ReducedSingle(benchmark::State& state) {
-    WriteReducedFile();
-    enginetest::OpenedFile f(kReducedFile);
+    enginetest::OpenedFile f(ReducedFile());
     const int chunk = 100000;
     std::vector<double> data(static_cast<size_t>(chunk)), ts(static_cast<size_t>(chunk));
     for (auto _ : state) {

@@ -9,11 +9,18 @@
 //   stores and with stores that bypass the caches), and against the floor of
 //   the whole job: the sequential bytes plus the output writes past the
 //   caches, nothing converted;
-// - 100,000 single-sample calls at random positions against one 4-byte
-//   pread and a conversion per position.
+// - 100,000 single-sample calls at random positions, on the recording
+//   with DBDATA found along its page chain and on the same recording with
+//   DBDATA in the page table, and 100,000 calls each within +-1,000 samples
+//   of the previous one, against one 4-byte pread and a conversion per
+//   position.
 //
-// Every iteration runs the contenders in a rotating order and reports their
-// times and ratios as counters; run with --benchmark_repetitions=N
+// The recordings are written once per process into a private temporary
+// directory, removed when the process ends.
+//
+// Every iteration runs the contenders in a rotating order, each timed by the
+// processor time of the thread (user and system), and reports their times
+// and ratios as counters; run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true and take the median row.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
@@ -22,7 +29,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -39,7 +45,7 @@ constexpr int kChunk = 1000000;
 // The floor: every byte of DBDATA, read in order with one pread per page.
 class SequentialBytes {
 public:
-    SequentialBytes() : lay(ReadLayout()), fd(open(kFile, O_RDONLY)), buf(size_t(lay.pageData)) {}
+    SequentialBytes() : lay(Recording8().layout), fd(open(Recording8().path.c_str(), O_RDONLY)), buf(size_t(lay.pageData)) {}
     ~SequentialBytes() {
         if (fd >= 0) close(fd);
     }
@@ -74,8 +80,8 @@ struct Outputs {
 };
 
 struct Opened {
-    Opened() {
-        std::string path = kFile;
+    explicit Opened(const File& file = Recording8()) {
+        std::string path = file.path;
         QXFileInfo info;
         reader.QXOpenDataFile(&path[0], &info);
     }
@@ -207,7 +213,6 @@ bool Floor(SequentialBytes& s, Outputs& o) {
 // offset, at the channels' parts of every block).
 bool Checked() {
     static const bool ok = [] {
-        WriteFile();
         Opened f;
         if (f.reader.QXGetChannelListCount() != kChannels) return false;
         for (int c = 0; c < kChannels; ++c)
@@ -263,11 +268,10 @@ void BM_AllChannelsOnePass(benchmark::State& state) {
     constexpr int kContenders = 7;
     double t[kContenders] = {};
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < kContenders; ++k) {
             const int which = (turn + k) % kContenders;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             if (which == 0) OnePass(f, o);
             if (which == 1) Separate(f, o);
             if (which == 2 && !Sequential(seq)) state.SkipWithError("short read");
@@ -275,7 +279,7 @@ void BM_AllChannelsOnePass(benchmark::State& state) {
             if (which == 4) OutputsOnly(o);
             if (which == 5) OutputsStreamed(o);
             if (which == 6 && !Floor(seq, o)) state.SkipWithError("short read");
-            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+            t[which] += ThreadSeconds() - t0;
         }
         ++turn;
     }
@@ -323,62 +327,79 @@ const std::vector<int64_t>& PointPositions() {
 // layout gives, and the conversion.
 class PointReader {
 public:
-    PointReader() : lay(ReadLayout()), fd(open(kFile, O_RDONLY)) {}
+    explicit PointReader(const File& file) : lay(file.layout), fd(open(file.path.c_str(), O_RDONLY)) {}
     ~PointReader() {
         if (fd >= 0) close(fd);
     }
     bool Read(int64_t x, double* value, double* time) {
-        const int64_t at = lay.SampleAt(kPointChannel, x);
+        const int64_t at = lay.SampleAt(channel, x);
         float f;
         if (pread(fd, &f, 4, lay.FileOffset(at)) != 4)
             return false;
-        *value = double(f) * Scale(kPointChannel) + kOffset;
+        *value = double(f) * Scale(channel) + kOffset;
         *time = double(x) / kRate;
         return true;
     }
+    int channel = 0;
 
 private:
     const Layout lay;
     int fd;
 };
 
-bool PointChecked() {
-    static const bool ok = [] {
-        if (!Checked()) return false;
-        Opened f;
-        PointReader plain;
-        for (int64_t x : PointPositions()) {
-            double v = 0, t = 0, pv = 1, pt = 1;
-            f.reader.QXGetScaledSamples(kPointChannel, x, 1, &v, &t);
-            if (!plain.Read(x, &pv, &pt) || std::memcmp(&v, &pv, 8) != 0 || std::memcmp(&t, &pt, 8) != 0)
-                return false;
+// Positions each within +-1,000 samples of the one before, the same in
+// every run: a cursor moved about, a search around an event.
+const std::vector<int64_t>& NearbyPositions() {
+    static const std::vector<int64_t> positions = [] {
+        std::vector<int64_t> p(kCalls);
+        uint64_t x = 0x2545F4914F6CDD1Dull;
+        int64_t at = kSamples / 2;
+        for (int64_t& v : p) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            at = std::clamp<int64_t>(at + int64_t(x % 2001) - 1000, 0, kSamples - 1);
+            v = at;
         }
-        return true;
+        return p;
     }();
-    return ok;
+    return positions;
 }
 
-// 100,000 calls QXGetScaledSamples(ch, pos, 1, ...) at random positions
-// against one pread and a conversion per position, in a rotating order.
-void BM_SingleSampleCalls(benchmark::State& state) {
-    if (!PointChecked()) {
+// Once per file and list of positions: every single-sample call gives the
+// plain pread's value and time.
+bool PointChecked(const File& file, int channel, const std::vector<int64_t>& positions) {
+    Opened f(file);
+    PointReader plain(file);
+    plain.channel = channel;
+    for (int64_t x : positions) {
+        double v = 0, t = 0, pv = 1, pt = 1;
+        f.reader.QXGetScaledSamples(channel, x, 1, &v, &t);
+        if (!plain.Read(x, &pv, &pt) || std::memcmp(&v, &pv, 8) != 0 || std::memcmp(&t, &pt, 8) != 0) return false;
+    }
+    return true;
+}
+
+// Calls QXGetScaledSamples(ch, pos, 1, ...) at the given positions against
+// one pread and a conversion per position, in a rotating order.
+void SingleSampleCalls(benchmark::State& state, const File& file, int channel, const std::vector<int64_t>& positions) {
+    if (!PointChecked(file, channel, positions)) {
         state.SkipWithError("single-sample calls and the plain preads differ");
         return;
     }
-    Opened f;
-    PointReader plain;
-    const std::vector<int64_t>& positions = PointPositions();
+    Opened f(file);
+    PointReader plain(file);
+    plain.channel = channel;
     double tLib = 0, tPlain = 0;
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const bool lib = (turn + k) % 2 == 0;
             double v = 0, t = 0;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             if (lib) {
                 for (int64_t x : positions) {
-                    f.reader.QXGetScaledSamples(kPointChannel, x, 1, &v, &t);
+                    f.reader.QXGetScaledSamples(channel, x, 1, &v, &t);
                     benchmark::DoNotOptimize(v);
                 }
             } else {
@@ -387,7 +408,7 @@ void BM_SingleSampleCalls(benchmark::State& state) {
                     benchmark::DoNotOptimize(v);
                 }
             }
-            (lib ? tLib : tPlain) += std::chrono::duration<double>(Clock::now() - t0).count();
+            (lib ? tLib : tPlain) += ThreadSeconds() - t0;
         }
         ++turn;
     }
@@ -396,7 +417,22 @@ void BM_SingleSampleCalls(benchmark::State& state) {
     state.counters["pread_ms"] = 1e3 * tPlain / n;
     state.counters["library/pread"] = tLib / tPlain;
 }
-BENCHMARK(BM_SingleSampleCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100,000 calls at random positions of the eight-channel recording (640 MB);
+// argument 0: DBDATA found along its page chain, 1: listed in the page table.
+void BM_SingleSampleCalls(benchmark::State& state) {
+    SingleSampleCalls(state, Recording8(state.range(0) != 0), kPointChannel, PointPositions());
+}
+BENCHMARK(BM_SingleSampleCalls)->ArgName("table")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 100,000 calls each within +-1,000 samples of the previous one; argument:
+// channels of the recording (1: the channel's samples lie one after the
+// other in DBDATA; 8: each data block holds 4,000 bytes of it among 32,000).
+void BM_NearbySingleSampleCalls(benchmark::State& state) {
+    const bool one = state.range(0) == 1;
+    SingleSampleCalls(state, one ? Recording1() : Recording8(), one ? 0 : kPointChannel, NearbyPositions());
+}
+BENCHMARK(BM_NearbySingleSampleCalls)->ArgName("channels")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -426,7 +462,7 @@ qxkit::Recording PeriodsRecording(int periods) {
     return rec;
 }
 
-std::string PeriodsFile(int periods) { return "/tmp/qx_bench_periods" + std::to_string(periods) + ".dat"; }
+std::string PeriodsFile(int periods) { return BenchDir().file("periods" + std::to_string(periods) + ".dat"); }
 
 // Once per run: each file holds its samples, and single calls give the
 // kit's values and times at positions all over the recording.
@@ -435,7 +471,7 @@ bool PeriodsChecked() {
         for (int periods : {1, kManyPeriods}) {
             qxkit::Recording rec = PeriodsRecording(periods);
             const std::string path = PeriodsFile(periods);
-            if (!Exists(path.c_str())) rec.WriteMultiStream(path);
+            rec.WriteMultiStream(path);
             CQXDataReader r;
             std::string name = path;
             QXFileInfo info;
@@ -477,18 +513,17 @@ void BM_SingleSampleManyPeriods(benchmark::State& state) {
     }
     double t[2] = {0, 0};
     int turn = 0;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const int which = (turn + k) % 2;
             CQXDataReader& r = readers[which];
             double v = 0, ts = 0;
-            const auto t0 = Clock::now();
+            const double t0 = ThreadSeconds();
             for (int64_t p : positions[which]) {
                 r.QXGetScaledSamples(0, p, 1, &v, &ts);
                 benchmark::DoNotOptimize(v);
             }
-            t[which] += std::chrono::duration<double>(Clock::now() - t0).count();
+            t[which] += ThreadSeconds() - t0;
         }
         ++turn;
     }

@@ -27,14 +27,13 @@ namespace {
 
 using namespace syncbench;
 
-const char* const kStatsFile = "/tmp/qx_bench_sync8_ib3.dat";
 constexpr int kLevels = 3;
 constexpr int kColumns = 2000;
 constexpr int kChunk = 1000000;
 
-// The benchmark recording's channels and values, with measured statistics.
-void WriteStatsFile() {
-    if (Exists(kStatsFile)) return;
+// The benchmark recording's channels and values, with measured statistics,
+// written once per process into the benchmarks' private directory.
+std::string WriteStatsFile() {
     qxkit::Recording rec;
     rec.blockSize = kBlock;
     rec.sampleRate = kRate;
@@ -50,15 +49,15 @@ void WriteStatsFile() {
                      .offset(kOffset),
                  value, qxkit::MeasuredSyncStats(rec.timeline(), qxkit::dtFloat32, 1, value));
     }
-    const std::string tmp = std::string(kStatsFile) + ".part";
-    rec.WriteMultiStream(tmp);
-    std::rename(tmp.c_str(), kStatsFile);
+    const std::string path = BenchDir().file("sync8-ib3.dat");
+    rec.WriteMultiStream(path);
+    return path;
 }
 
 struct Opened {
     Opened() {
-        WriteStatsFile();
-        std::string path = kStatsFile;
+        static const std::string written = WriteStatsFile();
+        std::string path = written;
         QXFileInfo info;
         reader.QXOpenDataFile(&path[0], &info);
     }

@@ -68,9 +68,13 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     double* times = timeStamps;
     int64_t delivered = 0;
 
-    const int64_t windowRecords =
-        std::max<int64_t>(1, (int64_t(1) << 16) / std::max<int64_t>(src.recStride, kAsyncIndexRecordBytes));
-    char* window = Room(recordBuffer, (windowRecords - 1) * src.recStride + kAsyncIndexRecordBytes);
+    // Index records are read a window at a time: a few at first, so that a
+    // read of few values reads little, then twice as many each time up to
+    // kIndexRunBytes.
+    const int64_t recordBytes = std::max<int64_t>(src.recStride, kAsyncIndexRecordBytes);
+    const int64_t maxWindowRecords = std::max<int64_t>(1, kIndexRunBytes / recordBytes);
+    int64_t windowRecords = std::min(maxWindowRecords, std::max<int64_t>(1, kIndexFirstRunBytes / recordBytes));
+    char* window = nullptr;
     int64_t winFirst = 0, winCount = 0;
     // Bytes [runStart, runStart + runBytes) of the data stream in valueBuffer.
     int64_t runStart = -1, runBytes = 0;
@@ -99,7 +103,9 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (b >= recCount) return delivered;  // past the index stream's end
             // Index records are read a window of IB records at a time.
             if (b < winFirst || b >= winFirst + winCount) {
+                if (winCount > 0) windowRecords = std::min(maxWindowRecords, 2 * windowRecords);
                 const int64_t m = std::min(recCount - b, windowRecords);
+                window = Room(recordBuffer, (m - 1) * src.recStride + kAsyncIndexRecordBytes);
                 if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
                                 (m - 1) * src.recStride + kAsyncIndexRecordBytes))
                     return delivered;  // the index stream cannot be read
@@ -122,16 +128,20 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (runStart < 0 || seg < runStart || seg + len > runStart + runBytes) {
                 // The segments of the following records usually come right
                 // after this one: they are read with it, up to
-                // kSegmentRunBytes, as far as the stream holds them.
+                // kSegmentRunBytes, as far as the stream holds them and no
+                // further than the records that can hold the values still
+                // wanted (k grows by at most n per record).
                 int64_t total = len;
                 int64_t next = position + len;
-                for (int64_t q = b + 1; q < winFirst + winCount && total < kSegmentRunBytes; ++q) {
+                int64_t values = n;
+                for (int64_t q = b + 1; q < winFirst + winCount && total < kSegmentRunBytes && values < end - k; ++q) {
                     const char* nr = window + (q - winFirst) * src.recStride;
                     const int64_t nn = Le32(nr + kAsyncIndexCount);
                     if (nn < 0 || Le64(nr + kAsyncIndexPosition) != next || nn > (src.dataSize - seg - total) / entryBytes)
                         break;
                     total += nn * entryBytes;
                     next += nn * entryBytes;
+                    values += nn;
                 }
                 char* buf = Room(valueBuffer, total);
                 // A run that cannot be read whole falls back to this segment alone.
@@ -143,33 +153,38 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
                 runBytes = total;
             }
             const char* segment = valueBuffer.data() + (seg - runStart);
-            float* offs = Room(timeBuffer, n);
-            std::memcpy(offs, segment + n * valueBytes, size_t(n) * kAsyncTimeOffsetBytes);
+            const char* offs = segment + n * valueBytes;  // float32 time offsets
+            auto offset = [offs](int64_t i) {
+                float o;
+                std::memcpy(&o, offs + i * kAsyncTimeOffsetBytes, sizeof o);
+                return double(o);
+            };
             const double recTime = RecordStartTime(pr, src.level, b, mixed, src.level);
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
             bool pastRequest = false;
-            // Most records lie wholly inside the period and the request: then
-            // every value is taken in one pass. A value outside sends the
-            // record to the classification below, which writes the same
-            // times again for the values before it.
+            // Most records lie wholly inside the period and the request: that
+            // is found without a branch per value, and then every value is
+            // taken at once. A value outside sends the record to the
+            // classification below.
             bool allIn = k >= pos && n <= end - k;
             if (allIn) {
+                bool inside = true;
                 for (int64_t i = 0; i < n; ++i) {
-                    const double t = recTime + double(offs[i]);
-                    if (!(t >= tStart && t <= tStop)) {
-                        allIn = false;
-                        break;
-                    }
-                    if (times) times[i] = t;
+                    const double t = recTime + offset(i);
+                    inside &= (t >= tStart) & (t <= tStop);
                 }
+                allIn = inside;
                 if (allIn) {
-                    if (times) times += n;
+                    if (times) {
+                        for (int64_t i = 0; i < n; ++i) times[i] = recTime + offset(i);
+                        times += n;
+                    }
                     k += n;
                 }
             }
             for (int64_t i = 0; i < n && !allIn; ++i) {
-                const double t = recTime + double(offs[i]);
+                const double t = recTime + offset(i);
                 if (t < tStart) {
                     ++before;
                 } else if (t > tStop) {

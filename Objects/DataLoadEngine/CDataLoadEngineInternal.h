@@ -31,6 +31,10 @@ constexpr int64_t kAsyncIndexPosition = 16;
 constexpr int64_t kAsyncTimeOffsetBytes = 4;
 // Segments of consecutive IB records are read together up to this many bytes.
 constexpr int64_t kSegmentRunBytes = int64_t(1) << 20;
+// Async index records are read this many bytes at first, then twice as many
+// each time up to kIndexRunBytes.
+constexpr int64_t kIndexFirstRunBytes = int64_t(1) << 13;
+constexpr int64_t kIndexRunBytes = int64_t(1) << 20;
 
 // Statistics block of one channel in an IB record: min, max, ave, rms, as
 // float32 or float64. A complex IB channel reserves three such blocks and

@@ -43,6 +43,15 @@ void ReadSingleBytes(CStream* s, int64_t off, char* buf, int64_t len) {
     if (!ReadExact(s, off, buf, len)) throw FileCorruptException("single value cannot be read");
 }
 
+// The m characters of a single text at off into text, read through a
+// scratch buffer, so that a read that fails leaves the caller's text as it
+// was.
+void ReadSingleText(CStream* s, int64_t off, char* text, int64_t m, std::vector<char>& scratch) {
+    char* buf = Room(scratch, m);
+    ReadSingleBytes(s, off, buf, m);
+    std::memcpy(text, buf, size_t(m));
+}
+
 }  // namespace
 
 int64_t CDataLoadEngine::GetSingleValueCount(CQXChannel* ch) {
@@ -111,7 +120,7 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         // Only what the stream holds is copied.
         if (!svDataStream || position > svDataSize) m = 0;
         m = std::min(m, svDataSize - std::min(position, svDataSize));
-        if (m > 0) ReadSingleBytes(svDataStream, position, text, m);
+        if (m > 0) ReadSingleText(svDataStream, position, text, m, valueBuffer);
         text[m] = 0;
         return 1;
     }
@@ -130,7 +139,7 @@ int64_t CDataLoadEngine::GetSingleTextValue(CQXChannel* ch, char* text, int leng
         int64_t m = (n < uint32_t(length - 1)) ? int64_t(n) : int64_t(length - 1);
         const int64_t at = oi->posInDBStream + 5;
         m = std::min(m, size - std::min(at, size));
-        if (m > 0) ReadSingleBytes(s, at, text, m);
+        if (m > 0) ReadSingleText(s, at, text, m, valueBuffer);
         text[m] = 0;
         return 1;
     }

@@ -55,7 +55,9 @@ inline int64_t DivBy(int64_t x, int64_t d) { return d == 1 ? x : x / d; }
     if (__builtin_mul_overflow(run, stride, &bytes) || bytes > size - at) run = std::min(run, (size - at) / stride);
     if (run <= 0) return 0;
     char* buf = Room(buffer, run * stride);
-    if (!ReadExact(s, at, buf, run * stride)) return 0;
+    // Samples are often read close to the ones before (a cursor, a search
+    // around an event): the stream may serve them from its read window.
+    if (!s->ReadNear(at, buf, run * stride)) return 0;
     DecodeValues(ch, buf, stride, run, out);
     if (times) {
         SampleTimes(times, first, step, run, rate, ext);

@@ -1,6 +1,7 @@
-// CSV: numeric channels as rows of text. Channels that are synchronous at one
-// rate and deliver alike share one time column (the wide form: time, then one
-// column per channel); otherwise, or when asked, the rows are
+// CSV: numeric channels as rows of text, by default every channel of the
+// channel list with one value per sample. Channels that are synchronous at
+// one rate and deliver alike share one time column (the wide form: time,
+// then one column per channel); otherwise, or when asked, the rows are
 // channel,time,value (the long form). Every number is written in the one
 // number format of FormatNumber.
 #include <algorithm>
@@ -102,10 +103,11 @@ CsvPlan PlanCsv(CQXDataReader& r, const ExportOptions& o) {
             chosen.push_back(c);
         }
     } else {
-        // By default every synchronous channel of the channel list without axes.
+        // By default every channel of the channel list with one value per
+        // sample: synchronous, asynchronous and single values. Channels
+        // that do not share their times make the file the long form.
         for (const qxhost::CatalogueEntry& c : catalogue)
-            if (c.list == qxhost::ChannelList::Channel && c.kind == ckSynchronous && c.axes == 0)
-                chosen.push_back(&c);
+            if (c.list == qxhost::ChannelList::Channel && c.axes == 0 && c.valueWidth() == 1) chosen.push_back(&c);
     }
     if (chosen.empty()) throw ExportError("no channels to export");
 

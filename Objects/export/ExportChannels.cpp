@@ -14,17 +14,10 @@ namespace {
 
 constexpr int64_t kMaxPayloadBytes = int64_t(1) << 30;
 
-std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
-
-int32_t IntProp(CQXDataReader& r, int index, QXChannelProps prop) {
-    int32_t v = 0;
-    int size = sizeof v;
-    r.QXGetChannelProps(index, prop, &v, &size);
-    return v;
-}
+using qxhost::FieldText;
 
 std::vector<CustomProperty> CustomProperties(CQXDataReader& r, int index) {
-    const int32_t n = IntProp(r, index, cpCustomPropsCount);
+    const int32_t n = qxhost::IntProperty(r, index, cpCustomPropsCount);
     std::vector<CustomProperty> props;
     if (n <= 0) return props;
     std::vector<QXCustomPropRecord> recs(static_cast<size_t>(n));

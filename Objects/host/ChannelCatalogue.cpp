@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "host/Host.h"
 
 namespace qxhost {
-
-namespace {
-
-std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
-
-int32_t IntProp(CQXDataReader& r, int index, QXChannelProps prop) {
-    int32_t v = 0;
-    int size = sizeof v;
-    r.QXGetChannelProps(index, prop, &v, &size);
-    return v;
-}
-
-}  // namespace
 
 const char* ListName(ChannelList list) {
     switch (list) {
@@ -84,8 +72,8 @@ void ChannelCatalogue::AddList(CQXDataReader& r, ChannelList list, int count,
         e.description = FieldText(rec.description, sizeof rec.description);
         e.list = list;
         e.position = i;
-        e.kind = IntProp(r, rec.index, cpChType);
-        e.sampleBytes = IntProp(r, rec.index, cpDataTypeBytes);
+        e.kind = IntProperty(r, rec.index, cpChType);
+        e.sampleBytes = IntProperty(r, rec.index, cpDataTypeBytes);
         e.axes = r.QXGetArrayInfoCount(rec.index);
         byIndex_[size_t(rec.index)] = int32_t(entries_.size());
         byName_.emplace(e.name, entries_.size());

@@ -1,5 +1,7 @@
 #include "host/Host.h"
 
+#include <cstring>
+
 #include "streams/CBaseStream.h"
 #include "streams/CStreamContainer.h"
 
@@ -54,5 +56,14 @@ std::vector<Host::StreamEntry> Host::Streams() const {
 }
 
 bool Host::IsZipName(const std::string& fileName) { return CQXDataReader::IsZipName(fileName); }
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+int32_t IntProperty(CQXDataReader& reader, int channel, QXChannelProps prop) {
+    int32_t v = 0;
+    int size = sizeof v;
+    reader.QXGetChannelProps(channel, prop, &v, &size);
+    return v;
+}
 
 }  // namespace qxhost

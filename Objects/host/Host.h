@@ -1,10 +1,12 @@
 // The host layer: what front ends (qxread, the export library, the Python
 // module, the C interface, the viewer) need of a reader beyond its exported
 // operations: the counted reads, the rate of a channel, the setup document's
-// text and the rule that tells zip containers by their names.
+// text and the rule that tells zip containers by their names; and the two
+// small readings of records that every front end makes.
 #ifndef QX_HOST_HOST_H
 #define QX_HOST_HOST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +68,13 @@ public:
 private:
     CQXDataReader& reader_;
 };
+
+// The text of a fixed-size character field of an exported record (QXChannel,
+// QXEvent, ...): up to its first zero byte, or the whole field.
+std::string FieldText(const char* field, size_t size);
+// An int32 property of a channel (QXGetChannelProps with an int32 selector
+// such as cpChType); throws as QXGetChannelProps does.
+int32_t IntProperty(CQXDataReader& reader, int channel, QXChannelProps prop);
 
 }  // namespace qxhost
 

@@ -39,6 +39,11 @@ public:
     }
     int64_t Size() override;
 
+    // Read system calls made so far (every pread, whatever it returned), and
+    // the bytes they delivered.
+    int64_t SystemReads() const { return systemReads; }
+    int64_t SystemReadBytes() const { return systemReadBytes; }
+
 private:
     // Reads up to len bytes at `pos`, advancing it by what arrived (end of
     // file or a read error ends early); returns the bytes read.
@@ -46,8 +51,10 @@ private:
         int64_t got = 0;
         while (got < len) {
             const ssize_t n = ::pread(fd, out + got, size_t(len - got), off_t(pos));
+            ++systemReads;
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
+            systemReadBytes += n;
             got += n;
             pos += n;
         }
@@ -58,6 +65,8 @@ private:
     int fd = -1;
     int64_t pos = 0;
     int64_t size = -1;  // the file does not change while it is read
+    int64_t systemReads = 0;
+    int64_t systemReadBytes = 0;
 };
 
 #endif

@@ -27,6 +27,11 @@ public:
     // Reads larger than an int32 are split. Streams that can locate the bytes
     // more cheaply than a seek override it.
     virtual bool ReadAt(int64_t off, void* data, int64_t len);
+    // ReadAt for reads that often lie close to the ones before (sample after
+    // sample around a cursor): a stream may serve them from the bytes it read
+    // last, as the stream held them when they were read, without reading the
+    // file again. Otherwise the same as ReadAt.
+    virtual bool ReadNear(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len); }
 
     int64_t Position();
 

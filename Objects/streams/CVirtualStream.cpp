@@ -1,6 +1,8 @@
 #include "streams/CVirtualStream.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <limits>
@@ -61,7 +63,7 @@ void CVirtualStream::ReadSettings(CStream* source) {
         hasPageTable = r[45] != 0;
     }
     cachedSize = -1;
-    chain.clear();
+    ForgetPages();
 
     // A stream has pages at both ends or at neither; with pages, the numbers
     // must describe a chain that positions can be computed on.
@@ -84,12 +86,24 @@ void CVirtualStream::LoadFirstPage() {
     offsetInPage = 0;
     currentPage.Assign(CFilePage());
     currentPage.pagePos = firstPage;
-    chain.clear();
+    ForgetPages();
     if (firstPage == -1) return;
     if (!currentPage.ReadHeader(container->file)) DamagedAt(firstPage, "page header cannot be read");
     // Positions are counted from the first page's index 0.
     if (currentPage.pageIndex != 0) DamagedAt(firstPage, "first page of a stream does not have index 0");
-    chain.push_back({currentPage.pagePos, currentPage.nextPage, currentPage.prevPage});
+    chainPos.push_back(currentPage.pagePos);
+    chainHeadPrev = currentPage.prevPage;
+    chainTailNext = currentPage.nextPage;
+    RememberTablePage(currentPage);
+}
+
+void CVirtualStream::ForgetPages() {
+    chainPos.clear();
+    chainTailNext = -1;
+    chainHeadPrev = -1;
+    oddPrev.clear();
+    tableHeaders.clear();
+    windowLen = 0;
 }
 
 int64_t CVirtualStream::NextPagePos(const CFilePage& page) const {
@@ -119,23 +133,59 @@ void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
 }
 
 bool CVirtualStream::Remembered(int64_t pos, int64_t index, CFilePage& page) const {
-    if (index < 0 || index >= int64_t(chain.size())) return false;
-    const ChainPage& c = chain[size_t(index)];
-    if (c.pagePos != pos) return false;
-    page.pagePos = c.pagePos;
-    page.nextPage = c.nextPage;
-    page.prevPage = c.prevPage;
-    page.pageIndex = int32_t(index);
-    return true;
+    if (index < 0) return false;
+    const size_t k = size_t(index);
+    if (k < chainPos.size() && chainPos[k] == pos) {
+        page.pagePos = pos;
+        page.pageIndex = int32_t(index);
+        page.nextPage = k + 1 < chainPos.size() ? chainPos[k + 1] : chainTailNext;
+        if (k == 0) {
+            page.prevPage = chainHeadPrev;
+        } else {
+            page.prevPage = chainPos[k - 1];
+            const auto odd = std::lower_bound(oddPrev.begin(), oddPrev.end(), std::make_pair(index, INT64_MIN));
+            if (odd != oddPrev.end() && odd->first == index) page.prevPage = odd->second;
+        }
+        return true;
+    }
+    if (k < tableHeaders.size() && tableHeaders[k] != 0 && pageTable[k]->pagePos == pos) {
+        page.pagePos = pos;
+        page.pageIndex = int32_t(index);
+        page.prevPage = k == 0 ? -1 : pageTable[k - 1]->pagePos;
+        const uint8_t next = tableHeaders[k];
+        page.nextPage = next == kTableNextInTable ? -2 : next == kTableNextIsEntry ? pageTable[k + 1]->pagePos : -1;
+        return true;
+    }
+    return false;
+}
+
+void CVirtualStream::RememberTablePage(const CFilePage& page) {
+    const int64_t index = page.pageIndex;
+    if (index < 0 || index >= int64_t(pageTable.size()) || pageTable[size_t(index)]->pagePos != page.pagePos) return;
+    const size_t k = size_t(index);
+    if (page.prevPage != (k == 0 ? -1 : pageTable[k - 1]->pagePos)) return;
+    uint8_t next;
+    if (page.nextPage == -2)
+        next = kTableNextInTable;
+    else if (page.nextPage == -1)
+        next = kTableNextNone;
+    else if (k + 1 < pageTable.size() && page.nextPage == pageTable[k + 1]->pagePos)
+        next = kTableNextIsEntry;
+    else
+        return;
+    if (tableHeaders.size() < pageTable.size()) tableHeaders.resize(pageTable.size(), 0);
+    tableHeaders[k] = next;
 }
 
 void CVirtualStream::Remember(const CFilePage& from, const CFilePage& page) {
     // Only an explicit pointer (not -2) of the last remembered page, and not
     // from the last page, whose pointer NextPagePos ignores.
-    if (chain.empty() || from.pagePos != chain.back().pagePos) return;
+    if (chainPos.empty() || from.pagePos != chainPos.back()) return;
     if (from.nextPage < 0 || from.pageIndex == lastPageIndex || page.pagePos != from.nextPage) return;
-    if (int64_t(page.pageIndex) != int64_t(chain.size())) return;
-    chain.push_back({page.pagePos, page.nextPage, page.prevPage});
+    if (int64_t(page.pageIndex) != int64_t(chainPos.size())) return;
+    if (page.prevPage != chainPos.back()) oddPrev.emplace_back(int64_t(page.pageIndex), page.prevPage);
+    chainPos.push_back(page.pagePos);
+    chainTailNext = page.nextPage;
 }
 
 void CVirtualStream::StepForward(CFilePage& page, int64_t next) {
@@ -157,6 +207,7 @@ void CVirtualStream::LoadPageWithIndex(CFilePage& page, int64_t pos, int64_t ind
         if (backward) BeforeBof();
         BeyondEof();
     }
+    RememberTablePage(loaded);
     page.Assign(loaded);
 }
 
@@ -186,6 +237,7 @@ int32_t CVirtualStream::Read(void* data, int32_t count) {
                 // (page index x page data size) read from the wrong place.
                 if (page.pageIndex != int64_t(currentPage.pageIndex) + 1) throw FileCorruptException();
                 Remember(currentPage, page);
+                RememberTablePage(page);
             }
             currentPage.Assign(page);
             offsetInPage = 0;
@@ -213,24 +265,29 @@ bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) cons
     if (len > used - in) return false;
     if (k < int64_t(pageTable.size())) {
         // Seek takes page k from the table and keeps the current page when
-        // it is that one.
+        // it is that one, else loads its header, which may be remembered.
         const int64_t start = pageTable[size_t(k)]->pagePos;
-        if (start < 0 || start != currentPage.pagePos || currentPage.pageIndex != k) return false;
-        page.Assign(currentPage);
+        if (start < 0) return false;
+        if (start == currentPage.pagePos) {
+            if (currentPage.pageIndex != k) return false;
+            page.Assign(currentPage);
+        } else if (!Remembered(start, k, page)) {
+            return false;
+        }
     } else if (!pageTable.empty()) {
         return false;
     } else if (currentPage.pagePos >= 0 && currentPage.pageIndex == k) {
         // Seek starts from the current page and stays on it.
         page.Assign(currentPage);
-    } else if (k < int64_t(chain.size()) &&
+    } else if (k < int64_t(chainPos.size()) &&
                (currentPage.pagePos < 0 || currentPage.pageIndex > k ||
-                (currentPage.pageIndex >= 0 && currentPage.pageIndex < int64_t(chain.size()) &&
-                 chain[size_t(currentPage.pageIndex)].pagePos == currentPage.pagePos))) {
+                (currentPage.pageIndex >= 0 && currentPage.pageIndex < int64_t(chainPos.size()) &&
+                 chainPos[size_t(currentPage.pageIndex)] == currentPage.pagePos))) {
         // Seek starts from the first page, or from a remembered current page
         // before page k, and steps along the remembered chain to page k (or
         // to page k - 1 when off starts page k, which Read then leaves for
         // the remembered page k).
-        Remembered(chain[size_t(k)].pagePos, k, page);
+        Remembered(chainPos[size_t(k)], k, page);
     } else {
         return false;
     }
@@ -238,12 +295,17 @@ bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) cons
     return in <= GetPageSize(page);
 }
 
-bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) {
+bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, false); }
+
+bool CVirtualStream::ReadNear(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, true); }
+
+bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len, bool near) {
     CFilePage page;
-    CFileStream* file = container->file;
-    if (file && PageHolding(off, len, page)) {
+    if (container->file && PageHolding(off, len, page)) {
         const int64_t in = off - int64_t(page.pageIndex) * pageDataSize;
-        if (file->ReadAt(page.pagePos + container->pageHeaderSize + in, data, len)) {
+        const int64_t pageData = page.pagePos + container->pageHeaderSize;
+        const int64_t used = page.pageIndex == lastPageIndex ? lastPageUsed : pageDataSize;
+        if (near ? ReadInPage(off, pageData, used, in, data, len) : container->file->ReadAt(pageData + in, data, len)) {
             currentPage.Assign(page);
             offsetInPage = int32_t(in + len);
             return true;
@@ -252,6 +314,37 @@ bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) {
     // Anything else (bytes across pages, pages not known yet, a read that
     // fails) takes the seek and the reads, which also report the failure.
     return CStream::ReadAt(off, data, len);
+}
+
+bool CVirtualStream::ReadInPage(int64_t off, int64_t pageData, int64_t used, int64_t in, void* data, int64_t len) {
+    CFileStream* file = container->file;
+    const int64_t at = pageData + in;
+    // How far the positioned reads jump, on average over the last few.
+    const int64_t jump = lastReadOff < 0 ? kReadWindowBytes : std::min(std::abs(off - lastReadOff), kReadWindowBytes);
+    meanJump = (3 * meanJump + jump) / 4;
+    lastReadOff = off;
+    if (windowLen > 0 && at >= windowAt && len <= windowAt + windowLen - at) {
+        std::memcpy(data, windowBytes.data() + (at - windowAt), size_t(len));
+        return true;
+    }
+    // Small reads close to the ones before (a cursor moved about, a search
+    // around an event) take the bytes around them with them, as far as the
+    // page holds stream bytes; far or large reads take their own bytes only,
+    // so that they cost no more than without the window.
+    if (len <= kReadWindowBytes / 4 && meanJump <= kReadWindowBytes / 8) {
+        const int64_t span = std::min(kReadWindowBytes, used);
+        const int64_t start = std::clamp(in - (span - len) / 2, int64_t(0), used - span);
+        windowBytes.resize(size_t(kReadWindowBytes));
+        windowLen = 0;
+        if (file->ReadAt(pageData + start, windowBytes.data(), span)) {
+            windowAt = pageData + start;
+            windowLen = span;
+            std::memcpy(data, windowBytes.data() + (in - start), size_t(len));
+            return true;
+        }
+        // Fewer bytes than the page held at the open: the file has shrunk.
+    }
+    return file->ReadAt(at, data, len);
 }
 
 int64_t CVirtualStream::Seek(int64_t offset, EnumSeekOrigin origin) {
@@ -313,11 +406,11 @@ int64_t CVirtualStream::SeekFromBeginning(int64_t pos) {
     // or up to the last remembered one, are taken at once: each would follow
     // the pointer to the next remembered page and find its index.
     const int64_t at = page.pageIndex;
-    if (at >= 0 && at < int64_t(chain.size()) && chain[size_t(at)].pagePos == page.pagePos) {
-        const int64_t to = std::min<int64_t>((pos - 1) / pageDataSize, int64_t(chain.size()) - 1);
+    if (at >= 0 && at < int64_t(chainPos.size()) && chainPos[size_t(at)] == page.pagePos) {
+        const int64_t to = std::min<int64_t>((pos - 1) / pageDataSize, int64_t(chainPos.size()) - 1);
         if (to > at) {
             steps = to - at;  // fewer than maxSteps: the record's page count is checked against the file
-            Remembered(chain[size_t(to)].pagePos, to, page);
+            Remembered(chainPos[size_t(to)], to, page);
             s += (to - at) * pageDataSize;
         }
     }
@@ -384,6 +477,7 @@ int64_t CVirtualStream::SeekFromEnd(int64_t delta) {
         // The last page must be the one the record declares, or the size
         // computed from it would not be the stream's.
         if (page.pageIndex != lastPageIndex) throw FileCorruptException();
+        RememberTablePage(page);
     }
     currentPage.Assign(page);
     offsetInPage = GetPageSize(currentPage);

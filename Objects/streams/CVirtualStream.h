@@ -4,6 +4,7 @@
 #define QX_CVIRTUALSTREAM_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "streams/CBaseStream.h"
@@ -40,6 +41,9 @@ public:
     // positioned read of the container file; the stream then stands where
     // Seek and Read would leave it. Other reads take Seek and Read.
     bool ReadAt(int64_t off, void* data, int64_t len) override;
+    // The same, through the read window: small reads close to the ones
+    // before are copied from it without a system call.
+    bool ReadNear(int64_t off, void* data, int64_t len) override;
     int64_t Size() override;
 
     int64_t SeekFromBeginning(int64_t pos);
@@ -47,7 +51,7 @@ public:
     int64_t SeekFromEnd(int64_t delta);
 
     // Pages of the chain whose headers are remembered: pages 0 to n - 1.
-    int64_t RememberedPages() const { return int64_t(chain.size()); }
+    int64_t RememberedPages() const { return int64_t(chainPos.size()); }
 
     CMultiStream* container = nullptr;
     int64_t firstPage = 0;
@@ -76,24 +80,62 @@ private:
     // chain loops.
     int64_t MaxChainSteps() const;
 
-    // The stream's chain as walked so far: entry k is the header of page k,
+    // The stream's chain as walked so far: page k lies at chainPos[k],
     // reached from page k - 1 by its next-page pointer and found to carry the
-    // index k (entry 0: the first page). Walks and reads take a remembered
+    // index k (page 0: the first page). Walks and reads take a remembered
     // header instead of reading it again, so a seek back to an earlier page
     // costs no walk from the first page. Pages reached through the page table
-    // (next page -2) are not remembered: the chain depends only on the file's
-    // bytes. The list never grows past lastPageIndex + 1 entries, a count the
-    // stream record has been checked against the file size for.
-    struct ChainPage {
-        int64_t pagePos;
-        int64_t nextPage;
-        int64_t prevPage;
-    };
-    std::vector<ChainPage> chain;
+    // (next page -2) are not part of it: the chain depends only on the pages'
+    // own pointers. The list never grows past lastPageIndex + 1 entries, a
+    // count the stream record has been checked against the file size for.
+    //
+    // A header is kept in a few bytes: the next page of page k < n - 1 is
+    // page k + 1 (that is how it was reached), of the last one chainTailNext;
+    // the previous page of page k > 0 is page k - 1 unless oddPrev (by
+    // index) says otherwise, of page 0 chainHeadPrev.
+    std::vector<int64_t> chainPos;
+    int64_t chainTailNext = -1;
+    int64_t chainHeadPrev = -1;
+    std::vector<std::pair<int64_t, int64_t>> oddPrev;  // (index, previous page), by index
 
+    // Headers of pages of the page table read once and found to carry the
+    // index of their entry, with the previous page of the entry before (-1
+    // for the first) and, as next page, -2, the page of the next entry, or
+    // -1: one byte per entry, kTable... below; 0 while not known. Other
+    // headers are read again each time.
+    std::vector<uint8_t> tableHeaders;
+    static constexpr uint8_t kTableNextInTable = 1;    // next page -2
+    static constexpr uint8_t kTableNextIsEntry = 2;    // next page: the next entry's page
+    static constexpr uint8_t kTableNextNone = 3;       // next page -1
+
+    // The read window: the last run of bytes that small positioned reads
+    // close to each other took from the container file, windowLen bytes of
+    // one page's stream bytes from file offset windowAt (none while
+    // windowLen is 0). Reads inside it are served from it; it holds what
+    // the file held when it was read, and nothing past the stream's bytes.
+    static constexpr int64_t kReadWindowBytes = int64_t(1) << 16;
+    std::vector<char> windowBytes;
+    int64_t windowAt = 0;
+    int64_t windowLen = 0;
+    int64_t lastReadOff = -1;                // stream offset of the last positioned read
+    int64_t meanJump = kReadWindowBytes;     // mean distance between them, capped
+
+    // ReadAt and ReadNear: reads len bytes at offset `in` of a page whose
+    // stream bytes (`used` of them) start at file offset pageData, through
+    // the read window when `near`; off is their stream offset. False when
+    // the file does not hold them.
+    bool ReadAt(int64_t off, void* data, int64_t len, bool near);
+    bool ReadInPage(int64_t off, int64_t pageData, int64_t used, int64_t in, void* data, int64_t len);
+
+    // Forgets every remembered header, and the read window.
+    void ForgetPages();
     // Fills page with the remembered header of page `index` when that page
-    // lies at pos; false when it is not remembered there.
+    // lies at pos (along the chain or in the page table); false when it is
+    // not remembered there.
     bool Remembered(int64_t pos, int64_t index, CFilePage& page) const;
+    // Keeps the header of a page found at its page-table entry, when it is
+    // one that tableHeaders can hold.
+    void RememberTablePage(const CFilePage& page);
     // Appends `page` to the chain when it is the successor of the chain's
     // last page `from` along its next-page pointer.
     void Remember(const CFilePage& from, const CFilePage& page);

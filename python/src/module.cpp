@@ -57,7 +57,7 @@ struct ChannelRow {
 
 enum Form { kScaled = 0, kRaw = 1, kComplexScaled = 2, kComplexRaw = 3 };
 
-std::string Text(const char* s, size_t max) { return std::string(s, strnlen(s, max)); }
+using qxhost::FieldText;
 
 class Reader {
 public:
@@ -190,8 +190,8 @@ public:
             py::object v = py::none();
             if (type == ptInteger) v = py::int_(intValue);
             if (type == ptReal) v = py::float_(floatValue);
-            if (type == ptText) v = py::bytes(Text(c.string_value, sizeof c.string_value));
-            props.append(py::make_tuple(py::bytes(Text(c.key, sizeof c.key)), type, v));
+            if (type == ptText) v = py::bytes(FieldText(c.string_value, sizeof c.string_value));
+            props.append(py::make_tuple(py::bytes(FieldText(c.key, sizeof c.key)), type, v));
         }
         d["custom"] = props;
         return d;
@@ -400,7 +400,7 @@ public:
             // Packed records: copy the fields before binding references.
             const int32_t type = e.event_type;
             const double time = e.time_stamp;
-            out.append(py::make_tuple(type, time, py::bytes(Text(e.event_text, sizeof e.event_text))));
+            out.append(py::make_tuple(type, time, py::bytes(FieldText(e.event_text, sizeof e.event_text))));
         }
         return out;
     }
@@ -415,14 +415,14 @@ public:
             for (const QXChannel& h : list) {
                 char text[256] = {};
                 reader_.QXGetHeaderEntryText(h.index, text, int(sizeof text));
-                texts.push_back(Text(text, sizeof text));
+                texts.push_back(FieldText(text, sizeof text));
             }
             return 0;
         });
         py::list out;
         for (size_t i = 0; i < list.size(); ++i)
-            out.append(py::make_tuple(list[i].index, py::bytes(Text(list[i].name, sizeof list[i].name)),
-                                      py::bytes(Text(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
+            out.append(py::make_tuple(list[i].index, py::bytes(FieldText(list[i].name, sizeof list[i].name)),
+                                      py::bytes(FieldText(list[i].unit, sizeof list[i].unit)), py::bytes(texts[i])));
         return out;
     }
 

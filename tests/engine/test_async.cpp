@@ -62,9 +62,11 @@ TEST(AsyncSamples, ValuesInsideThePeriodsOnly) {
         ASSERT_DOUBLE_EQ(t[i], seen[i].time) << i;
         ASSERT_DOUBLE_EQ(v[i], double(float(seen[i].v[0])) * 2 - 1) << i;
     }
-    // Past the values: untouched.
-    EXPECT_EQ(v[seen.size()], kSentinel);
-    EXPECT_EQ(t[seen.size()], kSentinel);
+    // Past the values: untouched, all the room after them.
+    for (size_t i = seen.size(); i < seen.size() + 5; ++i) {
+        EXPECT_EQ(v[i], kSentinel) << i;
+        EXPECT_EQ(t[i], kSentinel) << i;
+    }
     // A value of the first record before the second start is not delivered:
     // the first value of the second period lies at or after 3.005 s.
     const auto second = rec.AsyncSeen(id, 1, 1);

@@ -39,13 +39,18 @@ Texts ReadTexts(CQXDataReader& reader) {
     std::vector<QXChannel> list(size_t(reader.QXGetTextChannelListCount()));
     if (!list.empty()) reader.QXGetTextChannelList(list.data());
     for (const QXChannel& ch : list) {
-        std::vector<char> text(size_t(std::max(ch.array_size, 1)) + 1, 0);
+        // Marked, so that a read that fails is seen to write nothing.
+        const std::string mark(size_t(std::max(ch.array_size, 1)), '#');
+        std::vector<char> text(mark.begin(), mark.end());
+        text.push_back(0);
         double t = 0;
         int status = 0;
         try {
             reader.QXGetTextValues(ch.index, 0, 1, text.data(), &t);
         } catch (const DataReaderLibException& e) {
             status = int(e.status);
+            // 99: the failed read wrote into the text.
+            if (std::string(text.data()) != mark) status = 99;
         }
         out.text.push_back(status == 0 ? std::string(text.data()) : std::string());
         out.status.push_back(status);
@@ -376,9 +381,10 @@ TEST(GrowingFiles, OpenReadersLoopWhileAWriterAppendsAndCuts) {
     }
 }
 
-// Single texts of a file cut under the open reader, at every point from the
+// Single texts of a file cut under the open reader, at every byte from the
 // whole file down to nothing: each text reads whole, as written, or fails as
-// corrupt; a text the cut took is never an empty text read without error.
+// corrupt and leaves the caller's text as it was; a text the cut took is
+// never an empty text read without error.
 // Once the bytes are back, every text reads whole again.
 TEST(GrowingFiles, SingleTextsUnderACutAreWholeOrFail) {
     qxkit::TempDir dir("qxtextcut");
@@ -403,7 +409,6 @@ TEST(GrowingFiles, SingleTextsUnderACutAreWholeOrFail) {
         }
         int failed = 0;
         for (size_t keep = whole.size(); keep-- > 0;) {
-            if (keep % 97 != 0 && keep + 1 != whole.size()) continue;
             ASSERT_EQ(::truncate(path.c_str(), off_t(keep)), 0);
             const Texts cut = ReadTexts(reader);
             for (size_t i = 0; i < full.text.size(); ++i) {

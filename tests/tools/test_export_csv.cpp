@@ -158,18 +158,21 @@ TEST_F(ExportCsv, ChannelsAtOneRateShareOneTimeColumn) {
 }
 
 TEST_F(ExportCsv, OtherChannelsAndTheLongFormGiveChannelTimeValueRows) {
-    // By default the synchronous channels of the channel list; at two rates
-    // they take the long form, in list order.
+    // By default every channel of the channel list with one value per
+    // sample: A, B and C at two rates and the asynchronous D (not the array
+    // S, the text T or the header entry H), in the long form, in list order.
     {
         const size_t na = SyncRows(a, "").size(), nb = SyncRows(b, "").size(), nc = SyncRows(c, "").size();
+        const size_t nd = rec.AsyncSeen(d).size();
         const std::string out = dir.file("all.csv");
         qxexport::ExportFile(src, out, qxexport::Format::Csv, {});
         const std::vector<std::string> lines = Split(ReadText(out), '\n');
-        ASSERT_EQ(lines.size(), na + nb + nc + 2);
+        ASSERT_EQ(lines.size(), na + nb + nc + nd + 2);
         EXPECT_EQ(lines[0], "channel,time,value");
         for (size_t i : {size_t(1), na}) EXPECT_EQ(lines[i].rfind("A,", 0), 0u) << i;
         for (size_t i : {na + 1, na + nb}) EXPECT_EQ(lines[i].rfind("\"B, second\",", 0), 0u) << i;
         for (size_t i : {na + nb + 1, na + nb + nc}) EXPECT_EQ(lines[i].rfind("C,", 0), 0u) << i;
+        for (size_t i : {na + nb + nc + 1, na + nb + nc + nd}) EXPECT_EQ(lines[i].rfind("D,", 0), 0u) << i;
     }
     // An asynchronous channel and a header entry: the values they deliver,
     // the single value once.

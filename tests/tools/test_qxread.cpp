@@ -719,49 +719,63 @@ TEST_F(QxreadTest, ExportOfChannelsSharingARateInChunks) {
 
 TEST_F(QxreadTest, ExportInLongForm) {
     const Expected& e = Demo();
+    // Each channel of the channel list with its rows (time, value) as the kit
+    // wrote them, in list order.
     struct Col {
         std::string name;
-        std::vector<int64_t> xs;
-        std::function<double(int64_t)> value;
+        std::vector<std::pair<double, double>> rows;
     };
     std::vector<Col> cols;
     for (size_t i = 0; i < qxdemo::AnalogChannels().size(); ++i) {
-        const qxdemo::Analog* a = &qxdemo::AnalogChannels()[i];
+        const qxdemo::Analog& a = qxdemo::AnalogChannels()[i];
         const int id = e.demo.analog[i];
-        cols.push_back({a->name, e.demo.rec.SyncPositions(id),
-                        [a, id, &e](int64_t x) { return a->scaled(e.demo.rec.StoredValue(id, x)); }});
+        Col c{a.name, {}};
+        for (int64_t x : e.demo.rec.SyncPositions(id))
+            c.rows.push_back({double(x) / qxdemo::kSampleRate, a.scaled(e.demo.rec.StoredValue(id, x))});
+        cols.push_back(c);
     }
+    Col gps{"GPS speed", {}};
+    for (const auto& s : e.demo.rec.AsyncSeen(e.demo.gps))
+        gps.rows.push_back({s.time, qxkit::StoredComponent(qxkit::dtFloat32, s.v.at(0))});
+    cols.push_back(gps);
     for (const qxdemo::Bit& b : qxdemo::Bits()) {
-        const int bit = b.bit;
-        cols.push_back({b.name, qxkit::SyncPositions(e.timeline, qxdemo::kPortDiv),
-                        [bit](int64_t x) { return double((int(qxdemo::PortValue(x)) >> bit) & 1); }});
+        Col c{b.name, {}};
+        for (int64_t x : qxkit::SyncPositions(e.timeline, qxdemo::kPortDiv))
+            c.rows.push_back({double(x) / qxdemo::kSampleRate, double((int(qxdemo::PortValue(x)) >> b.bit) & 1)});
+        cols.push_back(c);
+    }
+    for (const qxdemo::Signal& sig : qxdemo::Signals()) {
+        Col c{sig.name, {}};
+        for (const auto& m : e.canSeen()) c.rows.push_back({m.time, sig.decode(uint64_t(m.v.at(0)))});
+        cols.push_back(c);
     }
     auto check = [&](const std::string& csv, const std::vector<size_t>& which) {
         const auto rows = CsvBody(csv, "channel,time,value");
         size_t at = 0;
         for (size_t c : which) {
-            for (int64_t x : cols[c].xs) {
+            for (const auto& [t, v] : cols[c].rows) {
                 ASSERT_LT(at, rows.size());
                 const auto& row = rows[at++];
                 ASSERT_EQ(row.size(), 3u);
                 ASSERT_EQ(row[0], cols[c].name);
-                ASSERT_TRUE(Near(double(x) / qxdemo::kSampleRate, ToDouble(row[1]))) << cols[c].name << " " << x;
-                ASSERT_TRUE(Near(cols[c].value(x), ToDouble(row[2]))) << cols[c].name << " " << x;
+                ASSERT_TRUE(Near(t, ToDouble(row[1]))) << cols[c].name << " " << t;
+                ASSERT_TRUE(Near(v, ToDouble(row[2]))) << cols[c].name << " " << t;
             }
         }
         EXPECT_EQ(at, rows.size());
     };
-    // By default every synchronous channel of the channel list; their rates
-    // differ, so the rows are channel,time,value in channel list order.
+    // By default every channel of the channel list with one value per
+    // sample, asynchronous ones included; their times differ, so the rows
+    // are channel,time,value in channel list order.
     const std::string all = Path("all.csv");
     Result r = Qxread({"export", Dat(), "-o", all, "--chunk", "5000"});
     ASSERT_EQ(r.status, 0) << r.err;
-    check(ReadFile(all), {0, 1, 2, 3, 4, 5});
+    check(ReadFile(all), {0, 1, 2, 3, 4, 5, 6, 7, 8});
     // --long also for channels that share a rate.
     const std::string two = Path("two.csv");
     r = Qxread({"export", Qaz(), "-o", two, "--long", "--channels", "Door open,Supply voltage"});
     ASSERT_EQ(r.status, 0) << r.err;
-    check(ReadFile(two), {5, 2});
+    check(ReadFile(two), {6, 2});
 }
 
 TEST_F(QxreadTest, ExportRefusesWhatItCannotWrite) {

@@ -101,8 +101,6 @@ std::string JsonString(const std::string& s) {
     return r;
 }
 
-std::string FieldText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
-
 size_t DisplayWidth(const std::string& s) {
     size_t n = 0;
     for (char c : s)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QXExport.h"
+#include "host/Host.h"
 
 namespace qxread {
 
@@ -60,7 +61,7 @@ std::string JsonString(const std::string& s);
 using qxexport::CsvField;
 
 // Text of a fixed-size, possibly unterminated character field.
-std::string FieldText(const char* p, size_t n);
+using qxhost::FieldText;
 
 // Columns a text takes on a terminal: UTF-8 continuation bytes take none.
 size_t DisplayWidth(const std::string& s);

@@ -60,9 +60,10 @@ const std::vector<Command>& Commands() {
          "time stamps and values, and the events and header entries; --raw keeps the stored values unscaled,\n"
          "--reduced LEVEL adds the reduced values of IB level LEVEL (0 to 5; HDF5 only), --no-compress\n"
          "writes HDF5 datasets uncompressed.\n"
-         "CSV holds numeric channels (default: all synchronous channels of the channel list). Channels that\n"
-         "share a rate get one time column and one column each; otherwise, or with --long, the rows are\n"
-         "channel,time,value. --time absolute writes times as ISO 8601 UTC.\n"
+         "CSV holds numeric channels (default: every channel of the channel list with one value per sample,\n"
+         "synchronous and asynchronous). Synchronous channels that share a rate get one time column and one\n"
+         "column each; otherwise, or with --long, the rows are channel,time,value. --time absolute writes\n"
+         "times as ISO 8601 UTC.\n"
          "The file is read in chunks (--chunk samples per read, default 65536) and written under a\n"
          "temporary name that is renamed to OUT when complete; a failure leaves no OUT behind.\n",
          {"-o", "--output", "--format", "--channels", "--raw", "--reduced", "--no-compress", "--long", "--time",

@@ -179,7 +179,7 @@
     $('plots').append(el);
     const color = colorOf(ch, k);
     const plot = { ch, el, value, form, u: null, env: null, version: -1, abort: null, async: ch.kind === 'asynchronous' };
-    const points = (u) => plot.env && plot.env.form === 'raw' && (plot.async || plot.env.t.length < 200);
+    const points = () => plot.env && plot.env.form === 'raw' && (plot.async || plot.env.t.length < 200);
     const opts = {
       width: plotWidth(), height: PLOT_HEIGHT,
       legend: { show: false },
@@ -308,14 +308,6 @@
       });
   }
 
-  // Asks for the current range once per task, however often it changed.
-  let loadQueued = false;
-  function loadAll() {
-    if (loadQueued) return;
-    loadQueued = true;
-    queueMicrotask(() => { loadQueued = false; Q.plots.forEach(load); });
-  }
-
   function notify() {
     if (Q.pending !== 0 || !Q.plots.every((p) => p.version === Q.version)) return;
     const waiters = Q.waiters;
@@ -331,11 +323,12 @@
     a = Math.min(Math.max(a, f0), f1 - span);
     Q.range = [a, a + span];
     Q.version++;
+    // The requests first; the old data are redrawn at the new scale while they are under way.
+    Q.plots.forEach(load);
     for (const p of Q.plots) p.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
     $('range').textContent = fmtSeconds(Q.range[0], span) + ' s … ' + fmtSeconds(Q.range[1], span) + ' s';
     renderEvents();
     writeAddress();
-    loadAll();
   }
   function zoomAround(at, factor) {
     const [a, b] = Q.range;
