@@ -22,8 +22,9 @@ bool ScalarValues(const CQXChannel* ch) {
 // An envelope needs a finite range; a sample range may be open at either
 // end (an infinite bound) and empty.
 void CheckRange(double t0, double t1, bool sampleRange) {
+    // (Columns are laid out over t1 - t0, which must be finite too.)
     const bool ok = sampleRange ? !std::isnan(t0) && !std::isnan(t1) && t0 <= t1
-                                : std::isfinite(t0) && std::isfinite(t1) && t0 < t1;
+                                : std::isfinite(t0) && std::isfinite(t1) && t0 < t1 && std::isfinite(t1 - t0);
     if (!ok) throw InvalidIndexException("Invalid time range");
 }
 

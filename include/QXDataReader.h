@@ -290,9 +290,9 @@ public:
     // IB level as QXGetReducedValues gives them (efFromRecords). *flags
     // (may be null) receives the QXEnvelopeFlags. Throws 5 (null out), 12
     // (channel index; "Channel has no scalar values" for text, binary,
-    // complex and array channels; "Invalid time range" unless t0 < t1, both
-    // finite; "Invalid column count" below 1 or above 2^20), 10 for a CAN
-    // channel that is not decoded.
+    // complex and array channels; "Invalid time range" unless t0 < t1 with
+    // t0, t1 and t1 - t0 finite; "Invalid column count" below 1 or above
+    // 2^20), 10 for a CAN channel that is not decoded.
     void QXGetEnvelope(int channelIndex, double t0, double t1, int columns, QXEnvelopeColumn* out, int32_t* flags);
     // The positions (as QXGetScaledSamples counts them) of the values it
     // delivers with times in [t0, t1): *first is the position of the first

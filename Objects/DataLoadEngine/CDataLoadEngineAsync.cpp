@@ -163,23 +163,22 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
             bool pastRequest = false;
-            // Most records lie wholly inside the period and the request: that
-            // is found without a branch per value, and then every value is
-            // taken at once. A value outside sends the record to the
-            // classification below.
+            // Most records lie wholly inside the period and the request: then
+            // every value is taken in one pass. A value outside sends the
+            // record to the classification below, which writes the same
+            // times again for the values before it.
             bool allIn = k >= pos && n <= end - k;
             if (allIn) {
-                bool inside = true;
                 for (int64_t i = 0; i < n; ++i) {
                     const double t = recTime + offset(i);
-                    inside &= (t >= tStart) & (t <= tStop);
-                }
-                allIn = inside;
-                if (allIn) {
-                    if (times) {
-                        for (int64_t i = 0; i < n; ++i) times[i] = recTime + offset(i);
-                        times += n;
+                    if (!(t >= tStart && t <= tStop)) {
+                        allIn = false;
+                        break;
                     }
+                    if (times) times[i] = t;
+                }
+                if (allIn) {
+                    if (times) times += n;
                     k += n;
                 }
             }

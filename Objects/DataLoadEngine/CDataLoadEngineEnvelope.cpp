@@ -878,6 +878,9 @@ struct CDataLoadEngine::Envelope {
             const int m = std::min(n - g, kRecordChunk);
             for (int i = 0; i < m; ++i) chunk[size_t(i)].time_stamp = kNaN;
             read(g, m, chunk.data());
+            // Records past the stream's end are not read: a count that the
+            // stream cannot hold (a damaged file) ends the walk there.
+            if (std::isnan(chunk[0].time_stamp)) break;
             for (int i = 0; i < m; ++i) {
                 const QXReducedValue& v = chunk[size_t(i)];
                 if (ordered && !(v.time_stamp < t1)) return Finish();
@@ -933,8 +936,11 @@ void CDataLoadEngine::GetSampleRange(CQXChannel* ch, double t0, double t1, int64
     count = 0;
     if (!ch || !setup || !(t0 <= t1)) return;
     if (ch->singleValue) {
-        double v, t = kNaN;
-        if (GetSamples(ch, 0, 1, &v, &t, Scaled) == 1) {
+        // Whether the one value is delivered, and its time: one element is
+        // decoded (a complex one fills 16 bytes), whatever the array size.
+        alignas(16) char v[32];
+        double t = kNaN;
+        if (ch->dataType != CQXChannel::BinaryRef && SingleValueImpl(ch, v, &t, Scaled, 1) == 1) {
             if (t < t0)
                 first = 1;
             else

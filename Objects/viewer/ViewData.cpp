@@ -245,7 +245,9 @@ BinaryBody ViewData::Envelope(const Params& p) {
     int32_t flags = 0;
     const Lease reader(*this);
     (*reader).QXGetEnvelope(c.index, t0, t1, columns, env.data(), &flags);
-    if (flags & efFewValues) {
+    // Few values: the values themselves, unless they are statistics records
+    // (a recording without samples), which the columns already hold.
+    if ((flags & efFewValues) && !(flags & efFromRecords)) {
         int64_t first = 0, count = 0;
         (*reader).QXGetSampleRange(c.index, t0, t1, &first, &count);
         // At most about four values per column: far below the raw limit.

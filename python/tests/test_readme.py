@@ -96,14 +96,50 @@ def check_dask_example(user, text):
     assert f"{oil_max:g}" in text
 
 
+def run_shell(user, code):
+    """A shell block as a user runs it: bash in the work folder, with the
+    build's qxread on PATH as `make install` puts it there."""
+    env = dict(user["env"])
+    env["PATH"] = str(BUILD_DIR / "tools") + os.pathsep + env.get("PATH", "")
+    return subprocess.run(["bash", "-euo", "pipefail", "-c", code], cwd=user["work"], env=env,
+                          capture_output=True, encoding="utf-8", timeout=300)
+
+
 def test_the_command_line_blocks_run(user):
-    shell = section_blocks("Many recordings", "sh")
-    assert shell, "the README shows no command line for many recordings"
-    for code in shell:
-        out = subprocess.run(["bash", "-euo", "pipefail", "-c", code], cwd=user["work"], env=user["env"],
-                             capture_output=True, text=True, timeout=300)
-        assert out.returncode == 0, out.stdout + out.stderr
-    catalogue = (user["work"] / "catalogue.csv").read_text()
+    for section in ("Converting recordings", "Many recordings"):
+        shell = section_blocks(section, "sh")
+        assert shell, f"the README shows no command line in {section!r}"
+        for code in shell:
+            out = run_shell(user, code)
+            assert out.returncode == 0, out.stdout + out.stderr
+    work = user["work"]
+    assert (work / "demo.h5").stat().st_size > 0 and (work / "demo.mat").stat().st_size > 0
+    assert (work / "demo.csv").read_text().startswith("channel,time,value\nAcceleration,2025-12-09T12:00:00")
+    catalogue = (work / "catalogue.csv").read_text()
     assert catalogue.count("\n") == 4 and "copy.dat" in catalogue
-    report = (user["work"] / "parts" / "report.csv").read_text()
-    assert "demo.qaz" in report and list((user["work"] / "parts").glob("part-*.h5"))
+    report = (work / "parts" / "report.csv").read_text()
+    assert "demo.qaz" in report and list((work / "parts").glob("part-*.h5"))
+
+
+def test_the_quick_start_shows_what_qxread_prints(user):
+    # The block of "$ command" lines, each followed by (some of) its output:
+    # the lines shown must be lines of what the command prints, in order.
+    shown = [code for code in section_blocks("Quick start", "") if code.startswith("$ ")]
+    assert shown, "the quick start shows no qxread session"
+    commands = []
+    for line in shown[0].splitlines():
+        if line.startswith("$ "):
+            commands.append((line[2:], []))
+        else:
+            commands[-1][1].append(line.rstrip())
+    assert len(commands) >= 4
+    for command, lines in commands:
+        out = run_shell(user, command)
+        assert out.returncode == 0, command + "\n" + out.stderr
+        printed = [line.rstrip() for line in out.stdout.splitlines()]
+        at = 0
+        for line in lines:
+            while at < len(printed) and printed[at] != line:
+                at += 1
+            assert at < len(printed), f"{command}: the README shows {line!r}, which it does not print in that order"
+            at += 1

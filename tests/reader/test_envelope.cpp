@@ -199,6 +199,7 @@ struct Case {
     int startingIBLevel;
     std::vector<Period> periods;
     std::string header = "recording";
+    double externalClock = 0.0;
 };
 
 // Spike positions of a recording: random ones, the record boundaries of
@@ -265,6 +266,7 @@ std::vector<int> Build(Recording& rec, const Case& c, std::mt19937& rng, std::ve
     rec.startingIBLevel = c.startingIBLevel;
     rec.periods = c.periods;
     rec.header = c.header;
+    rec.externalClock = c.externalClock;
     marks = SpikePositions(c, rng);
     const qxkit::Timeline tl = rec.timeline();
     std::vector<int> ids;
@@ -317,6 +319,8 @@ const std::vector<Case> kCases = {
     // The divider 4 does not divide blocks of 50: the reads end at the first
     // sample a block's part has no room for.
     {"blocks that dividers do not divide", 50, 4, 2, 0, {{0, 3000}, {3100, 6000}}},
+    // Sample times on an external clock of half the rate.
+    {"external clock", 100, 5, 3, 0, {{250, 9130}, {9170, 15020}}, "recording", 500.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -452,6 +456,8 @@ TEST(Envelope, SingleValueIsOneValueAtItsTime) {
     rec.periods = {{0, 1000}};
     rec.Sync(Channel("Math;1;0").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
     const int sv = rec.Single(Channel("Math;1;1").dataType(qxkit::dtFloat64).scale(2.0), {21.5});
+    // A complex single value has no envelope, but a position like any value.
+    const int cx = rec.Single(Channel("Math;1;2").dataType(qxkit::dtComplexFloat64), {1.5, -2.5});
     TempDir dir;
     rec.WriteMultiStream(dir.file("r.dat"));
     CQXDataReader r;
@@ -468,6 +474,12 @@ TEST(Envelope, SingleValueIsOneValueAtItsTime) {
     r.QXGetSampleRange(sv, t + 0.5, t + 1.0, &f, &n);
     EXPECT_EQ(f, 1);
     EXPECT_EQ(n, 0);
+    r.QXGetSampleRange(cx, t, t + 1.0, &f, &n);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(n, 1);
+    QXEnvelopeColumn c;
+    ExpectThrows([&] { r.QXGetEnvelope(cx, t, t + 1.0, 1, &c, nullptr); }, qxInvalidIndex,
+                 "Invalid index: Channel has no scalar values");
 }
 
 TEST(Envelope, RefusesWhatItCannotAnswer) {
@@ -502,6 +514,7 @@ TEST(Envelope, RefusesWhatItCannotAnswer) {
         {ok, 1.0, 0.5, 4, col, qxInvalidIndex, "Invalid index: Invalid time range"},
         {ok, kNaN, 1.0, 4, col, qxInvalidIndex, "Invalid index: Invalid time range"},
         {ok, 0.0, inf, 4, col, qxInvalidIndex, "Invalid index: Invalid time range"},
+        {ok, -1e308, 1e308, 4, col, qxInvalidIndex, "Invalid index: Invalid time range"},  // width overflows
         {ok, 0.0, 1.0, 0, col, qxInvalidIndex, "Invalid index: Invalid column count"},
         {ok, 0.0, 1.0, -3, col, qxInvalidIndex, "Invalid index: Invalid column count"},
     };

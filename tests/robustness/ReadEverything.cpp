@@ -496,6 +496,33 @@ private:
             Query([&] { r_.QXGetReducedRMSValues(ch, int(pos), n, d.data(), t.data()); });
         });
         reducedCounts_[ch] = count;
+        // Envelopes over a short window, at one column, and over everything
+        // where that is not too many values; the positions of all values.
+        struct Zoom {
+            double t0, t1;
+            int columns;
+        };
+        std::vector<Zoom> zooms = {{0.0, 1.0, 997}, {0.5, 0.5 + 1e-6, 1}};
+        int64_t samples = -1;
+        Query([&] { samples = r_.QXGetSamplesCount(ch); });
+        if (samples >= 0 && samples <= 200000) zooms.push_back({-1.0, 1e7, 64});
+        // Only channels of single numbers have an envelope (status 12 otherwise).
+        if (!(v.dataType >= 0 && v.dataType <= 8 && v.arraySize == 1)) zooms.clear();
+        for (const Zoom& z : zooms) {
+            std::vector<QXEnvelopeColumn> cols(static_cast<size_t>(z.columns));
+            Query([&] {
+                r_.QXGetEnvelope(ch, z.t0, z.t1, z.columns, cols.data(), nullptr);
+                for (const QXEnvelopeColumn& c : cols)
+                    if (c.count < 0 || (c.count > 0 && c.min > c.max))
+                        Anomaly("channel " + std::to_string(ch) + " envelope column");
+            });
+        }
+        Query([&] {
+            int64_t first = -1, values = -1;
+            r_.QXGetSampleRange(ch, -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::infinity(), &first, &values);
+            if (values < 0 || first != 0) Anomaly("channel " + std::to_string(ch) + " sample range");
+        });
     }
 
     void Channels() {

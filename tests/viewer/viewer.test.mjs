@@ -51,6 +51,7 @@ const range = () => page.evaluate(() => window.qxview.range.slice());
 function plots() {
   return page.evaluate(() => window.qxview.plots.map((p) => ({
     ch: p.ch.index, error: p.error, request: p.env && p.env.request, form: p.env && p.env.form,
+    reducedOnly: Boolean(p.env && p.env.reducedOnly), label: p.form.textContent,
     env: p.env && Object.fromEntries(Object.entries(p.env)
       .filter(([, v]) => ArrayBuffer.isView(v)).map(([k, v]) => [k, Array.from(v)])),
     data: p.u.data.map((a) => Array.from(a)),
@@ -71,7 +72,7 @@ const same = (a, b) => (Number.isNaN(a) && (b === null || Number.isNaN(b))) || a
 // Every plot shows exactly the library's envelope of its range: the same
 // columns, or the same raw values when the range holds few, and the chart
 // draws nothing but those columns' minima and maxima.
-async function assertPlotsAreLibraryEnvelopes() {
+async function assertPlotsAreLibraryEnvelopes(recording = file) {
   const list = await plots();
   assert.ok(list.length > 0, 'no plot');
   for (const p of list) {
@@ -79,9 +80,9 @@ async function assertPlotsAreLibraryEnvelopes() {
     const { t0, t1, columns } = p.request;
     const [r0, r1] = await range();
     assert.deepEqual([t0, t1], [r0, r1], 'the plot shows the current range');
-    const ref = libraryEnvelope(file, p.ch, t0, t1, columns);
+    const ref = libraryEnvelope(recording, p.ch, t0, t1, columns);
     const label = `channel ${p.ch} over [${t0}, ${t1}) in ${columns} columns`;
-    if (ref.flags & 2) {
+    if ((ref.flags & 2) && !(ref.flags & 1)) {
       assert.equal(p.form, 'raw', label);
       assert.deepEqual(p.env.t, ref.raw.map((r) => r[0]), label);
       assert.deepEqual(p.env.v, ref.raw.map((r) => r[1]), label);
@@ -92,6 +93,7 @@ async function assertPlotsAreLibraryEnvelopes() {
       continue;
     }
     assert.equal(p.form, 'envelope', label);
+    assert.equal(p.reducedOnly, (ref.flags & 1) === 1, `${label}: statistics only`);
     assert.equal(ref.columns.length, columns);
     const fields = ['min', 'max', 'first', 'last', 'tFirst', 'tLast'];
     ref.columns.forEach((c, i) => {
@@ -283,8 +285,13 @@ describe('the page', () => {
       text: e.textContent, time: Number(e.dataset.time), left: e.getBoundingClientRect().left })));
     const wanted = [...expected.events, { time: gapStart, text: 'storing stopped' }, { time: gapEnd, text: 'storing started' }];
     for (const ev of wanted) assert.ok(marks.some((m) => m.text === ev.text && m.time === ev.time), `event "${ev.text}" at ${ev.time}`);
-    const sorted = marks.slice().sort((p, q) => p.time - q.time);
-    for (let k = 1; k < sorted.length; k++) assert.ok(sorted[k].left >= sorted[k - 1].left, 'markers in time order');
+    // Each marker stands where its time lies on the plots' axis.
+    const at = await page.evaluate((times) => {
+      const u = window.qxview.plots[0].u;
+      const left = u.over.getBoundingClientRect().left;
+      return times.map((t) => left + u.valToPos(t, 'x'));
+    }, marks.map((m) => m.time));
+    marks.forEach((m, k) => assert.ok(Math.abs(m.left - at[k]) < 2, `marker "${m.text}" at ${m.left} px, its time at ${at[k]} px`));
     // Out of the view, out of the strip.
     await open(`ch=0&t=20,30`);
     assert.deepEqual(await page.locator('#events .ev').allTextContents(), []);
@@ -346,6 +353,24 @@ describe('the page', () => {
   test('loads nothing from anywhere else and runs without errors', () => {
     assert.deepEqual(foreign, []);
     assert.deepEqual(problems, []);
+  });
+});
+
+describe('a recording of statistics only', () => {
+  test('is drawn from its statistics records, as the library gives them, and says so', async () => {
+    const reduced = await startServer(path.join(dir, 'reduced.dat'));
+    try {
+      await page.goto('about:blank');
+      await page.goto(reduced.url + '#ch=0,1,3');
+      await settle();
+      const list = await plots();
+      assert.deepEqual(list.map((p) => [p.form, p.reducedOnly]), [['envelope', true], ['envelope', true], ['envelope', true]]);
+      for (const p of list) assert.match(p.label, /statistics only/);
+      await assertPlotsAreLibraryEnvelopes(path.join(dir, 'reduced.dat'));
+      await page.screenshot({ path: path.join(artifacts, 'viewer-statistics-only.png') });
+    } finally {
+      await reduced.stop();
+    }
   });
 });
 

@@ -2,7 +2,8 @@
 // and the library's answers the tests compare the page with.
 //
 //   viewer_fixture write DIR        DIR/view.dat and DIR/expected.json (what the
-//                                   kit wrote: channels, events, periods)
+//                                   kit wrote: channels, events, periods), and
+//                                   DIR/reduced.dat, the same with statistics only
 //   viewer_fixture wide FILE N      a recording of N short synchronous channels
 //   viewer_fixture envelope FILE CH T0 T1 COLUMNS
 //                                   the library's envelope as JSON
@@ -159,6 +160,10 @@ qxkit::Recording Build() {
 int Write(const std::string& dir) {
     qxkit::Recording rec = Build();
     rec.WriteMultiStream(dir + "/view.dat");
+    // The same recording as one that stores statistics only.
+    qxkit::Recording reduced = Build();
+    reduced.header = "reduced recording";
+    reduced.WriteMultiStream(dir + "/reduced.dat");
     std::ofstream out(dir + "/expected.json");
     out << "{\"file\":" << Str("view.dat") << ",\n\"start_unix\":" << Num((kStartDays - 25569.0) * 86400.0)
         << ",\n\"channels\":[";
@@ -229,7 +234,7 @@ int Envelope(const std::string& path, int ch, double t0, double t1, int columns)
                     (long long)c.count);
     }
     std::printf("]");
-    if (flags & efFewValues) {
+    if ((flags & efFewValues) && !(flags & efFromRecords)) {
         // The raw values of the range, as the page is sent them.
         int64_t first = 0, count = 0;
         reader.QXGetSampleRange(ch, t0, t1, &first, &count);

@@ -199,7 +199,8 @@
         },
       },
       hooks: {
-        draw: [drawGaps],
+        // The event strip follows the top plot, once it is laid out and whenever it is drawn.
+        draw: [drawGaps, (u) => { if (Q.plots.length && Q.plots[0].u === u) renderEvents(); }],
         setSelect: [(u) => {
           if (u.select.width > 2) {
             const a = u.posToVal(u.select.left, 'x'), b = u.posToVal(u.select.left + u.select.width, 'x');
