@@ -162,7 +162,9 @@ ExportStats WriteCsv(CQXDataReader& r, const std::string& path, const std::strin
         done += got;
         if (o.progress) o.progress(std::min(done, plan.values), plan.values);
     };
-    auto noteBuffers = [&](size_t doubles) { stats.peakBufferBytes = std::max(stats.peakBufferBytes, int64_t(doubles) * 8); };
+    auto noteBuffers = [&](size_t doubles) {
+        stats.peakBufferBytes = std::max(stats.peakBufferBytes, int64_t(doubles) * 8);
+    };
     TextOut out(file);
     // Times as seconds, or as ISO 8601 UTC text.
     auto writeTime = [&](double t) {

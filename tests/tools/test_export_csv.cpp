@@ -86,7 +86,8 @@ protected:
 
     std::vector<Row> SyncRows(int id, const std::string& channel) const {
         std::vector<Row> rows;
-        for (int64_t x : rec.SyncPositions(id)) rows.push_back({channel, double(x) / rec.sampleRate, {rec.StoredValue(id, x)}});
+        for (int64_t x : rec.SyncPositions(id))
+            rows.push_back({channel, double(x) / rec.sampleRate, {rec.StoredValue(id, x)}});
         return rows;
     }
 
