@@ -275,6 +275,7 @@ private:
     // data blocks; false when its part of a block describes no stored values.
     bool StartBlockCursor(qxengine::BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
                           int first, int last);
+    // The same, inlined into ReadSyncFromBlocks.
     inline bool SetBlockCursor(qxengine::BlockCursor& c, CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,
                                int first, int last);
     // The multi-channel pass: walks the channels' cursors over windows of
