@@ -19,6 +19,8 @@ if TYPE_CHECKING:
 
 # Values one library read delivers at most (its count is an int).
 _MAX_READ = 1 << 30
+# Values per piece of a read that reports its progress.
+_PIECE = 1_000_000
 
 # What the package-internal read gives: the times (None when not asked
 # for) and the values (an array, or a list of texts or of payloads).
@@ -257,19 +259,47 @@ class Channel:
                 break
         return (t[:n] if t is not None else None), values[:n]
 
-    def read(self, start: int = 0, count: Optional[int] = None, raw: bool = False):
+    def read(self, start: int = 0, count: Optional[int] = None, raw: bool = False, progress: Any = None):
         """(times, values) from ``start``: ``count`` values, or to the end.
 
         A single-value channel gives (time, value) of its one value.
+        ``progress``: a callable taking (done, total) values, or True for a
+        tqdm bar; the read then goes in pieces of a million values.
         """
         if start < 0:
             start = max(0, len(self) + start)
+        if progress is not None and progress is not False and self.kind in ("synchronous", "asynchronous"):
+            return self._read_reporting(start, count, raw, progress)
         t, v = self._fetch(start, count, raw)
         if self.kind == "single value":
             if len(v) == 0 or t is None:
                 raise InvalidIndexError("Channel holds no value", self._rec.path)
             return float(t[0]), v[0]
         return t, v
+
+    def _read_reporting(self, start: int, count: Optional[int], raw: bool, progress: Any) -> Tuple[np.ndarray, Any]:
+        from ._frame import progress_of
+        total = max(0, len(self) - start) if count is None else max(0, int(count))
+        step, close = progress_of(progress, total, self.name)
+        parts_t, parts_v = [], []
+        done = 0
+        try:
+            while count is None or done < total:
+                n = _PIECE if count is None else min(_PIECE, total - done)
+                t, v = self._fetch(start + done, n, raw)
+                if t is not None:
+                    parts_t.append(t)
+                parts_v.append(v)
+                done += len(v)
+                if step is not None:
+                    step(min(done, max(total, done)), max(total, done))
+                if len(v) < n or n == 0:
+                    break
+            if step is not None and done != total:
+                step(done, done)  # the reads delivered another number than counted
+        finally:
+            close()
+        return np.concatenate(parts_t), np.concatenate(parts_v)
 
     def chunks(self, size: int = 1_000_000, raw: bool = False) -> Iterator[Tuple[np.ndarray, Any]]:
         """(times, values) in pieces of at most ``size`` values, to the end."""

@@ -169,3 +169,19 @@ def test_progress_reports_and_tqdm(rec):
     pd.testing.assert_frame_equal(rec.to_dataframe(["Ramp", "Speed"], raster=0.01, progress=True), df)
     with pytest.raises(TypeError):
         rec.to_dataframe(["Ramp"], progress="yes")
+
+
+def test_read_reports_progress_and_gives_the_same_values(rec, monkeypatch):
+    from qxdatareader import _channel
+    monkeypatch.setattr(_channel, "_PIECE", 100)
+    for name in ("Ramp", "Speed", "Own"):
+        ch = rec[name]
+        seen = []
+        t, v = ch.read(progress=lambda d, n: seen.append((d, n)))
+        want_t, want_v = ch.read()
+        np.testing.assert_array_equal(t, want_t)
+        np.testing.assert_array_equal(v, want_v)
+        assert len(seen) >= len(v) // 100 and seen[-1] == (len(v), len(v))
+        t, v = ch.read(start=10, count=250, progress=lambda d, n: seen.append((d, n)))
+        np.testing.assert_array_equal(v, want_v[10:260])
+        assert seen[-1] == (len(v), len(v)) and len(v) == min(250, len(want_v) - 10)
