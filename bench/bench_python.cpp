@@ -6,7 +6,11 @@
 //   read of one Float32 channel among eight, 20 million samples with times;
 //   open of a file with 10,000 channels;
 //   to_dataframe of 8 channels x 20 million samples against the sum of the
-//   8 reads, and its peak traced memory against the frame's own size.
+//   8 reads, and its peak traced memory against the frame's own size;
+//   ch.between of one second against ch[a:b] of the same samples;
+//   iter_dataframes of the 8 channels against to_dataframe, and its peak
+//   traced memory against one frame of its rows;
+//   ch.chunks(1,000,000) against the same chunked read in C++.
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <sys/stat.h>
@@ -101,7 +105,7 @@ struct Pairs {
     }
 };
 
-void Report(benchmark::State& state, const Pairs& pairs) {
+void Report(benchmark::State& state, const Pairs& pairs, const char* base = "cpp_s", const char* measured = "python_s") {
     double c = 0, p = 0;
     std::vector<double> ratios;
     for (size_t i = 0; i < pairs.cpp.size(); ++i) {
@@ -113,8 +117,8 @@ void Report(benchmark::State& state, const Pairs& pairs) {
     std::sort(ratios.begin(), ratios.end());
     const size_t m = ratios.size() / 2;
     const double median = ratios.size() % 2 ? ratios[m] : (ratios[m - 1] + ratios[m]) / 2;
-    state.counters["cpp_s"] = benchmark::Counter(c / double(ratios.size()));
-    state.counters["python_s"] = benchmark::Counter(p / double(ratios.size()));
+    state.counters[base] = benchmark::Counter(c / double(ratios.size()));
+    state.counters[measured] = benchmark::Counter(p / double(ratios.size()));
     state.counters["ratio"] = benchmark::Counter(p / c);
     state.counters["ratio_median"] = benchmark::Counter(median);
 }
@@ -237,6 +241,112 @@ del df
     rec.attr("close")();
 }
 BENCHMARK(BM_DataFrameOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One second (1,000,000 samples) from the middle of a channel by time,
+// against the slice of the same positions.
+void BM_BetweenOneSecond(benchmark::State& state) {
+    WriteSyncFile();
+    py::module_ qx = py::module_::import("qxdatareader");
+    py::object rec = qx.attr("open")(kSyncFile);
+    py::object ch = rec.attr("__getitem__")(kTarget);
+    const int64_t a = 7000000, b = 8000000;
+    py::object slice = py::reinterpret_steal<py::object>(PySlice_New(py::int_(a).ptr(), py::int_(b).ptr(), nullptr));
+    Pairs pairs;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        py::object v = ch.attr("__getitem__")(slice);
+        const double base = Seconds(t0, Clock::now());
+        const size_t want = py::len(v);
+        v = py::none();
+        t0 = Clock::now();
+        py::tuple tv = ch.attr("between")(7.0, 8.0);
+        const double s = Seconds(t0, Clock::now());
+        if (py::len(tv[1]) != want || want != size_t(b - a)) state.SkipWithError("between and slice differ");
+        tv = py::tuple();
+        pairs.add(base, s);
+        state.SetIterationTime(s);
+    }
+    rec.attr("close")();
+    Report(state, pairs, "slice_s", "between_s");
+}
+BENCHMARK(BM_BetweenOneSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The 8 channels in frames of 1,000,000 rows against one to_dataframe, and
+// the peak traced memory of the pieces against one frame of 1,000,000 rows.
+void BM_IterDataFramesOfEight(benchmark::State& state) {
+    WriteSyncFile();
+    py::module_ qx = py::module_::import("qxdatareader");
+    py::object rec = qx.attr("open")(kSyncFile);
+    py::list names;
+    for (int c = 0; c < kChannels; ++c) names.append("c" + std::to_string(c));
+    py::dict kw;
+    kw["rows"] = 1000000;
+    Pairs pairs;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        py::object df = rec.attr("to_dataframe")(names);
+        const double base = Seconds(t0, Clock::now());
+        df = py::none();
+        t0 = Clock::now();
+        size_t rows = 0;
+        for (py::handle piece : rec.attr("iter_dataframes")(names, **kw)) rows += py::len(piece);
+        const double s = Seconds(t0, Clock::now());
+        if (rows != size_t(kSamples)) state.SkipWithError("rows");
+        pairs.add(base, s);
+        state.SetIterationTime(s);
+    }
+    Report(state, pairs, "to_dataframe_s", "iter_dataframes_s");
+    py::dict scope;
+    scope["rec"] = rec;
+    scope["names"] = names;
+    py::exec(R"(
+import gc, tracemalloc
+gc.collect()
+tracemalloc.start()
+for piece in rec.iter_dataframes(names, rows=1_000_000):
+    size = int(piece.memory_usage(index=True, deep=True).sum())
+    del piece
+peak = tracemalloc.get_traced_memory()[1]
+tracemalloc.stop()
+)", scope);
+    state.counters["piece_bytes"] = benchmark::Counter(scope["size"].cast<double>());
+    state.counters["peak_ratio"] = benchmark::Counter(scope["peak"].cast<double>() / scope["size"].cast<double>());
+    rec.attr("close")();
+}
+BENCHMARK(BM_IterDataFramesOfEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ch.chunks(1,000,000) over the 20 million samples against the same reads in
+// C++ into one pair of buffers reused for every chunk.
+void BM_ChunksOfAMillion(benchmark::State& state) {
+    WriteSyncFile();
+    Opened cpp(kSyncFile);
+    py::module_ qx = py::module_::import("qxdatareader");
+    py::object rec = qx.attr("open")(kSyncFile);
+    py::object ch = rec.attr("__getitem__")(kTarget);
+    constexpr int kChunk = 1000000;
+    Pairs pairs;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::unique_ptr<double[]> v(new double[kChunk]);
+        std::unique_ptr<double[]> t(new double[kChunk]);
+        for (int64_t pos = 0; pos < kSamples; pos += kChunk) {
+            cpp.reader.QXGetScaledSamples(kTarget, pos, kChunk, v.get(), t.get());
+            benchmark::DoNotOptimize(v.get());
+            benchmark::ClobberMemory();
+        }
+        const double c = Seconds(t0, Clock::now());
+        t0 = Clock::now();
+        size_t n = 0;
+        for (py::handle tv : ch.attr("chunks")(kChunk)) n += py::len(tv.cast<py::tuple>()[1]);
+        const double s = Seconds(t0, Clock::now());
+        if (n != size_t(kSamples)) state.SkipWithError("chunked values");
+        pairs.add(c, s);
+        state.SetIterationTime(s);
+    }
+    rec.attr("close")();
+    Report(state, pairs);
+}
+BENCHMARK(BM_ChunksOfAMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -179,6 +179,17 @@ public:
     int64_t QXGetComplexScaledSamplesCount(int channelIndex);
     int64_t QXGetComplexRawSamplesCount(int channelIndex);
     int64_t QXGetTextValuesCount(int channelIndex);
+    // The values the reads deliver over all storing periods: what
+    // QXGetScaledSamples (or the complex, text and binary reads) from
+    // position 0 on writes in all, computed from the storing periods and the
+    // extent of the stored data, without reading values. It differs from
+    // QXGetSamplesCount where the reads deliver more or fewer values than
+    // counted: an asynchronous value exactly at a storing stop is delivered
+    // but not counted, and a channel in a stream of its own whose storing
+    // period starts between multiples of its divider delivers one value
+    // fewer in that period. Throws 12 (channel index), 10 for a CAN channel
+    // that is not decoded (the reads refuse it).
+    int64_t QXGetDeliveredSamplesCount(int channelIndex);
     // `count` scaled values from position `pos` (array size doubles per value
     // of an asynchronous array channel) and their times in seconds; timeStamps
     // may be null everywhere. Throws qxNoMemoryAlloc (null data and count > 0),

@@ -151,6 +151,12 @@ QX_API int qx_get_array_index_value_text(qx_reader* reader, int ch_index, int ax
 QX_API int qx_get_samples_count(qx_reader* reader, int channel_index, int64_t* count);
 QX_API int qx_get_complex_scaled_samples_count(qx_reader* reader, int channel_index, int64_t* count);
 QX_API int qx_get_complex_raw_samples_count(qx_reader* reader, int channel_index, int64_t* count);
+/* The values the reads deliver over all storing periods (what the reads from
+ * position 0 on write in all), computed from the storing periods without
+ * reading values; it differs from qx_get_samples_count where the reads
+ * deliver more or fewer values than counted. Status 12 for a channel index
+ * outside the list, 10 for a CAN channel that is not decoded. */
+QX_API int qx_get_delivered_samples_count(qx_reader* reader, int channel_index, int64_t* count);
 QX_API int qx_get_text_values_count(qx_reader* reader, int channel_index, int64_t* count);
 /* Scaled values as doubles (qxCANIsNotSupported for an undecoded CAN channel). */
 QX_API int qx_get_scaled_samples(qx_reader* reader, int channel_index, int64_t pos, int count, double* data,

@@ -216,6 +216,12 @@ public:
     // delivered values with times in [t0, t1): the first, and how many.
     void GetSampleRange(CQXChannel* ch, double t0, double t1, int64_t& first, int64_t& count);
 
+    // ---- delivered values (CDataLoadEngineDelivered.cpp) -------------------------------
+
+    // The values the reads of a channel deliver over all storing periods
+    // (as CQXDataReader::QXGetDeliveredSamplesCount defines it).
+    int64_t GetDeliveredCount(CQXChannel* ch);
+
     // ---- fields ------------------------------------------------------------------------
 
     StoringMode storingMode = smNormal;      // from the container's header text

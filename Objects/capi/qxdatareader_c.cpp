@@ -238,6 +238,10 @@ int qx_get_complex_raw_samples_count(qx_reader* reader, int channel_index, int64
     return Run(reader, [&](CQXDataReader& r) { Put(count, [&] { return r.QXGetComplexRawSamplesCount(channel_index); }); });
 }
 
+int qx_get_delivered_samples_count(qx_reader* reader, int channel_index, int64_t* count) {
+    return Run(reader, [&](CQXDataReader& r) { Put(count, [&] { return r.QXGetDeliveredSamplesCount(channel_index); }); });
+}
+
 int qx_get_text_values_count(qx_reader* reader, int channel_index, int64_t* count) {
     return Run(reader, [&](CQXDataReader& r) { Put(count, [&] { return r.QXGetTextValuesCount(channel_index); }); });
 }

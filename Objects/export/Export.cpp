@@ -27,6 +27,28 @@ Format FormatFromPath(const std::string& path) {
 namespace {
 
 // Every numeric channel must have reduced values at the level asked for.
+// The channels that the reader decodes. A numeric channel it refuses (an
+// undecoded CAN channel: a read of no values already says so) is left out
+// and named with the reason, unless strict asks to fail.
+std::vector<ExportChannel> Decodable(CQXDataReader& reader, std::vector<ExportChannel> channels, bool strict,
+                                     std::vector<std::string>& skipped) {
+    std::vector<ExportChannel> kept;
+    kept.reserve(channels.size());
+    for (ExportChannel& c : channels) {
+        if (c.kind == ChannelKind::Numeric) {
+            try {
+                reader.QXGetScaledSamples(c.index, 0, 0, nullptr, nullptr);
+            } catch (const CANIsNotSupportedException& e) {
+                if (strict) throw;
+                skipped.push_back(c.name + ": " + e.what());
+                continue;
+            }
+        }
+        kept.push_back(std::move(c));
+    }
+    return kept;
+}
+
 void CheckReducedLevel(CQXDataReader& reader, const std::vector<ExportChannel>& channels, int level) {
     for (const ExportChannel& c : channels) {
         if (c.kind != ChannelKind::Numeric) continue;
@@ -59,7 +81,9 @@ ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName
         out.commit();
         return stats;
     }
-    const std::vector<ExportChannel> channels = CollectChannels(reader, options.channels);
+    std::vector<std::string> skipped;
+    const std::vector<ExportChannel> channels = Decodable(reader, CollectChannels(reader, options.channels),
+                                                          options.strict, skipped);
     if (options.reducedLevel >= 0) CheckReducedLevel(reader, channels, options.reducedLevel);
     // A damaged setup can claim rows far larger than the file holds; such a
     // channel is refused before anything is written. Without a file under
@@ -70,12 +94,13 @@ ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName
     for (const ExportChannel& c : channels) CheckPlausible(c, storedLimit);
     QXMeasurementInfo mi{};
     reader.QXGetMeasurementInfo(&mi);
-    const RecordingSummary summary{sourceName, mi.sample_rate, mi.start_measure_time, mi.start_store_time,
-                                   mi.duration, reader.QXGetStoringType()};
+    const RecordingSummary summary{sourceName,  mi.sample_rate, mi.start_measure_time, mi.start_store_time,
+                                   mi.duration, reader.QXGetStoringType(), skipped};
     AtomicOutput out(destination);
     ExportStats stats = format == Format::Hdf5 ? WriteHdf5(reader, out.path(), summary, channels, options)
                                                : WriteMat(reader, out.path(), summary, channels, options);
     out.commit();
+    stats.skipped = std::move(skipped);
     return stats;
 }
 

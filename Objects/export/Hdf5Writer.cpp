@@ -432,6 +432,11 @@ ExportStats WriteHdf5(CQXDataReader& r, const std::string& path, const Recording
     NumberAttribute<double>(file, "start_store_time_days", H5T_NATIVE_DOUBLE, s.startStoreDays);
     NumberAttribute<double>(file, "duration_s", H5T_NATIVE_DOUBLE, s.duration);
     NumberAttribute<int32_t>(file, "storing_mode", H5T_NATIVE_INT32, s.storingMode);
+    if (!s.skipped.empty()) {
+        std::string list;
+        for (const std::string& k : s.skipped) list += (list.empty() ? "" : "\n") + k;
+        TextAttribute(file, "skipped_channels", list);
+    }
 
     int64_t total = 0, done = 0;
     for (const ExportChannel& c : channels) total += c.count;

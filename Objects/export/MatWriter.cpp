@@ -259,6 +259,11 @@ ExportStats WriteMat(CQXDataReader& r, const std::string& path, const RecordingS
               f.emplace_back("start_store_time_days", Scalar("start_store_time_days", s.startStoreDays));
               f.emplace_back("duration_s", Scalar("duration_s", s.duration));
               f.emplace_back("storing_mode", Scalar("storing_mode", s.storingMode));
+              if (!s.skipped.empty()) {
+                  std::vector<Var> items;
+                  for (const std::string& k : s.skipped) items.push_back(Text("", k));
+                  f.emplace_back("skipped_channels", Cell("skipped_channels", std::move(items)));
+              }
               return f;
           }()),
           compression);

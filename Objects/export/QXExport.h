@@ -46,6 +46,10 @@ struct ExportOptions {
     int chunk = 65536;       // samples per read and per HDF5 chunk
     // Called after every chunk with the values written so far and in all.
     std::function<void(int64_t done, int64_t total)> progress;
+    // A channel that the reader refuses to decode (an undecoded CAN channel)
+    // is left out and named in the output and in ExportStats::skipped;
+    // strict fails with the reader's exception instead.
+    bool strict = false;
 };
 
 // What a conversion did.
@@ -53,6 +57,9 @@ struct ExportStats {
     int64_t values = 0;         // samples written over all channels
     int channels = 0;
     int64_t peakBufferBytes = 0;  // largest sample buffer held at once
+    // Channels left out because the reader refuses to decode them, each as
+    // "name: reason".
+    std::vector<std::string> skipped;
 };
 
 // hdf5 for .h5/.hdf5, mat for .mat, csv for .csv (letter case ignored);

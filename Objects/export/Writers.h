@@ -14,6 +14,8 @@ struct RecordingSummary {
     std::string sourceName;
     double sampleRate, startMeasureDays, startStoreDays, duration;
     int storingMode;
+    // Channels left out ("name: reason"); written only when there are any.
+    std::vector<std::string> skipped;
 };
 
 // Names of channels as HDF5 link names: '/' replaced, repeats and changed

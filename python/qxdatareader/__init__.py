@@ -24,7 +24,7 @@ from ._errors import (
     InvalidIndexError,
     NoMemoryAllocError,
 )
-from ._channel import Channel
+from ._channel import Axis, Channel
 from ._codes import ENVELOPE_DTYPE, ENVELOPE_FEW_VALUES, ENVELOPE_FROM_RECORDS, REDUCED_DTYPE
 from ._recording import Event, ExportStats, Info, Recording, open
 from ._timebase import days_to_datetime
@@ -32,7 +32,7 @@ from ._timebase import days_to_datetime
 __version__ = "5.0.3"
 
 __all__ = [
-    "open", "Recording", "Channel", "Event", "Info", "ExportStats", "REDUCED_DTYPE", "days_to_datetime",
+    "open", "Recording", "Channel", "Axis", "Event", "Info", "ExportStats", "REDUCED_DTYPE", "days_to_datetime",
     "ENVELOPE_DTYPE", "ENVELOPE_FROM_RECORDS", "ENVELOPE_FEW_VALUES",
     "Error", "GeneralFailureError", "CannotOpenFileError", "FileAlreadyInUseError", "FileCorruptError",
     "NoMemoryAllocError", "CreateDestFileError", "ExtractingFileError", "CannotOpenExtractedFileError",

@@ -3,13 +3,15 @@ selection of its values by Python's indexing rules."""
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple, Union
+import html
+import math
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _qxdatareader as _ext
 from ._codes import ENVELOPE_DTYPE, LISTS, REDUCED_DTYPE, Kind, ListName, data_type, kind_of, text as _text
-from ._errors import FileCorruptError, InvalidIndexError
+from ._errors import CANIsNotSupportedError, FileCorruptError, InvalidIndexError
 from ._timebase import TimeLike, absolute_times, to_seconds
 
 if TYPE_CHECKING:
@@ -21,6 +23,16 @@ _MAX_READ = 1 << 30
 # What the package-internal read gives: the times (None when not asked
 # for) and the values (an array, or a list of texts or of payloads).
 Fetched = Tuple[Optional[np.ndarray], Any]
+
+
+class Axis(NamedTuple):
+    """One axis of an array channel."""
+
+    name: str
+    unit: str
+    size: int
+    values: np.ndarray   # float64 per position, NaN where the axis has no number
+    labels: List[str]    # the values as text
 
 
 def _channel_of(rec: "Recording", index: int) -> "Channel":
@@ -57,6 +69,17 @@ class Channel:
 
     def __repr__(self) -> str:
         return f"<qxdatareader.Channel {self.index} {self.name!r} [{self.unit}] {self.kind}>"
+
+    def _repr_html_(self) -> str:
+        rows = [("name", self.name), ("unit", self.unit), ("description", self.description), ("kind", self.kind),
+                ("list", self.list), ("data type", data_type(self.data_type).name), ("index", self.index)]
+        if self.array_size > 1:
+            rows.append(("array size", self.array_size))
+        if self.kind != "single value":
+            rows += [("rate", f"{self.rate:g} values/s"), ("values", len(self))]
+        body = "".join(f"<tr><th style='text-align:left'>{k}</th><td style='text-align:left'>"
+                       f"{html.escape(str(v))}</td></tr>" for k, v in rows)
+        return f"<p><b>qxdatareader.Channel</b></p><table>{body}</table>"
 
     def __reduce__(self):
         return (_channel_of, (self._rec, self.index))
@@ -114,6 +137,17 @@ class Channel:
         return _text(self._rec._r.channel_xml(self.index))
 
     @property
+    def axes(self) -> List[Axis]:
+        """The axes of an array channel in axis order (empty for others):
+        name, unit, size, values (float64, NaN where the axis has no number)
+        and labels (the values as the setup formats them)."""
+        out = []
+        for name, unit, size, values, labels in self._rec._r.axes(self.index):
+            nums = np.array([np.nan if x is None else x for x in values], dtype=np.float64)
+            out.append(Axis(_text(name), _text(unit), int(size), nums, [_text(b) for b in labels]))
+        return out
+
+    @property
     def dtype(self) -> np.dtype:
         """Type of the values a read returns (object for text and binary)."""
         if self.kind in ("text", "binary"):
@@ -138,10 +172,15 @@ class Channel:
         return data_type(self.data_type).integer and self.scale == 1.0 and self.offset == 0.0
 
     def __len__(self) -> int:
-        r = self._rec._r
-        if self.kind == "text":
-            return int(self._d()["texts"])
-        return max(0, int(r.sample_count(self.index)))
+        """The number of values ``ch[:]`` gives: what the reads deliver,
+        which can differ from the library's sample count (a value exactly
+        at a storing stop is delivered but not counted; a channel in a
+        stream of its own can deliver one value fewer than counted). For a
+        channel the library refuses to decode, whose reads raise, the count."""
+        try:
+            return self._delivered()
+        except CANIsNotSupportedError:
+            return max(0, int(self._rec._r.sample_count(self.index)))
 
     # ---- reads ----
 
@@ -249,13 +288,9 @@ class Channel:
     # ---- selection by time ----
 
     def _delivered(self) -> int:
-        """Values a read to the end delivers (the count, and those a read
-        delivers beyond it)."""
-        n = len(self)
-        if n == 0:
-            return 0
-        tail, _ = self._fetch(n - 1, None, times=True)
-        return n - 1 + (0 if tail is None else len(tail))
+        """Values a read to the end delivers, counted by the library from the
+        storing periods without reading them."""
+        return max(0, int(self._rec._r.delivered_count(self.index)))
 
     def _time_at(self, i: int) -> float:
         t, _ = self._fetch(i, 1)
@@ -265,25 +300,10 @@ class Channel:
 
     def _positions(self, t0: Optional[float], t1: Optional[float]) -> Tuple[int, int]:
         """(first, count): the positions of the delivered values with times
-        in [t0, t1); None leaves a side open. Found by binary search over
-        single-value reads, never by reading the range."""
-        total = self._delivered()
-
-        def first_at_or_after(g: Optional[float]) -> int:
-            if g is None:
-                return 0
-            lo, hi = 0, total
-            while lo < hi:  # smallest i with t[i] >= g
-                mid = (lo + hi) // 2
-                if self._time_at(mid) >= g:
-                    hi = mid
-                else:
-                    lo = mid + 1
-            return lo
-
-        first = first_at_or_after(t0)
-        end = total if t1 is None else first_at_or_after(t1)
-        return first, max(0, end - first)
+        in [t0, t1); None leaves a side open. The library finds them from
+        the storing periods (by arithmetic for synchronous channels, by
+        binary search over record times for asynchronous ones)."""
+        return self.sample_range(-math.inf if t0 is None else t0, math.inf if t1 is None else t1)
 
     def between(self, start: Optional[TimeLike] = None, stop: Optional[TimeLike] = None,
                 raw: bool = False) -> Tuple[np.ndarray, Any]:

@@ -9,6 +9,8 @@ from typing import Dict, Literal, NamedTuple, Optional, Tuple
 
 import numpy as np
 
+from . import _qxdatareader as _ext
+
 # What a channel delivers: synchronous or asynchronous samples, one single
 # value, text values or binary payloads.
 Kind = Literal["synchronous", "asynchronous", "single value", "text", "binary"]
@@ -27,32 +29,32 @@ class DataType(NamedTuple):
     complex: bool               # real part then imaginary part
 
 
-def _t(code: int, name: str, dtype: Optional[str], size: int, integer: bool = False,
-       complex: bool = False) -> DataType:
-    return DataType(code, name, None if dtype is None else np.dtype(dtype), size, integer, complex)
+# What the package knows of each data type, by the library's name for it:
+# the numpy type of a stored sample (None for records), bytes per sample,
+# integer, complex.
+_KNOWN: Dict[str, Tuple[Optional[str], int, bool, bool]] = {
+    "UInt8": ("u1", 1, True, False), "Int8": ("i1", 1, True, False), "Int16": ("<i2", 2, True, False),
+    "UInt16": ("<u2", 2, True, False), "Int32": ("<i4", 4, True, False), "Float32": ("<f4", 4, False, False),
+    "Int64": ("<i8", 8, True, False), "Float64": ("<f8", 8, False, False), "UInt32": ("<u4", 4, True, False),
+    "ComplexFloat32": ("<c8", 8, False, True), "ComplexFloat64": ("<c16", 16, False, True),
+    "TextValue": (None, 4, False, False), "BinaryRef": (None, 16, False, False),
+    "CANMessage": (None, 12, False, False), "CANFDMessage": (None, 72, False, False),
+    "Bytes8": (None, 8, False, False), "Bytes16": (None, 16, False, False), "Bytes32": (None, 32, False, False),
+    "Bytes64": (None, 64, False, False),
+}
 
 
-DATA_TYPES: Dict[int, DataType] = {t.code: t for t in (
-    _t(0, "UInt8", "u1", 1, integer=True),
-    _t(1, "Int8", "i1", 1, integer=True),
-    _t(2, "Int16", "<i2", 2, integer=True),
-    _t(3, "UInt16", "<u2", 2, integer=True),
-    _t(4, "Int32", "<i4", 4, integer=True),
-    _t(5, "Float32", "<f4", 4),
-    _t(6, "Int64", "<i8", 8, integer=True),
-    _t(7, "Float64", "<f8", 8),
-    _t(8, "UInt32", "<u4", 4, integer=True),
-    _t(9, "ComplexFloat32", "<c8", 8, complex=True),
-    _t(10, "ComplexFloat64", "<c16", 16, complex=True),
-    _t(11, "TextValue", None, 4),
-    _t(12, "BinaryRef", None, 16),
-    _t(13, "CANMessage", None, 12),
-    _t(14, "CANFDMessage", None, 72),
-    _t(15, "Bytes8", None, 8),
-    _t(16, "Bytes16", None, 16),
-    _t(17, "Bytes32", None, 32),
-    _t(18, "Bytes64", None, 64),
-)}
+def _data_types() -> Dict[int, DataType]:
+    # The codes come from the extension's DataType enumeration (dtUInt8, ...).
+    out: Dict[int, DataType] = {}
+    for member, code in _ext.DataType.__members__.items():
+        name = member[2:]
+        dtype, size, integer, cplx = _KNOWN.get(name, (None, 0, False, False))
+        out[int(code)] = DataType(int(code), name, None if dtype is None else np.dtype(dtype), size, integer, cplx)
+    return out
+
+
+DATA_TYPES: Dict[int, DataType] = _data_types()
 
 
 def data_type(code: int) -> DataType:
@@ -65,8 +67,11 @@ def data_type(code: int) -> DataType:
 # Channel lists in the order the extension numbers them.
 LISTS: Tuple[ListName, ...] = ("channel", "complex", "text", "binary")
 # Kinds of the channels of the first two lists by the library's channel
-# type (0 synchronous, 1 asynchronous, 2 single value).
-_KIND_BY_TYPE: Tuple[Kind, ...] = ("synchronous", "asynchronous", "single value")
+# kind (its ChannelKind enumeration).
+_KIND_BY_TYPE: Dict[int, Kind] = {
+    int(_ext.ChannelKind.ckSynchronous): "synchronous", int(_ext.ChannelKind.ckAsynchronous): "asynchronous",
+    int(_ext.ChannelKind.ckSingleValue): "single value",
+}
 
 
 def kind_of(list_name: ListName, ch_type: int) -> Kind:
@@ -75,16 +80,18 @@ def kind_of(list_name: ListName, ch_type: int) -> Kind:
         return "binary"
     if list_name == "text":
         return "text"
-    return _KIND_BY_TYPE[ch_type] if 0 <= ch_type < len(_KIND_BY_TYPE) else "synchronous"
+    return _KIND_BY_TYPE.get(int(ch_type), "synchronous")
 
 
-EVENT_STORING_START = 1
-EVENT_STORING_STOP = 2
-EVENT_NAMES: Dict[int, str] = {
-    EVENT_STORING_START: "storing start", EVENT_STORING_STOP: "storing stop", 3: "trigger",
-    11: "video start", 12: "video stop", 20: "keyboard", 21: "notice", 22: "voice", 24: "module",
-    25: "alarm", 26: "cursor", 27: "alarm level",
-}
+_EV = _ext.EventType
+EVENT_STORING_START = int(_EV.evStart)
+EVENT_STORING_STOP = int(_EV.evStop)
+EVENT_NAMES: Dict[int, str] = {int(code): name for code, name in (
+    (_EV.evStart, "storing start"), (_EV.evStop, "storing stop"), (_EV.evTrigger, "trigger"),
+    (_EV.evVideoStart, "video start"), (_EV.evVideoStop, "video stop"), (_EV.evKeyboard, "keyboard"),
+    (_EV.evNotice, "notice"), (_EV.evVoice, "voice"), (_EV.evModule, "module"), (_EV.evAlarm, "alarm"),
+    (_EV.evCursorInfo, "cursor"), (_EV.evAlarmLevel, "alarm level"),
+)}
 
 
 def event_name(code: int) -> str:

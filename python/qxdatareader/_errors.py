@@ -6,6 +6,11 @@ from __future__ import annotations
 
 from typing import Dict, Optional, Type, TypeVar
 
+from . import _qxdatareader as _ext
+
+# The library's status numbers by the names of its C header.
+_STATUS: Dict[str, int] = {name: int(code) for name, code in _ext.Status.__members__.items()}
+
 
 class Error(Exception):
     """A failure reported by the reader library.
@@ -33,47 +38,47 @@ class Error(Exception):
 
 
 class GeneralFailureError(Error):
-    status = 1
+    status = _STATUS["qxGeneralFailure"]
 
 
 class CannotOpenFileError(Error, FileNotFoundError):
-    status = 2
+    status = _STATUS["qxCannotOpenFile"]
 
 
 class FileAlreadyInUseError(Error):
-    status = 3
+    status = _STATUS["qxFileAlreadyInUse"]
 
 
 class FileCorruptError(Error, ValueError):
-    status = 4
+    status = _STATUS["qxFileCorrupt"]
 
 
 class NoMemoryAllocError(Error):
-    status = 5
+    status = _STATUS["qxNoMemoryAlloc"]
 
 
 class CreateDestFileError(Error, OSError):
-    status = 6
+    status = _STATUS["qxCreateDestFile"]
 
 
 class ExtractingFileError(Error, OSError):
-    status = 7
+    status = _STATUS["qxExtractingFile"]
 
 
 class CannotOpenExtractedFileError(Error, OSError):
-    status = 8
+    status = _STATUS["qxCannotOpenExtractedFile"]
 
 
 class InvalidIBLevelError(Error, ValueError):
-    status = 9
+    status = _STATUS["qxInvalidIBLevel"]
 
 
 class CANIsNotSupportedError(Error):
-    status = 10
+    status = _STATUS["qxCANIsNotSupported"]
 
 
 class InvalidIndexError(Error, IndexError):
-    status = 12
+    status = _STATUS["qxInvalidIndex"]
 
 
 class ClosedError(GeneralFailureError, ValueError):

@@ -10,6 +10,7 @@ FORM_RAW: int
 FORM_COMPLEX_SCALED: int
 FORM_COMPLEX_RAW: int
 
+
 class MeasurementInfo(TypedDict):
     sample_rate: float
     start_measure_time: float
@@ -32,6 +33,9 @@ class ChannelDetails(TypedDict):
     long_name: bytes
     properties_xml: bytes
     custom: List[CustomProperty]
+
+# An array axis: name, unit, size, numeric values (None where none), texts.
+AxisRow = Tuple[bytes, bytes, int, List[Optional[float]], List[bytes]]
 
 class ChannelRow:
     """A listed channel: its record (texts as bytes), its list (0 channel,
@@ -150,6 +154,8 @@ class Reader:
     def details(self, index: int) -> ChannelDetails: ...
     def channel_xml(self, index: int) -> bytes: ...
     def sample_count(self, index: int) -> int: ...
+    def axes(self, index: int) -> List[AxisRow]: ...
+    def delivered_count(self, index: int) -> int: ...
     def read(self, index: int, pos: int, form: int, values: np.ndarray,
              times: Optional[npt.NDArray[np.float64]]) -> int: ...
     def read_text(self, index: int, pos: int, count: int) -> Tuple[List[bytes], npt.NDArray[np.float64]]: ...
@@ -166,7 +172,8 @@ class Reader:
     def setup_xml(self) -> Optional[bytes]: ...
     def export(self, destination: str, format: int, channels: Sequence[str], raw: bool, compress: bool, mat73: bool,
                reduced_level: int, chunk: int, progress: Optional[Callable[[int, int], object]],
-               long_form: bool = ..., absolute_time: bool = ...) -> Tuple[int, int, int]: ...
+               long_form: bool = ..., absolute_time: bool = ...,
+               strict: bool = ...) -> Tuple[int, int, int, List[bytes]]: ...
 
 class ViewServer:
     def __init__(self, path: str, port: int = 0) -> None: ...

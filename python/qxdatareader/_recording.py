@@ -2,9 +2,12 @@
 
 from __future__ import annotations
 
+import difflib
 import fnmatch
+import html
 import os
 import re
+import warnings
 from datetime import datetime
 from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
@@ -12,7 +15,7 @@ import numpy as np
 
 from . import _qxdatareader as _ext
 from ._channel import Channel
-from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, event_name, text as _text
+from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, data_type, event_name, text as _text
 from ._errors import ClosedError
 from ._timebase import DurationLike, TimeLike, days_to_datetime
 
@@ -44,6 +47,7 @@ class ExportStats(NamedTuple):
     channels: int            # channels written
     values: int              # values written over all channels
     peak_buffer_bytes: int   # largest sample buffer held at once
+    skipped: Tuple[str, ...] = ()  # channels left out, as "name: reason"
 
 
 class Event(NamedTuple):
@@ -169,14 +173,54 @@ class Recording:
         elif isinstance(key, (int, np.integer)) and not isinstance(key, bool):
             if int(key) in self._by_index:
                 return self._by_index[int(key)]
+            raise KeyError(f"no channel with index {int(key)}")
         else:
             raise TypeError(f"channel key must be a name or an index, not {type(key).__name__}")
-        raise KeyError(key)
+        raise KeyError(self._unknown(key))
+
+    def _unknown(self, name: str) -> str:
+        """The message for an unknown name: the names that differ only in
+        case, else the closest names."""
+        same = [n for n in self._by_name if n.casefold() == name.casefold()]
+        near = same or difflib.get_close_matches(name, list(self._by_name), n=3, cutoff=0.6)
+        if not near:
+            return f"no channel named {name!r}"
+        what = "differs only in case from" if same else "did you mean"
+        return f"no channel named {name!r}; {what} " + ", ".join(repr(n) for n in near)
 
     def search(self, pattern: str) -> List[Channel]:
         """Channels whose name matches a shell-style pattern, ignoring case."""
         rx = re.compile(fnmatch.translate(pattern), re.IGNORECASE)
         return [c for c in self.channels if rx.match(c.name)]
+
+    def channel_table(self):
+        """The listed channels as a pandas DataFrame, one row per channel:
+        index, name, unit, description, kind, list, data_type (its name),
+        array_size, rate (NaN for single values) and values (``len(ch)``)."""
+        import pandas as pd
+        chans = self.channels
+        return pd.DataFrame({
+            "index": np.array([c.index for c in chans], dtype=np.int64),
+            "name": [c.name for c in chans],
+            "unit": [c.unit for c in chans],
+            "description": [c.description for c in chans],
+            "kind": [c.kind for c in chans],
+            "list": [c.list for c in chans],
+            "data_type": [data_type(c.data_type).name for c in chans],
+            "array_size": np.array([c.array_size for c in chans], dtype=np.int64),
+            "rate": np.array([np.nan if c.kind == "single value" else c.rate for c in chans], dtype=np.float64),
+            "values": np.array([len(c) for c in chans], dtype=np.int64),
+        })
+
+    def _repr_html_(self) -> str:
+        if self.closed:
+            return f"<p><b>qxdatareader.Recording</b> {html.escape(self._path)} (closed)</p>"
+        i = self.info
+        head = (f"<p><b>qxdatareader.Recording</b> {html.escape(self._path)}<br>"
+                f"start {html.escape(str(i.start_time))}, {i.duration:g} s stored at {i.sample_rate:g} values/s, "
+                f"{len(self.channels)} channels, {len(self.storing_periods)} storing periods, "
+                f"{len(self.events)} events</p>")
+        return head + self.channel_table().to_html(index=False, max_rows=60)
 
     def _channel_list(self, channels: Optional[Sequence[Union[str, int, Channel]]]) -> List[Channel]:
         if channels is None:
@@ -289,6 +333,19 @@ class Recording:
         return iter_dataframes(self, self._channel_list(channels), rows, raster=raster, raw=raw, time=time,
                                start=start, stop=stop, progress=progress)
 
+    def to_xarray(self, channels: Optional[Sequence[Union[str, int, Channel]]] = None, *,
+                  raster: Optional[DurationLike] = None, start: Optional[TimeLike] = None,
+                  stop: Optional[TimeLike] = None):
+        """Channels and events as an xarray Dataset; see qxdatareader._xarray.
+
+        A time dimension per time base (one with ``raster``), with seconds
+        and UTC times as coordinates; each channel a variable with its unit,
+        description, kind and rate; array channels with a dimension for
+        their axis. ``ds.to_netcdf(path, engine="scipy")`` writes it (real
+        channels; complex values have no netCDF type)."""
+        from ._xarray import to_xarray
+        return to_xarray(self, self._channel_list(channels), raster=raster, start=start, stop=stop)
+
     def view(self, port: int = 0, browser: Optional[bool] = None) -> "Viewer":
         """Shows the recording in the browser: starts the server of
         ``qxread view`` for this file on 127.0.0.1 (``port`` 0: one the
@@ -310,7 +367,7 @@ class Recording:
     def to_hdf5(self, path: Union[str, os.PathLike],
                 channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, raw: bool = False,
                 compress: bool = True, reduced: Optional[int] = None, chunk: int = 65536,
-                progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+                progress: ProgressLike = None, strict: bool = False) -> ExportStats:
         """Converts the recording into an HDF5 file at ``path``.
 
         The file holds the measurement's attributes at its root, one group
@@ -333,14 +390,21 @@ class Recording:
         renamed when complete: after any failure, including an exception
         raised by ``progress`` (which propagates), no file is left. A failure
         to write raises ExportError; an unknown channel KeyError.
+        ``progress=True`` shows a tqdm bar.
+
+        A channel that the library cannot decode (a CAN channel stored
+        undecoded, status 10) is left out: the root attribute
+        ``skipped_channels`` names it with the reason, the returned stats
+        list it in ``skipped`` and a warning says so. ``strict=True`` raises
+        CANIsNotSupportedError instead.
         """
         return self._export(path, 0, channels, raw=raw, compress=compress, mat73=False, reduced=reduced,
-                            chunk=chunk, progress=progress)
+                            chunk=chunk, progress=progress, strict=strict)
 
     def to_mat(self, path: Union[str, os.PathLike],
                channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, raw: bool = False,
                version: str = "5", compress: bool = True,
-               progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+               progress: ProgressLike = None, strict: bool = False) -> ExportStats:
         """Converts the recording into a MATLAB file at ``path``.
 
         One struct per channel (name, unit, description, time, values, rate),
@@ -352,13 +416,14 @@ class Recording:
         cannot hold it); ``version="7.3"`` always writes the HDF5-based
         version 7.3. A channel is held in memory whole while it is written.
 
-        ``channels``, ``raw`` and ``progress`` and the failures are as for
-        to_hdf5: no file is left after a failure.
+        ``channels``, ``raw``, ``progress``, ``strict`` and the failures are
+        as for to_hdf5 (channels left out are named in the field
+        ``info.skipped_channels``): no file is left after a failure.
         """
         if version not in ("5", "7.3"):
             raise ValueError(f"MAT version must be '5' or '7.3', not {version!r}")
         return self._export(path, 1, channels, raw=raw, compress=compress, mat73=version == "7.3", reduced=None,
-                            chunk=65536, progress=progress)
+                            chunk=65536, progress=progress, strict=strict)
 
     def to_csv(self, path: Union[str, os.PathLike],
                channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, long: bool = False,
@@ -381,7 +446,7 @@ class Recording:
     def _export(self, path: Union[str, os.PathLike], form: int,
                 channels: Optional[Sequence[Union[str, int, Channel]]], *, raw: bool, compress: bool,
                 mat73: bool, reduced: Optional[int], chunk: int,
-                progress: Optional[Callable[[int, int], object]], long_form: bool = False,
+                progress: ProgressLike, strict: bool = False, long_form: bool = False,
                 absolute_time: bool = False) -> ExportStats:
         r = self._r
         if not hasattr(r, "export"):
@@ -390,7 +455,7 @@ class Recording:
             raise ValueError(f"reduced must be None or a statistics level 0 to 5, not {reduced!r}")
         if int(chunk) < 1:
             raise ValueError("chunk must be positive")
-        if progress is not None and not callable(progress):
+        if progress is not None and not isinstance(progress, bool) and not callable(progress):
             raise TypeError("progress must be callable")
         keys: List[str] = []
         if channels is not None:
@@ -401,10 +466,20 @@ class Recording:
             if not keys:
                 raise ValueError("no channels to convert")
         dest = os.fspath(path)
-        n, values, peak = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
-                                   -1 if reduced is None else int(reduced), int(chunk), progress,
-                                   long_form=bool(long_form), absolute_time=bool(absolute_time))
-        return ExportStats(dest, int(n), int(values), int(peak))
+        from ._frame import progress_of
+        step, close = progress_of(progress, 0, os.path.basename(dest))
+        try:
+            n, values, peak, skipped = r.export(dest, form, keys, bool(raw), bool(compress), bool(mat73),
+                                                -1 if reduced is None else int(reduced), int(chunk), step,
+                                                long_form=bool(long_form), absolute_time=bool(absolute_time),
+                                                strict=bool(strict))
+        finally:
+            close()
+        left_out = tuple(_text(k) for k in skipped)
+        if left_out:
+            warnings.warn(f"{dest}: {len(left_out)} channel(s) left out, which the library cannot decode: "
+                          + "; ".join(left_out) + " (strict=True fails instead)", stacklevel=3)
+        return ExportStats(dest, int(n), int(values), int(peak), left_out)
 
 def open(path: Union[str, os.PathLike]) -> Recording:  # noqa: A001 - the package's entry point
     """Opens a data file (multi-stream file, or a zip container by its extension)."""

@@ -31,6 +31,7 @@ except ImportError as _e:  # pragma: no cover - depends on the installation
 import numpy as np
 import pandas as pd
 
+from . import _qxdatareader as _ext
 from ._errors import Error, InvalidIndexError
 from ._frame import periods_of, raster_column
 from ._recording import open as _open
@@ -74,9 +75,8 @@ def expand_paths(paths: PathsLike) -> List[str]:
 
 
 def _container(path: str) -> str:
-    # The reader picks the container by the last four characters of the name.
-    ext = path[-4:].upper() if len(path) > 4 else ""
-    return "zip" if ext in (".QAZ", ".QBZ") else "multi-stream"
+    # The library's own rule picks the container by the name.
+    return "zip" if _ext.is_zip_name(path) else "multi-stream"
 
 
 def _status_of(e: BaseException) -> Tuple[int, str]:

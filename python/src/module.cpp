@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -207,10 +208,68 @@ public:
         return py::bytes(xml);
     }
 
+    // The axes of an array channel, in axis order: (name, unit, size,
+    // numeric values with None where the axis has no number, texts). The
+    // values list at most the channel's array size positions per axis, so a
+    // damaged axis size cannot make the loop run away.
+    py::list Axes(int index) {
+        struct Axis {
+            QXArrayInfo info;
+            std::vector<double> values;
+            std::vector<char> numeric;
+            std::vector<std::string> texts;
+        };
+        std::vector<Axis> axes;
+        Locked([&] {
+            const qxhost::CatalogueEntry& m = Meta(index);
+            const int n = reader_.QXGetArrayInfoCount(index);
+            if (n <= 0) return 0;
+            std::vector<QXArrayInfo> infos(static_cast<size_t>(n));
+            reader_.QXGetArrayInfoList(index, infos.data());
+            const int limit = m.arraySize();
+            for (int a = 0; a < n; ++a) {
+                Axis axis;
+                axis.info = infos[size_t(a)];
+                const int32_t size = axis.info.size;
+                const int count = std::max(0, std::min<int>(size, limit));
+                for (int pos = 0; pos < count; ++pos) {
+                    double v = 0;
+                    axis.numeric.push_back(char(reader_.QXGetArrayIndexValue(index, a, pos, &v) != 0));
+                    axis.values.push_back(v);
+                    char text[64] = {0};
+                    reader_.QXGetArrayIndexValue(index, a, pos, text, int(sizeof text));
+                    axis.texts.emplace_back(text, strnlen(text, sizeof text));
+                }
+                axes.push_back(std::move(axis));
+            }
+            return 0;
+        });
+        py::list out;
+        for (const Axis& axis : axes) {
+            py::list values, texts;
+            for (size_t k = 0; k < axis.values.size(); ++k) {
+                values.append(axis.numeric[k] ? py::object(py::float_(axis.values[k])) : py::object(py::none()));
+                texts.append(py::bytes(axis.texts[k]));
+            }
+            const int32_t size = axis.info.size;
+            out.append(py::make_tuple(py::bytes(FieldText(axis.info.name, sizeof axis.info.name)),
+                                      py::bytes(FieldText(axis.info.unit, sizeof axis.info.unit)), size, values, texts));
+        }
+        return out;
+    }
+
     int64_t SampleCount(int index) {
         return Locked([&] {
             Meta(index);
             return reader_.QXGetSamplesCount(index);
+        });
+    }
+
+    // The values the reads of a channel deliver in all.
+    int64_t DeliveredCount(int index) {
+        return Locked([&] {
+            Meta(index);
+            return reader_.QXGetDeliveredSamplesCount(index);
         });
     }
 
@@ -453,7 +512,7 @@ public:
     // caller. Returns (channels, values, largest buffer in bytes).
     py::tuple Export(const std::string& destination, int format, const std::vector<std::string>& channels,
                      bool raw, bool compress, bool mat73, int reducedLevel, int chunk, py::object progress,
-                     bool longForm, bool absoluteTime) {
+                     bool longForm, bool absoluteTime, bool strict) {
         static const qxexport::Format kFormats[] = {qxexport::Format::Hdf5, qxexport::Format::Mat,
                                                     qxexport::Format::Csv};
         if (format < 0 || format > 2) throw std::invalid_argument("format must be 0 (HDF5), 1 (MAT) or 2 (CSV)");
@@ -467,6 +526,7 @@ public:
         o.longForm = longForm;
         o.absoluteTime = absoluteTime;
         o.chunk = chunk;
+        o.strict = strict;
         // The caller's reference keeps the callback alive for the call; it
         // is only touched with the GIL held. Between chunks pending signals
         // are handled too, so that Ctrl-C stops a long export (and leaves no
@@ -494,7 +554,9 @@ public:
             }
             return 0;
         });
-        return py::make_tuple(stats.channels, stats.values, stats.peakBufferBytes);
+        py::list skipped;
+        for (const std::string& k : stats.skipped) skipped.append(py::bytes(k));
+        return py::make_tuple(stats.channels, stats.values, stats.peakBufferBytes, skipped);
     }
 #endif
 
@@ -692,6 +754,8 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def("details", &Reader::Details, py::arg("index"))
         .def("channel_xml", &Reader::ChannelXml, py::arg("index"))
         .def("sample_count", &Reader::SampleCount, py::arg("index"))
+        .def("axes", &Reader::Axes, py::arg("index"))
+        .def("delivered_count", &Reader::DeliveredCount, py::arg("index"))
         .def("read", &Reader::Read, py::arg("index"), py::arg("pos"), py::arg("form"), py::arg("values"),
              py::arg("times"))
         .def("read_text", &Reader::ReadText, py::arg("index"), py::arg("pos"), py::arg("count"))
@@ -710,7 +774,8 @@ PYBIND11_MODULE(_qxdatareader, m) {
 #ifdef QXPY_EXPORT
         .def("export", &Reader::Export, py::arg("destination"), py::arg("format"), py::arg("channels"),
              py::arg("raw"), py::arg("compress"), py::arg("mat73"), py::arg("reduced_level"), py::arg("chunk"),
-             py::arg("progress"), py::arg("long_form") = false, py::arg("absolute_time") = false)
+             py::arg("progress"), py::arg("long_form") = false, py::arg("absolute_time") = false,
+             py::arg("strict") = false)
 #endif
         ;
 

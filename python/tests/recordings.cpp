@@ -4,7 +4,8 @@
 // recording itself and never from a reader.
 //
 //   qxpy_recordings DIR    writes DIR/kinds.dat, DIR/kinds.qaz, DIR/texts.dat,
-//                          DIR/levels.dat, DIR/corrupt.dat and DIR/expected.json
+//                          DIR/levels.dat, DIR/can.dat, DIR/corrupt.dat and
+//                          DIR/expected.json
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -235,11 +236,17 @@ int main(int argc, char** argv) {
         const AsyncSpec& s = asyncs[k];
         const bool complex = qxkit::IsComplexType(s.dataType);
         Channel c = Math(20 + k).name(s.name).unit("u").dataType(s.dataType).scale(s.scale).firstAsyncIBLevel(0);
+        std::string axes = "[]";
         if (s.arraySize > 1) {
-            qxkit::Axis ax = qxkit::Axis::Linear(s.arraySize, 10.0, 5.0, 1);
+            const double start = 10.0, step = 5.0;
+            qxkit::Axis ax = qxkit::Axis::Linear(s.arraySize, start, step, 1);
             ax.name = "Frequency";
             ax.unit = "Hz";
             c.axis(ax);
+            std::vector<double> at;
+            for (int p = 0; p < s.arraySize; ++p) at.push_back(start + step * p);
+            axes = "[{\"name\":" + Str(ax.name) + ",\"unit\":" + Str(ax.unit) + ",\"size\":" +
+                   std::to_string(s.arraySize) + ",\"values\":" + List(at) + "}]";
         }
         const int components = complex ? 2 : s.arraySize;
         const std::vector<qxkit::AsyncValue> ticks = Ticks(components);
@@ -254,6 +261,7 @@ int main(int argc, char** argv) {
         o.set("name", Str(s.name)).set("data_type", std::to_string(s.dataType));
         o.set("array_size", std::to_string(s.arraySize)).set("complex", complex ? "true" : "false");
         o.set("times", List(t)).set("values", List(v)).set("stop_time", Num(double(kPeriods.back().stop) / kRate));
+        o.set("axes", axes);
         chans.push_back(o);
     }
 
@@ -428,6 +436,26 @@ int main(int argc, char** argv) {
     {
         std::ofstream bad(dir + "/corrupt.dat", std::ios::binary);
         bad << std::string(4096, 'x');
+    }
+
+    // A CAN port that stores its messages undecoded, beside a plain
+    // channel: the library refuses to decode the message and its signal.
+    {
+        qxkit::Recording cr;
+        cr.sampleRate = kRate;
+        cr.startStoreTime = kStartDays;
+        cr.blockSize = kBlock;
+        cr.periods = {{0, 1024}};
+        cr.Sync(Math(0).name("Plain").unit("V").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x % 50); });
+        Channel msg = Channel("CAN;0;1").used(true).name("Msg").async(true).dlc(8).ibTimeStampsOnly();
+        Channel sig = Channel("CAN;0;1;6").used(true).name("Sig").async(true).decoded().noIndexElement();
+        qxkit::XmlNode message = msg.node("Message");
+        message.add(sig.node().add("UniqueId", "6"));
+        qxkit::XmlNode port("Port");
+        port.add("StoreDecoded", false).add(message);
+        cr.Device(qxkit::DeviceNode("CAN").add(port));
+        cr.AsyncDataOf("CAN;0;1", qxkit::dtBytes8, 0, {{0.25, {3.0}}});
+        cr.WriteMultiStream(dir + "/can.dat");
     }
 
     std::ofstream out(dir + "/expected.json");

@@ -44,7 +44,8 @@ def test_the_long_form_and_absolute_times(data_dir, tmp_path):
         assert [r[0] for r in rows] == sorted((r[0] for r in rows), key=["Ramp", "Slow", "Speed"].index)
         # Every delivered value is a row; progress ends at the counted total.
         assert stats.values == len(rows)
-        assert done[-1] == (len(ramp) + len(slow) + len(speed),) * 2
+        counted = sum(rec._r.sample_count(c.index) for c in (ramp, slow, speed))  # len() is what reads deliver
+        assert done[-1] == (counted,) * 2
         # Absolute times as ISO 8601 UTC, in the long form even for one channel.
         rec.to_csv(out, ["Ramp"], long=True, absolute_time=True)
         heading, rows = read_csv(out)

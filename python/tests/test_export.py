@@ -340,3 +340,34 @@ def test_ctrl_c_stops_an_export_without_a_callback(data_dir, tmp_path):
         finally:
             t.join()
         assert os.listdir(tmp_path) == []
+
+
+def test_channels_that_cannot_be_decoded_are_left_out_and_named(data_dir, tmp_path):
+    import warnings
+    with qx.open(data_dir / "can.dat") as rec:
+        assert [c.name for c in rec.channels] == ["Plain", "Sig"]
+        with pytest.raises(qx.CANIsNotSupportedError):
+            rec["Sig"][:]
+        h5 = tmp_path / "can.h5"
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            stats = rec.to_hdf5(h5)
+        assert stats.skipped == ("Sig: Feature or operation not supported on CAN channel",)
+        assert stats.channels == 1 and stats.values == len(rec["Plain"])
+        assert any("left out" in str(w.message) and "Sig" in str(w.message) for w in seen)
+        with h5py.File(h5, "r") as f:
+            assert [g.attrs["name"] for g in f["channels"].values()] == ["Plain"]
+            np.testing.assert_array_equal(f["channels"]["Plain"]["values"][:], rec["Plain"][:])
+            assert f.attrs["skipped_channels"].splitlines() == list(stats.skipped)
+            assert "CAN" in f.attrs["skipped_channels"]
+        mat = tmp_path / "can.mat"
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            stats = rec.to_mat(mat)
+        info = scipy.io.loadmat(mat, simplify_cells=True)["info"]
+        skipped = info["skipped_channels"]
+        assert list(np.atleast_1d(skipped)) == list(stats.skipped)
+        for convert, out in ((rec.to_hdf5, tmp_path / "strict.h5"), (rec.to_mat, tmp_path / "strict.mat")):
+            with pytest.raises(qx.CANIsNotSupportedError):
+                convert(out, strict=True)
+            assert not out.exists()

@@ -46,3 +46,30 @@ def test_long_series_keep_their_peaks():
     tt, vv = _envelope(t, v, 1000)
     assert len(vv) <= 1000
     assert vv.max() == 5.0 and vv.min() == -3.0
+
+
+def test_lines_break_at_storing_gaps(rec, expected):
+    (_, stop), (start, _) = expected["periods"]
+    fig = rec.plot(["Ramp", "Speed", "Phasor"])
+    for ax in fig.axes:
+        for line in ax.get_lines():
+            x, y = np.asarray(line.get_xdata()), np.asarray(line.get_ydata())
+            # One break, between the last point of the first period and the
+            # first of the second: no segment spans the gap.
+            breaks = np.flatnonzero(np.isnan(y))
+            assert len(breaks) == 1
+            b = breaks[0]
+            assert x[b - 1] <= stop and x[b + 1] >= start
+            assert not np.isnan(y[:b]).any() and not np.isnan(y[b + 1:]).any()
+
+
+def test_long_series_keep_their_peaks_on_either_side_of_a_gap():
+    from qxdatareader._plot import with_gaps
+    t = np.arange(1_000_000, dtype=np.float64)
+    v = np.zeros_like(t)
+    v[123_457] = 5.0
+    v[876_543] = -3.0
+    tt, vv = with_gaps(t, v, np.array([[0.0, 499_999.0], [500_000.0, 1e6]]), 1000)
+    assert len(vv) <= 1001 and np.isnan(vv).sum() == 1
+    assert np.nanmax(vv) == 5.0 and np.nanmin(vv) == -3.0
+    assert tt[np.flatnonzero(np.isnan(vv))[0] - 1] < 500_000.0

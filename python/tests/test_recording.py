@@ -49,6 +49,38 @@ def test_unknown_channel_keys(rec, key, error):
         rec[key]
 
 
+@pytest.mark.parametrize("key, hint", [
+    ("ramp", "differs only in case from 'Ramp'"),
+    ("Sped", "did you mean 'Speed'"),
+    ("Spectrm", "did you mean 'Spectrum'"),
+    ("Xylophone", "no channel named 'Xylophone'"),
+])
+def test_unknown_names_suggest_the_closest(rec, key, hint):
+    with pytest.raises(KeyError) as e:
+        rec[key]
+    assert hint in str(e.value)
+    if "mean" not in hint and "case" not in hint:
+        assert "mean" not in str(e.value)
+
+
+def test_channel_table_and_html(rec, kit):
+    t = rec.channel_table()
+    assert t["name"].tolist() == [c.name for c in rec.channels]
+    row = t.set_index("name").loc["Spectrum"]
+    assert (row["kind"], row["list"], row["data_type"], row["array_size"], row["unit"]) == \
+        ("asynchronous", "channel", "Float32", 4, "u")
+    assert t.set_index("name").loc["Counter", "data_type"] == "Int32"
+    assert t.set_index("name").loc["Slow", "rate"] == kit["Slow"]["rate"]
+    assert np.isnan(t.set_index("name").loc["Gain", "rate"])
+    assert t.set_index("name").loc["Ramp", "values"] == len(kit["Ramp"]["times"])
+    page = rec._repr_html_()
+    assert "<table" in page and "Spectrum" in page and "2025-12-09 12:00:00+00:00" in page
+    cell = rec["Ramp"]._repr_html_()
+    assert "sync Ramp" in cell and "1024 values/s" in cell
+    rec.close()
+    assert "closed" in rec._repr_html_()
+
+
 def test_lookup_by_index_and_search(rec, kit):
     assert rec[kit["Speed"]["index"]] is rec["Speed"]
     assert [c.name for c in rec.search("s*")] == ["Slow", "Speed", "Spectrum"]
@@ -98,3 +130,14 @@ def test_texts_cut_inside_a_character_still_list(data_dir):
         ch = r["\u00dc" * 49 + "\u00c3"]
         assert ch.description == "\u00e9" * 99 + "\u00c3"
         assert ch.index == 5 and len(r.channels) == 6
+
+
+def test_array_axes(rec, kit):
+    for name in ("Spectrum", "Ramp", "Phasor"):
+        axes = rec[name].axes
+        assert [(a.name, a.unit, a.size) for a in axes] == [(k["name"], k["unit"], k["size"])
+                                                            for k in kit[name].get("axes", [])]
+        for a, k in zip(axes, kit[name].get("axes", [])):
+            np.testing.assert_array_equal(a.values, k["values"])
+            assert a.labels == [f"{x:.1f}" for x in k["values"]]  # the axis's precision of 1
+    assert rec["Spectrum"][0].shape == (rec["Spectrum"].axes[0].size,)

@@ -185,29 +185,34 @@ def test_reduced_values_at_every_level_need_no_count(data_dir, expected, level):
 
 def test_a_read_returns_what_the_library_delivered(rec, kit):
     # The own-stream channel's second period starts between multiples of its
-    # divider: its stream holds one value less than the count says.
+    # divider: its stream holds one value less than the library's count says.
+    # The sequence is what the reads deliver: len() and negative indexes too.
     own = rec["Own"]
     counted = len(kit["Own"]["times"])
-    assert len(own) == counted
+    assert rec._r.sample_count(own.index) == counted  # the count itself is unchanged
     t, v = own.read()
-    assert len(v) == counted - 1 and len(t) == len(v)
+    assert len(v) == counted - 1 and len(t) == len(v) == len(own) == len(own[:])
+    assert own[-1] == v[-1] and own[len(own) - 1] == v[-1] and own.time[-1] == t[-1]
+    with pytest.raises(IndexError):
+        own[len(own)]
     first_period = [x for x in kit["Own"]["times"] if x < 1.0]
     np.testing.assert_array_equal(t[: len(first_period)], first_period)
     np.testing.assert_array_equal(np.concatenate([c for _, c in own.chunks(100)]), v)
     # The asynchronous value exactly at the last storing stop is read but not
-    # counted; a whole-channel read returns it.
+    # counted by the library; the sequence holds it.
     speed = rec["Speed"]
     k = kit["Speed"]
     assert k["times"][-1] == k["stop_time"]
-    assert len(speed) == len(k["times"]) - 1
+    assert rec._r.sample_count(speed.index) == len(k["times"]) - 1
+    assert len(speed) == len(k["times"]) == len(speed[:])
     t, v = speed.read()
     np.testing.assert_array_equal(t, k["times"])
     np.testing.assert_allclose(v, kit_values(k), rtol=1e-12, atol=0)
-    # Negative indices count back from the count; open-ended slices run to
-    # the end like the whole-channel read.
-    assert speed[-1] == kit_values(k)[-2]
-    assert speed[-1:].tolist() == kit_values(k)[-2:].tolist()
-    assert speed[-2:-1].tolist() == [kit_values(k)[-3]]
+    # Negative indexes count back from the end of the delivered values.
+    assert speed[-1] == kit_values(k)[-1] and speed.time[-1] == k["stop_time"]
+    assert speed[-1:].tolist() == kit_values(k)[-1:].tolist()
+    assert speed[-2:-1].tolist() == [kit_values(k)[-2]]
+    np.testing.assert_array_equal(speed[::-1], v[::-1])
     np.testing.assert_array_equal(np.concatenate([c for _, c in speed.chunks(10)]), v)
 
 

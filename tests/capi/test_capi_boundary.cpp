@@ -152,6 +152,7 @@ const std::vector<Case>& Cases() {
         CASE(qx_get_samples_count, Open, kNull, x.f.a, nullptr),
         CASE(qx_get_complex_scaled_samples_count, Open, kNull, x.f.a, nullptr),
         CASE(qx_get_complex_raw_samples_count, Open, kNull, x.f.a, nullptr),
+        CASE(qx_get_delivered_samples_count, Open, kIndex, 99, &x.n64),
         CASE(qx_get_text_values_count, Open, kNull, x.f.a, nullptr),
         CASE(qx_get_scaled_samples, Closed, kIndex, 0, 0, 1, x.d, nullptr),
         CASE(qx_get_scaled_samples_block, Open, kNull, nullptr, 1, 0, 1, nullptr, nullptr),

@@ -87,6 +87,8 @@ TEST(DeliveredCounts, SynchronousReads) {
         ASSERT_EQ(eng.GetSamplesCount(ch), counted);
         // The whole channel, asked for more than it holds.
         EXPECT_EQ(ReadChecked(eng, ch, 0, int(counted) + 5), c.delivered);
+        // Counted without reading, as the reads deliver.
+        EXPECT_EQ(eng.GetDeliveredCount(ch), c.delivered);
         // A window across the two periods.
         const int64_t firstPeriod = eng.GetSamplesCount(ch, 0, 0);
         EXPECT_EQ(ReadChecked(eng, ch, firstPeriod - 3, 10), 10);
@@ -130,6 +132,7 @@ TEST(DeliveredCounts, AsynchronousValueAtAStoringStop) {
     const int64_t got = eng.GetSamples(ch, 0, int(v.size()), v.data(), t.data(), Scaled);
     EXPECT_EQ(got, int64_t(seen.size()));
     EXPECT_EQ(int64_t(Filled(v)), got);
+    EXPECT_EQ(eng.GetDeliveredCount(ch), got);
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_DOUBLE_EQ(t[i], seen[i].time) << i;
         EXPECT_EQ(v[i], double(float(seen[i].v[0]))) << i;
@@ -185,6 +188,10 @@ TEST(DeliveredCounts, TextSingleAndBinaryReads) {
     EXPECT_EQ(eng.GetBinarySamples(f.ch(bin), 2, payload, ts, &size), 1);
     EXPECT_EQ(size, 2);
     EXPECT_EQ(eng.GetBinarySamples(f.ch(bin), 3, payload, ts, &size), 0);
+
+    // What the reads above deliver in all, counted without reading.
+    const std::pair<int, int64_t> delivered[] = {{chars, 300}, {text, 1}, {number, 1}, {empty, 0}, {bin, 3}};
+    for (const auto& d : delivered) EXPECT_EQ(eng.GetDeliveredCount(f.ch(d.first)), d.second) << d.first;
 }
 
 // Reduced values: the records written, per selector and window, in normal and

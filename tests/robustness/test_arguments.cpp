@@ -188,6 +188,8 @@ const std::vector<BadCall>& BadCalls() {
         BAD(qx_get_samples_count, "null result", kNull, kNull, kA, nullptr),
         BAD(qx_get_complex_scaled_samples_count, "null result", kNull, kNull, kA, nullptr),
         BAD(qx_get_complex_raw_samples_count, "null result", kNull, kNull, kA, nullptr),
+        BAD(qx_get_delivered_samples_count, "null result", kNull, kNull, kA, nullptr),
+        BAD(qx_get_delivered_samples_count, "channel -1", kIndex, kIndex, -1, &o.n64),
         BAD(qx_get_text_values_count, "null result", kNull, kNull, kA, nullptr),
         BAD(qx_get_scaled_samples, "channel -1", kIndex, kIndex, -1, 0, 1, o.d, nullptr),
         BAD(qx_get_scaled_samples, "channel past the list", kIndex, kIndex, INT_MAX, 0, 1, o.d, nullptr),

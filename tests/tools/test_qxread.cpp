@@ -1059,6 +1059,40 @@ TEST_F(QxreadTest, FailedExportsLeaveNoOutputAndExitWithOne) {
     EXPECT_EQ(dir.entries(), 2u);
 }
 
+// A CAN port that stores its messages undecoded: its signal is left out of
+// HDF5 and MAT exports and named on standard error; --strict fails.
+TEST(QxreadCan, ExportLeavesOutChannelsTheLibraryCannotDecode) {
+    TempDir dir;
+    const std::string err = dir.file("err");
+    qxkit::Recording rec;
+    rec.periods = {{0, 1000}};
+    rec.Sync(qxkit::Channel("Math;0;0").name("Plain").used(true).dataType(qxkit::dtFloat32),
+             [](int64_t x, int) { return double(x % 7); });
+    qxkit::Channel msg = qxkit::Channel("CAN;0;1").used(true).name("Msg").async(true).dlc(8).ibTimeStampsOnly();
+    qxkit::Channel sig = qxkit::Channel("CAN;0;1;6").used(true).name("Sig").async(true).decoded().noIndexElement();
+    qxkit::XmlNode message = msg.node("Message");
+    message.add(sig.node().add("UniqueId", "6"));
+    qxkit::XmlNode port("Port");
+    port.add("StoreDecoded", false).add(message);
+    rec.Device(qxkit::DeviceNode("CAN").add(port));
+    rec.AsyncDataOf("CAN;0;1", qxkit::dtBytes8, 0, {{0.25, {3.0}}});
+    const std::string file = dir.file("can.dat");
+    rec.WriteMultiStream(file);
+    for (const char* out : {"can.h5", "can.mat"}) {
+        SCOPED_TRACE(out);
+        const Result r = RunProgram(QXREAD_PATH, {"export", file, "-o", dir.file(out)}, err);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("left out Sig: Feature or operation not supported on CAN channel"), std::string::npos)
+            << r.err;
+        EXPECT_GT(ReadFile(dir.file(out)).size(), 100u);
+        const std::string strictOut = std::string("strict-") + out;
+        const Result strict = RunProgram(QXREAD_PATH, {"export", file, "-o", dir.file(strictOut), "--strict"}, err);
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_NE(strict.err.find("CAN"), std::string::npos) << strict.err;
+        EXPECT_TRUE(ReadFile(dir.file(strictOut)).empty());
+    }
+}
+
 // Names and texts with separators, quotes and line breaks, read back by
 // Python's csv module.
 TEST(QxreadCsv, QuotingSurvivesPythonsCsvReader) {

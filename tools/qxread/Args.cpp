@@ -76,6 +76,7 @@ Args ParseArgs(int argc, char** argv, int first, const std::vector<std::string>&
             (s == "--level" ? a.level : a.reducedLevel) = v[0] - '0';
         }
         else if (s == "--no-compress") noValue(), a.noCompress = true;
+        else if (s == "--strict") noValue(), a.strict = true;
         else if (s == "--port") {
             const int64_t port = ParseCount(s, needValue(), 0);
             if (port > 65535) throw UsageError("--port takes a port from 0 to 65535");

@@ -34,6 +34,7 @@ struct Args {
     int reducedLevel = -1;       // --reduced LEVEL: IB level 0 to 5 of the reduced values
     int level = -1;              // reduced --level L: IB level 0 to 5; -1: each channel's first
     bool noCompress = false;
+    bool strict = false;         // --strict: a channel the library cannot decode fails the export
     int port = 0;                // --port N: the viewer's port; 0: the system chooses
     bool noBrowser = false;      // --no-browser: the viewer only prints its address
 };

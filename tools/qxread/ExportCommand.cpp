@@ -38,6 +38,7 @@ int ExportWith(const Args& a, DataFile& f, qxexport::Format format) {
     o.longForm = a.longForm;
     o.absoluteTime = a.absoluteTime;
     o.chunk = a.chunk;
+    o.strict = a.strict;
     std::unique_ptr<Progress> progress;
     o.progress = [&](int64_t done, int64_t total) {
         if (!progress) progress = std::make_unique<Progress>(total);
@@ -46,6 +47,8 @@ int ExportWith(const Args& a, DataFile& f, qxexport::Format format) {
     const auto start = std::chrono::steady_clock::now();
     const qxexport::ExportStats stats = qxexport::ExportRecording(f.reader(), f.path(), a.output, format, o);
     progress.reset();
+    for (const std::string& k : stats.skipped)
+        std::fprintf(stderr, "qxread: left out %s (--strict fails instead)\n", k.c_str());
     // The closing line of the progress bar: what was written, and how fast.
     if (format != qxexport::Format::Csv && isatty(STDERR_FILENO) == 1) {
         struct stat st{};
@@ -66,7 +69,8 @@ int RunExport(const Args& a) {
     // Options of one family of formats are refused for the other rather than
     // ignored.
     const bool csv = format == qxexport::Format::Csv;
-    if (csv && (a.raw || a.noCompress)) throw UsageError("--raw and --no-compress apply to HDF5 and MAT output");
+    if (csv && (a.raw || a.noCompress || a.strict))
+        throw UsageError("--raw, --no-compress and --strict apply to HDF5 and MAT output");
     if (format != qxexport::Format::Hdf5 && a.reducedLevel >= 0) throw UsageError("--reduced applies to HDF5 output");
     if (!csv && (a.longForm || a.absoluteTime))
         throw UsageError("--long and --time apply to CSV output");

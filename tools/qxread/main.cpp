@@ -54,20 +54,21 @@ const std::vector<Command>& Commands() {
          {"--from", "--count", "--chunk", "--level", "--channels"}, 2, RunReduced},
         {"export",
          "export FILE -o OUT.h5|OUT.mat|OUT.csv [--format hdf5|mat|csv] [--channels A,B,...] [--raw]\n"
-         "       [--reduced LEVEL] [--no-compress] [--long] [--time absolute|relative] [--chunk N]",
+         "       [--reduced LEVEL] [--no-compress] [--strict] [--long] [--time absolute|relative] [--chunk N]",
          "Converts a recording. The format comes from the extension unless --format gives it.\n"
          "HDF5 and MAT files hold every channel (or those of --channels) with names, units, descriptions,\n"
          "time stamps and values, and the events and header entries; --raw keeps the stored values unscaled,\n"
          "--reduced LEVEL adds the reduced values of IB level LEVEL (0 to 5; HDF5 only), --no-compress\n"
-         "writes HDF5 datasets uncompressed.\n"
+         "writes HDF5 datasets uncompressed. A channel the library cannot decode (a CAN channel stored\n"
+         "undecoded) is left out, named on standard error and in the file; --strict fails instead.\n"
          "CSV holds numeric channels (default: every channel of the channel list with one value per sample,\n"
          "synchronous and asynchronous). Synchronous channels that share a rate get one time column and one\n"
          "column each; otherwise, or with --long, the rows are channel,time,value. --time absolute writes\n"
          "times as ISO 8601 UTC.\n"
          "The file is read in chunks (--chunk samples per read, default 65536) and written under a\n"
          "temporary name that is renamed to OUT when complete; a failure leaves no OUT behind.\n",
-         {"-o", "--output", "--format", "--channels", "--raw", "--reduced", "--no-compress", "--long", "--time",
-          "--chunk"},
+         {"-o", "--output", "--format", "--channels", "--raw", "--reduced", "--no-compress", "--strict", "--long",
+          "--time", "--chunk"},
          1, RunExport},
         {"streams", "streams FILE [--json]", "Lists the named streams of the file with their sizes in bytes.\n",
          {"--json"}, 1, RunStreams},
