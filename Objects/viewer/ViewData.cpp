@@ -20,8 +20,6 @@ namespace {
 // Day 0 of the recording's day numbers is 1899-12-30; Unix time 0 is day 25569.
 constexpr double kUnixEpochDays = 25569.0;
 
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 double UnixSeconds(double days) { return (days - kUnixEpochDays) * 86400.0; }
 
 const std::string& Required(const Params& p, const char* name) {
@@ -203,7 +201,7 @@ void ViewData::ReadListings(CQXDataReader& reader) {
         ev.BeginObject();
         ev.Key("type").Integer(e.event_type);
         ev.Key("time").Number(e.time_stamp);
-        ev.Key("text").String(FieldText(e.event_text, sizeof e.event_text));
+        ev.Key("text").String(qxhost::FieldText(e.event_text, sizeof e.event_text));
         ev.EndObject();
     }
     ev.EndArray();
