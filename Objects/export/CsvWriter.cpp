@@ -109,15 +109,20 @@ CsvPlan PlanCsv(CQXDataReader& r, const ExportOptions& o) {
         for (const qxhost::CatalogueEntry& c : catalogue)
             if (c.list == qxhost::ChannelList::Channel && c.axes == 0 && c.valueWidth() == 1) chosen.push_back(&c);
     }
-    if (chosen.empty()) throw ExportError("no channels to export");
-
     CsvPlan plan;
-    std::vector<double> rates;
+    std::vector<ExportChannel> columns;
     for (const qxhost::CatalogueEntry* c : chosen) {
         const int64_t count = c->isText() ? r.QXGetTextValuesCount(c->index()) : r.QXGetSamplesCount(c->index());
-        plan.columns.push_back(Column(*c, std::max<int64_t>(0, count)));
-        plan.values += plan.columns.back().count;
-        rates.push_back(ColumnRate(r, *c));
+        columns.push_back(Column(*c, std::max<int64_t>(0, count)));
+    }
+    // Channels the reader refuses to decode are left out before the form is
+    // chosen, as in HDF5 and MAT.
+    plan.columns = Decodable(r, std::move(columns), o.strict, plan.skipped);
+    if (plan.columns.empty()) throw ExportError("no channels to export");
+    std::vector<double> rates;
+    for (const ExportChannel& c : plan.columns) {
+        plan.values += c.count;
+        rates.push_back(ColumnRate(r, *catalogue.byIndex(c.index)));
     }
     // One time column serves all channels when they are synchronous at one
     // rate, which gives them the same sample positions.

@@ -24,9 +24,6 @@ Format FormatFromPath(const std::string& path) {
     throw ExportError("cannot tell the format of '" + path + "' from its extension (.h5, .mat or .csv)");
 }
 
-namespace {
-
-// Every numeric channel must have reduced values at the level asked for.
 // The channels that the reader decodes. A numeric channel it refuses (an
 // undecoded CAN channel: a read of no values already says so) is left out
 // and named with the reason, unless strict asks to fail.
@@ -49,6 +46,9 @@ std::vector<ExportChannel> Decodable(CQXDataReader& reader, std::vector<ExportCh
     return kept;
 }
 
+namespace {
+
+// Every numeric channel must have reduced values at the level asked for.
 void CheckReducedLevel(CQXDataReader& reader, const std::vector<ExportChannel>& channels, int level) {
     for (const ExportChannel& c : channels) {
         if (c.kind != ChannelKind::Numeric) continue;
@@ -75,10 +75,13 @@ ExportStats ExportRecording(CQXDataReader& reader, const std::string& sourceName
         throw ExportError("reduced values are written to HDF5 only");
     if (format == Format::Csv) {
         if (options.raw) throw ExportError("CSV holds scaled values only");
-        const CsvPlan plan = PlanCsv(reader, options);
+        CsvPlan plan = PlanCsv(reader, options);
         AtomicOutput out(destination);
         ExportStats stats = WriteCsv(reader, out.path(), destination, plan, options);
         out.commit();
+        // The text has no place for the names of the channels left out; the
+        // stats carry them.
+        stats.skipped = std::move(plan.skipped);
         return stats;
     }
     std::vector<std::string> skipped;

@@ -39,7 +39,14 @@ struct CsvPlan {
     std::vector<ExportChannel> columns;
     bool wide = false;
     int64_t values = 0;
+    std::vector<std::string> skipped;  // channels left out: "name: reason"
 };
+
+// The channels that the reader decodes. A numeric channel it refuses (an
+// undecoded CAN channel) is left out and named with the reason in
+// `skipped`, unless strict asks to fail with the reader's exception.
+std::vector<ExportChannel> Decodable(CQXDataReader& reader, std::vector<ExportChannel> channels, bool strict,
+                                     std::vector<std::string>& skipped);
 
 // Chooses the channels of a CSV file and its form before anything is
 // written; throws ExportError for a channel it cannot write.

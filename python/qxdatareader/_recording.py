@@ -428,7 +428,7 @@ class Recording:
     def to_csv(self, path: Union[str, os.PathLike],
                channels: Optional[Sequence[Union[str, int, Channel]]] = None, *, long: bool = False,
                absolute_time: bool = False, chunk: int = 65536,
-               progress: Optional[Callable[[int, int], object]] = None) -> ExportStats:
+               progress: Optional[Callable[[int, int], object]] = None, strict: bool = False) -> ExportStats:
         """Writes numeric channels as CSV at ``path``, as ``qxread export``
         does.
 
@@ -436,12 +436,15 @@ class Recording:
         time column (``time,<name>,...``); otherwise, or with ``long=True``,
         the rows are ``channel,time,value``. Times are seconds, or with
         ``absolute_time=True`` ISO 8601 UTC texts. None writes every
-        synchronous channel of the channel list; a chosen channel must have
-        one number per value (ExportError otherwise). Chunks, ``progress``
-        and failures as in :meth:`to_hdf5`.
+        channel of the channel list with one value per sample, asynchronous
+        ones included; a chosen channel must have one number per value
+        (ExportError otherwise). Channels the library cannot decode are left
+        out and named in the stats and a warning (``strict=True`` fails
+        instead). Chunks, ``progress`` and failures as in :meth:`to_hdf5`.
         """
         return self._export(path, 2, channels, raw=False, compress=True, mat73=False, reduced=None,
-                            chunk=chunk, progress=progress, long_form=long, absolute_time=absolute_time)
+                            chunk=chunk, progress=progress, strict=strict, long_form=long,
+                            absolute_time=absolute_time)
 
     def _export(self, path: Union[str, os.PathLike], form: int,
                 channels: Optional[Sequence[Union[str, int, Channel]]], *, raw: bool, compress: bool,

@@ -367,7 +367,14 @@ def test_channels_that_cannot_be_decoded_are_left_out_and_named(data_dir, tmp_pa
         info = scipy.io.loadmat(mat, simplify_cells=True)["info"]
         skipped = info["skipped_channels"]
         assert list(np.atleast_1d(skipped)) == list(stats.skipped)
-        for convert, out in ((rec.to_hdf5, tmp_path / "strict.h5"), (rec.to_mat, tmp_path / "strict.mat")):
+        csv = tmp_path / "can.csv"
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            stats = rec.to_csv(csv)
+        assert stats.skipped == ("Sig: Feature or operation not supported on CAN channel",)
+        assert csv.read_text().splitlines()[0] == "time,Plain"
+        for convert, out in ((rec.to_hdf5, tmp_path / "strict.h5"), (rec.to_mat, tmp_path / "strict.mat"),
+                             (rec.to_csv, tmp_path / "strict.csv")):
             with pytest.raises(qx.CANIsNotSupportedError):
                 convert(out, strict=True)
             assert not out.exists()

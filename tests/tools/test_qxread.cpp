@@ -1060,7 +1060,7 @@ TEST_F(QxreadTest, FailedExportsLeaveNoOutputAndExitWithOne) {
 }
 
 // A CAN port that stores its messages undecoded: its signal is left out of
-// HDF5 and MAT exports and named on standard error; --strict fails.
+// HDF5, MAT and CSV exports and named on standard error; --strict fails.
 TEST(QxreadCan, ExportLeavesOutChannelsTheLibraryCannotDecode) {
     TempDir dir;
     const std::string err = dir.file("err");
@@ -1078,7 +1078,7 @@ TEST(QxreadCan, ExportLeavesOutChannelsTheLibraryCannotDecode) {
     rec.AsyncDataOf("CAN;0;1", qxkit::dtBytes8, 0, {{0.25, {3.0}}});
     const std::string file = dir.file("can.dat");
     rec.WriteMultiStream(file);
-    for (const char* out : {"can.h5", "can.mat"}) {
+    for (const char* out : {"can.h5", "can.mat", "can.csv"}) {
         SCOPED_TRACE(out);
         const Result r = RunProgram(QXREAD_PATH, {"export", file, "-o", dir.file(out)}, err);
         EXPECT_EQ(r.status, 0) << r.err;

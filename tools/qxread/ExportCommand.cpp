@@ -50,7 +50,7 @@ int ExportWith(const Args& a, DataFile& f, qxexport::Format format) {
     for (const std::string& k : stats.skipped)
         std::fprintf(stderr, "qxread: left out %s (--strict fails instead)\n", k.c_str());
     // The closing line of the progress bar: what was written, and how fast.
-    if (format != qxexport::Format::Csv && isatty(STDERR_FILENO) == 1) {
+    if (isatty(STDERR_FILENO) == 1) {
         struct stat st{};
         const long long bytes = ::stat(a.output.c_str(), &st) == 0 ? (long long)st.st_size : -1;
         std::fprintf(stderr, "%s: %d channels, %lld values, %lld bytes in %.1f s (largest buffer %.1f MB)\n",
@@ -69,8 +69,8 @@ int RunExport(const Args& a) {
     // Options of one family of formats are refused for the other rather than
     // ignored.
     const bool csv = format == qxexport::Format::Csv;
-    if (csv && (a.raw || a.noCompress || a.strict))
-        throw UsageError("--raw, --no-compress and --strict apply to HDF5 and MAT output");
+    if (csv && (a.raw || a.noCompress))
+        throw UsageError("--raw and --no-compress apply to HDF5 and MAT output");
     if (format != qxexport::Format::Hdf5 && a.reducedLevel >= 0) throw UsageError("--reduced applies to HDF5 output");
     if (!csv && (a.longForm || a.absoluteTime))
         throw UsageError("--long and --time apply to CSV output");
