@@ -15,6 +15,7 @@ const char* ListName(ChannelList list) {
         case ChannelList::Text: return "text";
         case ChannelList::Binary: return "binary";
         case ChannelList::Header: return "header";
+        case ChannelList::Unlisted: return "none";
     }
     return "";
 }
@@ -40,18 +41,27 @@ const char* CatalogueEntry::kindName() const {
         case ChannelList::Binary: return "binary";
         case ChannelList::Complex: return "complex";
         case ChannelList::Header: return "header entry";
+        case ChannelList::Unlisted: return what ? what : "other";
         case ChannelList::Channel: break;
     }
     return axes > 0 ? "array" : KindWord(kind);
 }
 
-ChannelCatalogue::ChannelCatalogue(CQXDataReader& r, Headers headers) {
+ChannelCatalogue::ChannelCatalogue(CQXDataReader& r, Headers headers, Unlisted unlisted) {
     AddList(r, ChannelList::Channel, r.QXGetChannelListCount(), &CQXDataReader::QXGetChannelList);
     AddList(r, ChannelList::Complex, r.QXGetComplexChannelListCount(), &CQXDataReader::QXGetComplexChannelList);
     AddList(r, ChannelList::Text, r.QXGetTextChannelListCount(), &CQXDataReader::QXGetTextChannelList);
     AddList(r, ChannelList::Binary, r.QXGetBinChannelListCount(), &CQXDataReader::QXGetBinChannelList);
     if (headers == WithHeaderEntries)
         AddList(r, ChannelList::Header, r.QXGetHeaderEntryCount(), &CQXDataReader::QXGetHeaderEntryList);
+    if (unlisted == WithUnlisted) {
+        int position = 0;
+        for (const Host::UnlistedChannel& u : Host(r).UnlistedChannels()) {
+            if (!Add(r, u.record, ChannelList::Unlisted, position)) continue;
+            entries_.back().what = u.what;
+            ++position;
+        }
+    }
 }
 
 void ChannelCatalogue::AddList(CQXDataReader& r, ChannelList list, int count,
@@ -59,26 +69,28 @@ void ChannelCatalogue::AddList(CQXDataReader& r, ChannelList list, int count,
     if (count <= 0) return;
     std::vector<QXChannel> records(static_cast<size_t>(count));
     (r.*fill)(records.data());
-    for (int i = 0; i < count; ++i) {
-        const QXChannel& rec = records[size_t(i)];
-        // Channel indexes are positions in the setup's channel list.
-        if (rec.index < 0) continue;
-        if (size_t(rec.index) >= byIndex_.size()) byIndex_.resize(size_t(rec.index) + 1, -1);
-        if (byIndex_[size_t(rec.index)] >= 0) continue;  // listed already
-        CatalogueEntry e;
-        e.record = rec;
-        e.name = FieldText(rec.name, sizeof rec.name);
-        e.unit = FieldText(rec.unit, sizeof rec.unit);
-        e.description = FieldText(rec.description, sizeof rec.description);
-        e.list = list;
-        e.position = i;
-        e.kind = IntProperty(r, rec.index, cpChType);
-        e.sampleBytes = IntProperty(r, rec.index, cpDataTypeBytes);
-        e.axes = r.QXGetArrayInfoCount(rec.index);
-        byIndex_[size_t(rec.index)] = int32_t(entries_.size());
-        byName_.emplace(e.name, entries_.size());
-        entries_.push_back(std::move(e));
-    }
+    for (int i = 0; i < count; ++i) Add(r, records[size_t(i)], list, i);
+}
+
+bool ChannelCatalogue::Add(CQXDataReader& r, const QXChannel& rec, ChannelList list, int position) {
+    // Channel indexes are positions in the setup's channel list.
+    if (rec.index < 0) return false;
+    if (size_t(rec.index) >= byIndex_.size()) byIndex_.resize(size_t(rec.index) + 1, -1);
+    if (byIndex_[size_t(rec.index)] >= 0) return false;  // listed already
+    CatalogueEntry e;
+    e.record = rec;
+    e.name = FieldText(rec.name, sizeof rec.name);
+    e.unit = FieldText(rec.unit, sizeof rec.unit);
+    e.description = FieldText(rec.description, sizeof rec.description);
+    e.list = list;
+    e.position = position;
+    e.kind = IntProperty(r, rec.index, cpChType);
+    e.sampleBytes = IntProperty(r, rec.index, cpDataTypeBytes);
+    e.axes = r.QXGetArrayInfoCount(rec.index);
+    byIndex_[size_t(rec.index)] = int32_t(entries_.size());
+    byName_.emplace(e.name, entries_.size());
+    entries_.push_back(std::move(e));
+    return true;
 }
 
 const CatalogueEntry* ChannelCatalogue::byIndex(int64_t index) const {

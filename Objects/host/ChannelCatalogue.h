@@ -15,9 +15,10 @@
 namespace qxhost {
 
 // The list a channel is listed in: the channel list, the complex, text and
-// binary lists, or the header entries.
-enum class ChannelList { Channel, Complex, Text, Binary, Header };
-// "channel", "complex", "text", "binary", "header".
+// binary lists, or the header entries; Unlisted for a channel of the setup
+// that none of them holds (a digital port, a CAN message, ...).
+enum class ChannelList { Channel, Complex, Text, Binary, Header, Unlisted };
+// "channel", "complex", "text", "binary", "header", "none".
 const char* ListName(ChannelList list);
 // The words for channel kinds: "synchronous", "asynchronous", "single
 // value"; "unknown" for a code outside QXChannelKind.
@@ -31,6 +32,7 @@ struct CatalogueEntry {
     int kind = -1;                        // a QXChannelKind (cpChType), -1 when not known
     int sampleBytes = 0;                  // bytes of one stored sample (cpDataTypeBytes)
     int axes = 0;                         // array axes (QXGetArrayInfoCount)
+    const char* what = nullptr;           // Unlisted: "digital port", "CAN message", "header entry", "other"
 
     int index() const { return record.index; }
     QXDataType type() const { return QXDataType(record.data_type); }
@@ -42,21 +44,24 @@ struct CatalogueEntry {
     // for asynchronous and single-value channels, 1 otherwise.
     int valueWidth() const;
     // The channel's kind in words: "text", "binary", "complex" and "header
-    // entry" by list; a member of the channel list is an "array" when it has
-    // axes, otherwise its KindWord.
+    // entry" by list, what an unlisted channel is; a member of the channel
+    // list is an "array" when it has axes, otherwise its KindWord.
     const char* kindName() const;
 };
 
 class ChannelCatalogue {
 public:
     enum Headers { WithoutHeaderEntries, WithHeaderEntries };
+    enum Unlisted { WithoutUnlisted, WithUnlisted };
 
     // Walks the lists of the reader's open file in the order channel,
     // complex, text, binary (then the header entries when asked for); a
-    // channel listed twice is kept where it is met first. Without an open
+    // channel listed twice is kept where it is met first; with WithUnlisted
+    // every other channel of the setup follows, as Unlisted. Without an open
     // file the catalogue is empty. Throws what the reader's list operations
     // throw.
-    explicit ChannelCatalogue(CQXDataReader& reader, Headers headers = WithoutHeaderEntries);
+    explicit ChannelCatalogue(CQXDataReader& reader, Headers headers = WithoutHeaderEntries,
+                              Unlisted unlisted = WithoutUnlisted);
 
     const std::vector<CatalogueEntry>& entries() const { return entries_; }
     size_t size() const { return entries_.size(); }
@@ -76,6 +81,8 @@ public:
 
 private:
     void AddList(CQXDataReader& reader, ChannelList list, int count, void (CQXDataReader::*fill)(QXChannel*));
+    // Adds one channel unless its index is held already; false then.
+    bool Add(CQXDataReader& reader, const QXChannel& record, ChannelList list, int position);
 
     std::vector<CatalogueEntry> entries_;
     std::vector<int32_t> byIndex_;  // channel index -> entry, -1 when not listed

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "host/ChannelCatalogue.h"
+#include "setup/CQXChannel.h"
+#include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
 #include "streams/CStreamContainer.h"
 
@@ -53,6 +56,21 @@ std::vector<Host::StreamEntry> Host::Streams() const {
     std::vector<StreamEntry> list;
     for (const auto& s : reader_.container->ListStreams()) list.push_back({s.first, s.second->Size()});
     return list;
+}
+
+std::vector<Host::UnlistedChannel> Host::UnlistedChannels() const {
+    const ChannelCatalogue listed(reader_, ChannelCatalogue::WithoutHeaderEntries);
+    std::vector<UnlistedChannel> out;
+    for (CQXChannel* ch : reader_.setup->channels) {
+        if (ch->number < 0 || listed.byIndex(ch->number)) continue;
+        UnlistedChannel u{};
+        ch->GetChannelInfo(&u.record);
+        u.kind = IntProperty(reader_, ch->number, cpChType);
+        u.what = ch->IsDIPort() ? "digital port" : ch->IsCANMsg() ? "CAN message"
+                 : ch->IsDataHeader() ? "header entry" : "other";
+        out.push_back(u);
+    }
+    return out;
 }
 
 bool Host::IsZipName(const std::string& fileName) { return CQXDataReader::IsZipName(fileName); }

@@ -65,6 +65,18 @@ public:
     };
     std::vector<StreamEntry> Streams() const;
 
+    // The channels of the setup that none of the channel, complex, text and
+    // binary lists holds, in channel-index order, with what each is: "digital
+    // port", "CAN message", "header entry" (the single value behind a header
+    // entry) or "other". They are read by their index like any channel.
+    // Without an open file there are none.
+    struct UnlistedChannel {
+        QXChannel record;
+        int32_t kind;      // QXChannelKind
+        const char* what;
+    };
+    std::vector<UnlistedChannel> UnlistedChannels() const;
+
 private:
     CQXDataReader& reader_;
 };

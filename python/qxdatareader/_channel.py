@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optiona
 import numpy as np
 
 from . import _qxdatareader as _ext
-from ._codes import ENVELOPE_DTYPE, LISTS, REDUCED_DTYPE, Kind, ListName, data_type, kind_of, text as _text
+from ._codes import ENVELOPE_DTYPE, LISTS, REDUCED_DTYPE, Kind, ListName, Role, data_type, kind_of, text as _text
 from ._errors import CANIsNotSupportedError, FileCorruptError, InvalidIndexError
 from ._timebase import TimeLike, absolute_times, to_seconds
 
@@ -49,7 +49,7 @@ class Channel:
     from the start of the measurement.
     """
 
-    def __init__(self, rec: "Recording", row: "_ext.ChannelRow"):
+    def __init__(self, rec: "Recording", row: "_ext.ChannelRow", role: Role = "listed"):
         index, name, unit, description = row.index, row.name, row.unit, row.description
         color, array_size, code, list_code, ch_type = row.color, row.array_size, row.data_type, row.list, row.ch_type
         self._rec = rec
@@ -61,8 +61,15 @@ class Channel:
         self.array_size: int = array_size
         self.data_type: int = code
         self.list: ListName = LISTS[list_code]
+        # "listed" for a member of a list; for the channels of no list what
+        # they are ("digital port", "CAN message", "header entry", "other").
+        self.role: Role = role
         self.is_complex: bool = data_type(code).complex
         self.kind: Kind = kind_of(self.list, ch_type)
+        # A channel of no list reads as its data type says: a header entry's
+        # text is a text.
+        if self.list in ("header", "none") and code == int(_ext.DataType.dtTextValue):
+            self.kind = "text"
         self.ch_type: int = ch_type  # 0 synchronous, 1 asynchronous, 2 single value (also for text channels)
         # Asynchronous and single-value array channels deliver array size
         # elements per value.

@@ -14,8 +14,12 @@ from . import _qxdatareader as _ext
 # What a channel delivers: synchronous or asynchronous samples, one single
 # value, text values or binary payloads.
 Kind = Literal["synchronous", "asynchronous", "single value", "text", "binary"]
-# The channel list a channel was found in.
-ListName = Literal["channel", "complex", "text", "binary"]
+# The channel list a channel was found in; "header" and "none" for the
+# channels of no list (the single value behind a header entry, and digital
+# ports, CAN messages and the like).
+ListName = Literal["channel", "complex", "text", "binary", "header", "none"]
+# What a channel of no list is.
+Role = Literal["listed", "digital port", "CAN message", "header entry", "other"]
 
 
 class DataType(NamedTuple):
@@ -65,7 +69,7 @@ def data_type(code: int) -> DataType:
 
 
 # Channel lists in the order the extension numbers them.
-LISTS: Tuple[ListName, ...] = ("channel", "complex", "text", "binary")
+LISTS: Tuple[ListName, ...] = ("channel", "complex", "text", "binary", "header", "none")
 # Kinds of the channels of the first two lists by the library's channel
 # kind (its ChannelKind enumeration).
 _KIND_BY_TYPE: Dict[int, Kind] = {

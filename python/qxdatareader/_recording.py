@@ -9,15 +9,18 @@ import os
 import re
 import warnings
 from datetime import datetime
-from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import (TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union,
+                    cast, get_args)
 
 import numpy as np
 
 from . import _qxdatareader as _ext
 from ._channel import Channel
-from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, data_type, event_name, text as _text
+from ._codes import EVENT_STORING_START, EVENT_STORING_STOP, REDUCED_DTYPE, Role, data_type, event_name, text as _text
 from ._errors import ClosedError
 from ._timebase import DurationLike, TimeLike, days_to_datetime
+
+_ROLES = set(get_args(Role))
 
 # A progress report: a callable taking (done, total), True for a tqdm bar, or None.
 ProgressLike = Union[None, bool, Callable[[int, int], object]]
@@ -70,6 +73,7 @@ class Recording:
         self._reader = _ext.Reader()
         self._reader.open(self._path)
         self._channels: Optional[List[Channel]] = None
+        self._all_channels: Optional[List[Channel]] = None
         self._by_name: Dict[str, Channel] = {}
         self._by_index: Dict[int, Channel] = {}
         self._info: Optional[Info] = None
@@ -153,6 +157,19 @@ class Recording:
                 by_name.setdefault(c.name, c)
             self._by_name = by_name
         return self._channels
+
+    @property
+    def all_channels(self) -> List[Channel]:
+        """Every channel the recording holds, in channel-index order: the
+        listed ones (``role`` "listed") and those of no list, which read
+        like any channel: digital ports, CAN messages and the single values
+        behind header entries (``role`` says which; ``list`` is "header" or
+        "none")."""
+        if self._all_channels is None:
+            unlisted = [Channel(self, row, cast(Role, what) if what in _ROLES else "other")
+                        for row, what in self._r.unlisted_channels()]
+            self._all_channels = sorted(self.channels + unlisted, key=lambda c: c.index)
+        return self._all_channels
 
     def __len__(self) -> int:
         return len(self.channels)

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -43,9 +44,10 @@ struct ExportFailure {
     std::string destination;
 };
 
-// One listed channel as the extension hands it over: the channel record
-// (texts as bytes: a text cut to its field may end inside a character), its
-// list (0 channel, 1 complex, 2 text, 3 binary) and its QXChannelKind.
+// One channel as the extension hands it over: the channel record (texts as
+// bytes: a text cut to its field may end inside a character), its list (0
+// channel, 1 complex, 2 text, 3 binary; for a channel in none of them 4 when
+// it is a header entry's, 5 otherwise) and its QXChannelKind.
 struct ChannelRow {
     int index;
     py::bytes name, unit, description;
@@ -133,18 +135,18 @@ public:
     // The listed channels in list order (channel, complex, text, binary
     // list), one ChannelRow each.
     std::vector<ChannelRow> Channels() {
-        std::vector<qxhost::CatalogueEntry> entries;
-        Locked([&] {
-            if (catalogue_) entries = catalogue_->entries();
-            return 0;
-        });
         std::vector<ChannelRow> out;
-        out.reserve(entries.size());
-        for (const qxhost::CatalogueEntry& e : entries) {
-            const QXChannel& r = e.record;
-            out.push_back({r.index, py::bytes(e.name), py::bytes(e.unit), py::bytes(e.description), r.color,
-                           r.array_size, r.data_type, int(e.list), e.kind});
-        }
+        for (const qxhost::CatalogueEntry& e : Entries())
+            if (e.list != qxhost::ChannelList::Unlisted) out.push_back(Row(e));
+        return out;
+    }
+
+    // The channels of no list, each a ChannelRow with what it is ("digital
+    // port", "CAN message", "header entry", "other").
+    std::vector<std::pair<ChannelRow, std::string>> UnlistedChannels() {
+        std::vector<std::pair<ChannelRow, std::string>> out;
+        for (const qxhost::CatalogueEntry& e : Entries())
+            if (e.list == qxhost::ChannelList::Unlisted) out.emplace_back(Row(e), e.kindName());
         return out;
     }
 
@@ -561,15 +563,39 @@ public:
 #endif
 
 private:
+    std::vector<qxhost::CatalogueEntry> Entries() {
+        std::vector<qxhost::CatalogueEntry> entries;
+        Locked([&] {
+            if (catalogue_) entries = catalogue_->entries();
+            return 0;
+        });
+        return entries;
+    }
+
+    // A channel as the package takes it; a channel of no list is numbered 4
+    // when it is a header entry's value, 5 otherwise.
+    static ChannelRow Row(const qxhost::CatalogueEntry& e) {
+        const QXChannel& r = e.record;
+        int list = int(e.list);
+        if (e.list == qxhost::ChannelList::Unlisted) list = std::string(e.kindName()) == "header entry" ? 4 : 5;
+        return {r.index, py::bytes(e.name), py::bytes(e.unit), py::bytes(e.description), r.color,
+                r.array_size, r.data_type, list, e.kind};
+    }
+
     void CloseLocked() {
         reader_.QXCloseDataFile();
         isOpen_ = false;
         catalogue_.reset();
     }
 
-    void BuildMeta() { catalogue_.emplace(reader_); }
+    // Every channel the reads may ask for: the listed ones, then those of no
+    // list (header entries' values among them).
+    void BuildMeta() {
+        catalogue_.emplace(reader_, qxhost::ChannelCatalogue::WithoutHeaderEntries,
+                           qxhost::ChannelCatalogue::WithUnlisted);
+    }
 
-    // The catalogue entry of a listed channel; other indexes are refused.
+    // The catalogue entry of a channel; indexes of no channel are refused.
     const qxhost::CatalogueEntry& Meta(int index) {
         if (!isOpen_) throw DataReaderLibException(qxGeneralFailure, "No file is open", "");
         const qxhost::CatalogueEntry* e = catalogue_ ? catalogue_->byIndex(index) : nullptr;
@@ -751,6 +777,7 @@ PYBIND11_MODULE(_qxdatareader, m) {
         .def_property_readonly("path", &Reader::Path)
         .def("info", &Reader::Info)
         .def("channels", &Reader::Channels)
+        .def("unlisted_channels", &Reader::UnlistedChannels)
         .def("details", &Reader::Details, py::arg("index"))
         .def("channel_xml", &Reader::ChannelXml, py::arg("index"))
         .def("sample_count", &Reader::SampleCount, py::arg("index"))

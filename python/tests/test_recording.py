@@ -1,12 +1,15 @@
 """Opening recordings: measurement information, channel lists and lookups,
 events, header entries, storing periods, raw streams, both containers."""
 
+import os
+import subprocess
 from datetime import datetime, timedelta, timezone
 
 import numpy as np
 import pytest
 
 import qxdatareader as qx
+from conftest import BUILD_DIR
 
 
 def test_info_and_start_time(rec, expected):
@@ -141,3 +144,39 @@ def test_array_axes(rec, kit):
             np.testing.assert_array_equal(a.values, k["values"])
             assert a.labels == [f"{x:.1f}" for x in k["values"]]  # the axis's precision of 1
     assert rec["Spectrum"][0].shape == (rec["Spectrum"].axes[0].size,)
+
+
+DEMO = os.environ.get("QXPY_DEMO", str(BUILD_DIR / "tools" / "qxdemo"))
+
+
+@pytest.mark.skipif(not os.path.exists(DEMO), reason="the demo writer is not built (QX_BUILD_EXPORT=OFF)")
+def test_all_channels_add_the_channels_of_no_list(tmp_path):
+    subprocess.run([DEMO, str(tmp_path)], check=True, capture_output=True)
+    for name in ("demo.dat", "demo.qaz"):
+        with qx.open(tmp_path / name) as rec:
+            every = rec.all_channels
+            indexes = [c.index for c in every]
+            assert indexes == sorted(set(indexes))
+            assert [c for c in every if c.role == "listed"] == sorted(rec.channels, key=lambda c: c.index)
+            others = {c.name: (c.role, c.list, c.kind) for c in every if c.role != "listed"}
+            assert others == {
+                "Operator": ("header entry", "header", "text"),
+                "Test number": ("header entry", "header", "single value"),
+                "Ambient temperature": ("header entry", "header", "single value"),
+                "DI Port 1": ("digital port", "none", "synchronous"),
+                "EngineStatus": ("CAN message", "none", "asynchronous"),
+            }
+            by_name = {c.name: c for c in every}
+            # The port holds the bits that its bit channels decode.
+            port = by_name["DI Port 1"][:].astype(np.int64)
+            assert len(port) == len(rec["Brake switch"]) > 0
+            np.testing.assert_array_equal((port >> 0) & 1, rec["Brake switch"][:])
+            np.testing.assert_array_equal((port >> 1) & 1, rec["Door open"][:])
+            np.testing.assert_array_equal(by_name["DI Port 1"].time[:], rec["Brake switch"].time[:])
+            # The header entries' values are the single values behind their texts.
+            assert by_name["Test number"][:].tolist() == [42.0]
+            assert by_name["Ambient temperature"][:].tolist() == [21.5]
+            assert by_name["Operator"][:] == [rec.header["Operator"]]
+            # An undecoded message is listed, and its read is refused as for any CAN channel.
+            with pytest.raises(qx.CANIsNotSupportedError):
+                by_name["EngineStatus"][:3]

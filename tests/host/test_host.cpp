@@ -114,6 +114,7 @@ TEST_F(HostCatalogue, EveryListedChannelOnceWithItsListPositionAndKind) {
             case ChannelList::Text: r.QXGetTextChannelList(list.data()); break;
             case ChannelList::Binary: r.QXGetBinChannelList(list.data()); break;
             case ChannelList::Header: r.QXGetHeaderEntryList(list.data()); break;
+            case ChannelList::Unlisted: ADD_FAILURE() << "a channel of no list in the walk of the lists"; break;
         }
         EXPECT_EQ(std::memcmp(&list[size_t(e.position)], &e.record, sizeof(QXChannel)), 0);
     }
@@ -122,6 +123,34 @@ TEST_F(HostCatalogue, EveryListedChannelOnceWithItsListPositionAndKind) {
     ASSERT_EQ(plain.size(), rows.size() - 2);
     for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain.entries()[i].index(), rows[i].index);
     EXPECT_EQ(plain.byIndex(number), nullptr);
+    // With the channels of no list: the same lists, then in index order the
+    // header entries' channels (in none of the four lists) and the stored
+    // channel that no list shows, each found by its index.
+    const ChannelCatalogue all(r, ChannelCatalogue::WithoutHeaderEntries, ChannelCatalogue::WithUnlisted);
+    ASSERT_EQ(all.size(), rows.size() + 1);
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(all.entries()[i].index(), plain.entries()[i].index());
+    int headers = 0, others = 0;
+    for (size_t i = plain.size(); i < all.size(); ++i) {
+        const CatalogueEntry& e = all.entries()[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.list, ChannelList::Unlisted);
+        EXPECT_STREQ(ListName(e.list), "none");
+        EXPECT_EQ(all.byIndex(e.index()), &e);
+        if (i > plain.size()) {
+            EXPECT_GT(e.index(), all.entries()[i - 1].index());
+        }
+        if (std::string(e.kindName()) == "header entry") {
+            ++headers;
+            ASSERT_NE(withHeaders.byIndex(e.index()), nullptr);
+            EXPECT_EQ(withHeaders.byIndex(e.index())->list, ChannelList::Header);
+        } else {
+            ++others;
+            EXPECT_EQ(e.index(), hidden);
+            EXPECT_STREQ(e.kindName(), "other");
+        }
+    }
+    EXPECT_EQ(headers, 2);
+    EXPECT_EQ(others, 1);
 }
 
 TEST_F(HostCatalogue, ValueWidthFollowsTheKind) {
