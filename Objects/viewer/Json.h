@@ -17,7 +17,8 @@ public:
     JsonWriter& EndArray();
     // The key of the next member of an object.
     JsonWriter& Key(const char* key);
-    // Bytes that are not valid UTF-8 become U+FFFD, so the text always parses.
+    // Bytes that are not part of valid UTF-8 are taken as Latin-1 and
+    // escaped, so the text always parses (qxcommon::AppendJsonString).
     JsonWriter& String(const std::string& s);
     // Not finite numbers are written as null.
     JsonWriter& Number(double v);

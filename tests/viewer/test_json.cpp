@@ -13,19 +13,19 @@ using qxview::JsonWriter;
 
 std::string Text(const std::string& s) { return JsonWriter().String(s).str(); }
 
-TEST(ViewerJson, StringsAreEscapedAndInvalidUtf8IsReplaced) {
+TEST(ViewerJson, StringsAreEscapedAndBytesOfNoValidUtf8AreLatin1) {
     const struct {
         std::string in, out;
     } cases[] = {
         {"Pressure", "\"Pressure\""},
         {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
-        {"a\nb\tc\x01\x7f", "\"a\\u000ab\\u0009c\\u0001\\u007f\""},
+        {"a\nb\tc\x01\x7f", "\"a\\nb\\tc\\u0001\\u007f\""},
         {"\xc2\xb0" "C \xe2\x82\xac \xf0\x9f\x98\x80", "\"\xc2\xb0" "C \xe2\x82\xac \xf0\x9f\x98\x80\""},
-        {"\xb0" "C", "\"\\ufffdC\""},                   // a Latin-1 degree sign
-        {"\xc0\x80", "\"\\ufffd\\ufffd\""},            // overlong NUL
-        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
-        {"\xe2\x82", "\"\\ufffd\\ufffd\""},            // cut short at the end
-        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
+        {"\xb0" "C", "\"\\u00b0C\""},                   // a Latin-1 degree sign
+        {"\xc0\x80", "\"\\u00c0\\u0080\""},            // overlong NUL
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},            // cut short at the end
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // beyond U+10FFFF
         {std::string("a\0b", 3), "\"a\\u0000b\""},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(c.in), c.out) << c.in;

@@ -1,5 +1,7 @@
 #include "Output.h"
 
+#include "common/JsonText.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,49 +57,9 @@ void Out::flush() {
     if (std::fflush(f_) != 0) failed_ = true;
 }
 
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not valid.
-static size_t Utf8SeqLen(const std::string& s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    if (n == 2 && c < 0xC2) return 0;  // overlong
-    return n;
-}
-
 std::string JsonString(const std::string& s) {
-    std::string r = "\"";
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char esc[8];
-        switch (c) {
-            case '"': r += "\\\""; ++i; continue;
-            case '\\': r += "\\\\"; ++i; continue;
-            case '\b': r += "\\b"; ++i; continue;
-            case '\f': r += "\\f"; ++i; continue;
-            case '\n': r += "\\n"; ++i; continue;
-            case '\r': r += "\\r"; ++i; continue;
-            case '\t': r += "\\t"; ++i; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            r += esc;
-            ++i;
-        } else if (c < 0x80) {
-            r += char(c);
-            ++i;
-        } else if (size_t n = Utf8SeqLen(s, i)) {
-            r.append(s, i, n);
-            i += n;
-        } else {
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            r += esc;
-            ++i;
-        }
-    }
-    r += '"';
+    std::string r;
+    qxcommon::AppendJsonString(r, s);
     return r;
 }
 
