@@ -22,13 +22,13 @@ def test_dataset_by_time_base_with_attributes_axes_and_events(rec, kit):
     assert utc[0] == np.datetime64("2025-12-09T12:00:00", "ns")
     assert ds["Slow"].attrs == {"name": "Slow", "unit": "A", "description": "sync Slow", "kind": "synchronous",
                                 "rate": kit["Slow"]["rate"]}
-    spec = ds["Spectrum"]
-    tdim, adim = spec.dims
+    spectrum = ds["Spectrum"]
+    tdim, adim = spectrum.dims
     axis = kit["Spectrum"]["axes"][0]
     np.testing.assert_array_equal(ds[adim].values, axis["values"])
     assert ds[adim].attrs["units"] == axis["unit"]
     t, v = rec["Spectrum"].read()
-    np.testing.assert_array_equal(spec.values, v)
+    np.testing.assert_array_equal(spectrum.values, v)
     np.testing.assert_array_equal(ds[tdim].values, t)
     assert list(ds["event_name"].values) == [e.name for e in rec.events]
     np.testing.assert_array_equal(ds["event_time"].values, [e.time for e in rec.events])
