@@ -258,7 +258,7 @@ struct CDataLoadEngine::Envelope {
                 // the read at the first position past its part; the pattern
                 // of positions in a block repeats within BS + 1 values.
                 if (BS % d != 0 || d != dS)
-                    for (int64_t i = 0; i < std::min(avail, BS + 1); ++i)
+                    for (int64_t i = 0; i < std::min({avail, n, BS + 1}); ++i)
                         if ((p0 + i * d) % BS / dS >= perPart) {
                             avail = i;
                             break;

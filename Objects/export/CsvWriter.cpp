@@ -112,7 +112,9 @@ CsvPlan PlanCsv(CQXDataReader& r, const ExportOptions& o) {
     CsvPlan plan;
     std::vector<ExportChannel> columns;
     for (const qxhost::CatalogueEntry* c : chosen) {
-        const int64_t count = c->isText() ? r.QXGetTextValuesCount(c->index()) : r.QXGetSamplesCount(c->index());
+        int64_t count = c->isText() ? r.QXGetTextValuesCount(c->index()) : r.QXGetSamplesCount(c->index());
+        // A single value is one row, however its count reads.
+        if (c->kind == ckSingleValue) count = std::min<int64_t>(count, 1);
         columns.push_back(Column(*c, std::max<int64_t>(0, count)));
     }
     // Channels the reader refuses to decode are left out before the form is

@@ -56,7 +56,7 @@ ChannelCatalogue::ChannelCatalogue(CQXDataReader& r, Headers headers, Unlisted u
         AddList(r, ChannelList::Header, r.QXGetHeaderEntryCount(), &CQXDataReader::QXGetHeaderEntryList);
     if (unlisted == WithUnlisted) {
         int position = 0;
-        for (const Host::UnlistedChannel& u : Host(r).UnlistedChannels()) {
+        for (const Host::UnlistedChannel& u : Host(r).UnlistedChannels(this)) {
             if (!Add(r, u.record, ChannelList::Unlisted, position)) continue;
             entries_.back().what = u.what;
             ++position;

@@ -58,14 +58,15 @@ std::vector<Host::StreamEntry> Host::Streams() const {
     return list;
 }
 
-std::vector<Host::UnlistedChannel> Host::UnlistedChannels() const {
-    const ChannelCatalogue listed(reader_, ChannelCatalogue::WithoutHeaderEntries);
+std::vector<Host::UnlistedChannel> Host::UnlistedChannels(const ChannelCatalogue* listed) const {
+    std::optional<ChannelCatalogue> own;
+    if (!listed) listed = &own.emplace(reader_, ChannelCatalogue::WithoutHeaderEntries);
     std::vector<UnlistedChannel> out;
     for (CQXChannel* ch : reader_.setup->channels) {
-        if (ch->number < 0 || listed.byIndex(ch->number)) continue;
+        const CatalogueEntry* e = ch->number < 0 ? nullptr : listed->byIndex(ch->number);
+        if (ch->number < 0 || (e && e->list != ChannelList::Header && e->list != ChannelList::Unlisted)) continue;
         UnlistedChannel u{};
         ch->GetChannelInfo(&u.record);
-        u.kind = IntProperty(reader_, ch->number, cpChType);
         u.what = ch->IsDIPort() ? "digital port" : ch->IsCANMsg() ? "CAN message"
                  : ch->IsDataHeader() ? "header entry" : "other";
         out.push_back(u);

@@ -16,6 +16,8 @@
 
 namespace qxhost {
 
+class ChannelCatalogue;
+
 // A view of one reader object; it owns nothing and may be made for any
 // reader at any time. Every operation throws as the reader's own does.
 class Host {
@@ -69,13 +71,13 @@ public:
     // binary lists holds, in channel-index order, with what each is: "digital
     // port", "CAN message", "header entry" (the single value behind a header
     // entry) or "other". They are read by their index like any channel.
-    // Without an open file there are none.
+    // Without an open file there are none. `listed`, when given, is a
+    // catalogue of the reader's lists already at hand.
     struct UnlistedChannel {
         QXChannel record;
-        int32_t kind;      // QXChannelKind
         const char* what;
     };
-    std::vector<UnlistedChannel> UnlistedChannels() const;
+    std::vector<UnlistedChannel> UnlistedChannels(const ChannelCatalogue* listed = nullptr) const;
 
 private:
     CQXDataReader& reader_;
