@@ -541,6 +541,15 @@ static void cmd_locate(int nlhs, mxArray* plhs[], const reader* e, int nrhs, con
 /* Samples per chunk where values must be rearranged into MATLAB's order. */
 #define CHUNK 65536
 
+/* Samples per reordering read of w values each: at most CHUNK, at most n,
+   and at most a million values (8 to 16 MB) whatever the array size. */
+static int chunk_rows(int64_t n, mwSize w) {
+    int64_t rows = (int64_t)1048576 / (int64_t)(w > 0 ? w : 1);
+    if (rows > CHUNK) rows = CHUNK;
+    if (rows > n) rows = n;
+    return rows < 1 ? 1 : (int)rows;
+}
+
 /* An n x w real double matrix for a read to fill. Octave copies an array
  * the MEX file made when it hands it back; one that the interpreter made is
  * handed back as it is, so there the matrix comes from zeros(). */
@@ -576,9 +585,10 @@ static mxArray* read_real(const reader* e, const channel* c, int64_t pos, int64_
         return out;
     } else {
         /* The library writes a row per sample; MATLAB's n x w matrix is column-major. */
-        double* buf = mxMalloc((size_t)CHUNK * w * sizeof *buf);
+        const int rows = chunk_rows(n, w);
+        double* buf = mxMalloc((size_t)rows * w * sizeof *buf);
         while (done < n) {
-            const int k = (int)(n - done < CHUNK ? n - done : CHUNK);
+            const int k = (int)(n - done < rows ? n - done : rows);
             int i;
             mwSize j;
             check(e->r, qx_get_scaled_samples(e->r, c->rec.index, pos + done, k, buf, t ? t + done : NULL));
@@ -595,6 +605,7 @@ static mxArray* read_complex(const reader* e, const channel* c, int64_t pos, int
     const mwSize w = (mwSize)c->width;
     mxArray* out = mxCreateNumericMatrix((mwSize)n, w, mxDOUBLE_CLASS, mxCOMPLEX);
     int64_t done = 0;
+    int rows;
     QXComplex* buf;
 #if MX_HAS_INTERLEAVED_COMPLEX
     mxComplexDouble* v = mxGetComplexDoubles(out);
@@ -613,9 +624,10 @@ static mxArray* read_complex(const reader* e, const channel* c, int64_t pos, int
     double* im = mxGetPi(out);
 #endif
     /* A row of w values per sample into the column-major n x w result. */
-    buf = mxMalloc((size_t)CHUNK * w * sizeof *buf);
+    rows = chunk_rows(n, w);
+    buf = mxMalloc((size_t)rows * w * sizeof *buf);
     while (done < n) {
-        const int k = (int)(n - done < CHUNK ? n - done : CHUNK);
+        const int k = (int)(n - done < rows ? n - done : rows);
         int i;
         mwSize j;
         check(e->r, qx_get_complex_scaled_samples(e->r, c->rec.index, pos + done, k, buf, t ? t + done : NULL));

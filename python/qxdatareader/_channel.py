@@ -38,7 +38,10 @@ class Axis(NamedTuple):
 
 
 def _channel_of(rec: "Recording", index: int) -> "Channel":
-    return rec[index]
+    # A channel of no list is found among all of the recording's channels.
+    if index in rec:
+        return rec[index]
+    return next(c for c in rec.all_channels if c.index == index)
 
 
 class Channel:
@@ -75,6 +78,7 @@ class Channel:
         # elements per value.
         self.is_array: bool = array_size > 1 and ch_type in (1, 2) and self.kind not in ("text", "binary")
         self._details: Optional[_ext.ChannelDetails] = None
+        self._count: Optional[int] = None
 
     def __repr__(self) -> str:
         return f"<qxdatareader.Channel {self.index} {self.name!r} [{self.unit}] {self.kind}>"
@@ -327,7 +331,10 @@ class Channel:
     def _delivered(self) -> int:
         """Values a read to the end delivers, counted by the library from the
         storing periods without reading them."""
-        return max(0, int(self._rec._r.delivered_count(self.index)))
+        # The reader sees the file as it was at the open: the count is asked once.
+        if self._count is None:
+            self._count = max(0, int(self._rec._r.delivered_count(self.index)))
+        return self._count
 
     def _time_at(self, i: int) -> float:
         t, _ = self._fetch(i, 1)

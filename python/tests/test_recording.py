@@ -2,6 +2,7 @@
 events, header entries, storing periods, raw streams, both containers."""
 
 import os
+import pickle
 import subprocess
 from datetime import datetime, timedelta, timezone
 
@@ -173,6 +174,9 @@ def test_all_channels_add_the_channels_of_no_list(tmp_path):
             np.testing.assert_array_equal((port >> 0) & 1, rec["Brake switch"][:])
             np.testing.assert_array_equal((port >> 1) & 1, rec["Door open"][:])
             np.testing.assert_array_equal(by_name["DI Port 1"].time[:], rec["Brake switch"].time[:])
+            # A channel of no list pickles as its recording and index, as any channel.
+            again = pickle.loads(pickle.dumps(by_name["DI Port 1"]))
+            assert again.role == "digital port" and again[:5].tolist() == port[:5].tolist()
             # The header entries' values are the single values behind their texts.
             assert by_name["Test number"][:].tolist() == [42.0]
             assert by_name["Ambient temperature"][:].tolist() == [21.5]
