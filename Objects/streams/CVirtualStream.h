@@ -3,16 +3,18 @@
 #ifndef QX_CVIRTUALSTREAM_H
 #define QX_CVIRTUALSTREAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "streams/CBaseStream.h"
 #include "streams/CFilePage.h"
+#include "streams/CPageEntry.h"
 
 class CMultiStream;
 
-class CVirtualStream : public CBaseStream {
+class CVirtualStream final : public CBaseStream {
 public:
     explicit CVirtualStream(CMultiStream* container);
     ~CVirtualStream() override;
@@ -30,9 +32,18 @@ public:
     void LoadFirstPage();
 
     // File offset of the page after `page`, or -1.
-    int64_t NextPagePos(const CFilePage& page) const;
+    int64_t NextPagePos(const CFilePage& page) const {
+        if (page.nextPage == -2) {
+            const int64_t k = int64_t(page.pageIndex) + 1;
+            if (k >= 0 && k < int64_t(pageTable.size())) return pageTable[size_t(k)]->pagePos;
+            return -1;
+        }
+        if (page.nextPage == -1) return -1;
+        if (page.pageIndex == lastPageIndex) return -1;
+        return page.nextPage;
+    }
     // Data bytes of `page`: pageDataSize, or lastPageUsed for the last page.
-    int32_t GetPageSize(const CFilePage& page) const;
+    int32_t GetPageSize(const CFilePage& page) const { return NextPagePos(page) >= 0 ? pageDataSize : lastPageUsed; }
 
     int64_t Seek(int64_t offset, EnumSeekOrigin origin) override;
     int32_t Write(const void* data, int32_t count) override;
