@@ -244,8 +244,10 @@ int32_t CVirtualStream::Read(void* data, int32_t count) {
 // more than its system call.
 [[gnu::always_inline]] inline bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) const {
     if (firstPage == -1 || off < 0 || len <= 0 || pageDataSize <= 0) return false;
-    // A 32-bit division where the offset fits (pageDataSize is positive).
-    const int64_t k = uint64_t(off) <= UINT32_MAX ? int64_t(uint32_t(off) / uint32_t(pageDataSize)) : off / pageDataSize;
+    // Without a division instruction where the offset fits (pageDataSize is
+    // positive).
+    if (pageDivider.Divisor() != uint32_t(pageDataSize)) pageDivider.Set(uint32_t(pageDataSize));
+    const int64_t k = uint64_t(off) <= UINT32_MAX ? int64_t(pageDivider.Div(uint32_t(off))) : off / pageDataSize;
     if (k > lastPageIndex) return false;
     const int64_t in = off - k * pageDataSize;
     // The bytes Read takes from page k.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Divider.h"
 #include "streams/CBaseStream.h"
 #include "streams/CFilePage.h"
 #include "streams/CPageEntry.h"
@@ -130,6 +131,9 @@ private:
     int64_t windowLen = 0;
     int64_t lastReadOff = -1;                // stream offset of the last positioned read
     int64_t meanJump = kReadWindowBytes;     // mean distance between them, capped
+
+    // Divides stream offsets by pageDataSize (set on first use).
+    mutable qxcommon::Divider32 pageDivider;
 
     // ReadAt and ReadNear: reads len bytes at offset `in` of a page whose
     // stream bytes (`used` of them) start at file offset pageData, through
