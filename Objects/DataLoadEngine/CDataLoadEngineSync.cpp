@@ -226,6 +226,7 @@ double Stored(const char* p) {
         p.part = c.part;
         p.stride = c.stride;
         p.perPart = c.perPart;
+        p.blocks.Set(uint32_t(p.blockSize));  // positive: the cursor divides by it
         p.kind = PlainKindOf(ch, c.stride);
         if (p.kind != kGeneral) ch->GetLinearScale(&p.a, &p.b);
     }
@@ -256,11 +257,11 @@ double Stored(const char* p) {
     const int64_t i = pos - p.cum;
     const int64_t P = d == 1 ? p.off0 + i : DivBy(p.off0 + i * d + d - 1, d) * d;
     if (P < 0) return 0;  // damaged start offset
-    // One division for block and offset; a 32-bit one where it fits.
+    // Block and offset without a division instruction where P fits.
     int64_t q, inBlock;
     if (uint64_t(P) <= UINT32_MAX) {
-        q = int64_t(uint32_t(P) / uint32_t(p.blockSize));
-        inBlock = int64_t(uint32_t(P) % uint32_t(p.blockSize));
+        q = int64_t(p.blocks.Div(uint32_t(P)));
+        inBlock = P - q * p.blockSize;
     } else {
         q = P / p.blockSize;
         inBlock = P % p.blockSize;
