@@ -65,10 +65,94 @@ void StreamFence() {
 #endif
 }
 
+// How a streamed pass writes a channel's values straight from the block
+// bytes: a Float32 channel of plain scaled values is converted and stored
+// past the caches in one loop (stored float * a + b, the conversion of
+// DecodeValues); every other form goes through a scratch.
+struct DirectValues {
+    bool floats = false;
+    double a = 1.0, b = 0.0;
+};
+
+DirectValues DirectFor(CQXChannel* ch, const ValueOut& out, int64_t stride) {
+    DirectValues d;
+#if defined(__SSE2__) && !defined(__FMA__)
+    // (Where the compiler may fuse the multiply-add, the scratch route keeps
+    // the values exactly those of DecodeValues.)
+    d.floats = !out.textMode && out.data && !out.complex && !out.binary && !out.portMessages &&
+               out.scale == Scaled && PlainValue(ch) && ch->dataType == CQXChannel::Float32 &&
+               stride == int64_t(sizeof(float)) && ch->GetStoredSampleBytes() == int32_t(sizeof(float)) &&
+               reinterpret_cast<uintptr_t>(out.data) % sizeof(double) == 0;
+    if (d.floats) ch->GetLinearScale(&d.a, &d.b);
+#else
+    (void)ch;
+    (void)out;
+    (void)stride;
+#endif
+    return d;
+}
+
+#ifdef __SSE2__
+// One double stored past the caches.
+inline void StreamOne(double* to, double v) {
+    long long bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    _mm_stream_si64(reinterpret_cast<long long*>(to), bits);
+}
+
+// n Float32 values at src converted to double(value) * a + b and stored past
+// the caches at `to` (8-byte aligned).
+void StreamFloats(const char* src, int64_t n, double a, double b, double* to) {
+    auto one = [&](int64_t i) {
+        float f;
+        std::memcpy(&f, src + i * int64_t(sizeof f), sizeof f);
+        StreamOne(to + i, double(f) * a + b);
+    };
+    int64_t i = 0;
+    if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) one(i++);
+    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(src + i * 4));
+        const __m128d lo = _mm_cvtps_pd(f);
+        const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+        _mm_stream_pd(to + i, _mm_add_pd(_mm_mul_pd(lo, va), vb));
+        _mm_stream_pd(to + i + 2, _mm_add_pd(_mm_mul_pd(hi, va), vb));
+    }
+    for (; i < n; ++i) one(i);
+}
+
+// The times SampleTimes gives where its positions are exact in double
+// (first + k * step, all below 2^53, without an external clock), stored past
+// the caches at `to` (8-byte aligned); false, writing nothing, otherwise.
+bool StreamTimes(double* to, int64_t first, int64_t step, int64_t n, double rate, double ext) {
+    constexpr int64_t kInt32Span = int64_t(1) << 31;
+    const bool exact = first >= 0 && step > 0 && step < kInt32Span && n < kInt32Span && n * step < kInt32Span &&
+                       first < (int64_t(1) << 53) - step * n;
+    if (!exact || ext != 0.0) return false;
+    // Every position is an integer below 2^53: formed by sums in double it
+    // is exact, the same double as SampleTimes's.
+    int64_t i = 0;
+    if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) {
+        StreamOne(to, double(first) / rate);
+        i = 1;
+    }
+    const __m128d vr = _mm_set1_pd(rate), two = _mm_set1_pd(double(2 * step));
+    __m128d x = _mm_set_pd(double(first + (i + 1) * step), double(first + i * step));
+    for (; i + 2 <= n; i += 2) {
+        _mm_stream_pd(to + i, _mm_div_pd(x, vr));
+        x = _mm_add_pd(x, two);
+    }
+    if (i < n) StreamOne(to + i, double(first + i * step) / rate);
+    return true;
+}
+#endif
+
 // Decodes r values of channel p's run from src into its arrays (with their
 // times), as DecodeValues and SampleTimes write them; with `streamed`
-// through a scratch and stores that bypass the caches.
-void DecodeCursorRun(PassChannel& p, const char* src, int64_t r, bool streamed, double rate, double ext) {
+// stored past the caches, straight from src where `direct` allows, through a
+// scratch otherwise.
+void DecodeCursorRun(PassChannel& p, const DirectValues& direct, const char* src, int64_t r, bool streamed,
+                     double rate, double ext) {
     const BlockCursor& c = p.c;
     if (!streamed) {
         DecodeValues(p.ch, src, c.stride, r, p.out);
@@ -78,18 +162,36 @@ void DecodeCursorRun(PassChannel& p, const char* src, int64_t r, bool streamed, 
         }
         return;
     }
+#ifdef __SSE2__
+    bool timesDone = false;
+    if (p.times && reinterpret_cast<uintptr_t>(p.times) % sizeof(double) == 0 &&
+        StreamTimes(p.times, c.tFirst, c.d, r, rate, ext)) {
+        p.times += r;
+        timesDone = true;
+    }
+    if (direct.floats) {
+        StreamFloats(src, r, direct.a, direct.b, reinterpret_cast<double*>(p.out.data));
+        p.out.data += r * int64_t(sizeof(double));
+        if (timesDone || !p.times) return;
+    }
+#else
+    const bool timesDone = false;
+    (void)direct;
+#endif
     // Room for a piece of values of the widest form (a complex value).
     alignas(64) char values[kStreamPiece * sizeof(QXComplex)];
     alignas(64) double times[kStreamPiece];
     for (int64_t done = 0; done < r;) {
         const int64_t m = std::min(kStreamPiece, r - done);
-        ValueOut piece = p.out;
-        piece.data = values;
-        DecodeValues(p.ch, src + done * c.stride, c.stride, m, piece);
-        const int64_t bytes = piece.data - values;
-        StreamBytes(p.out.data, values, bytes);
-        p.out.data += bytes;
-        if (p.times) {
+        if (!direct.floats) {
+            ValueOut piece = p.out;
+            piece.data = values;
+            DecodeValues(p.ch, src + done * c.stride, c.stride, m, piece);
+            const int64_t bytes = piece.data - values;
+            StreamBytes(p.out.data, values, bytes);
+            p.out.data += bytes;
+        }
+        if (p.times && !timesDone) {
             // The times of the piece are those of the whole run from its
             // offset on: each is the exact position over the rate.
             SampleTimes(times, c.tFirst + done * c.d, c.d, m, rate, ext);
@@ -119,6 +221,9 @@ void CDataLoadEngine::ReadBlockPass(PassChannel* channels, size_t channelCount) 
     for (size_t k = 0; k < channelCount; ++k) outputs += channels[k].times ? 2 : 1;
     const bool streamed = count * int64_t(sizeof(double)) >= kStreamedOutputBytes / outputs;
     const int64_t windowBytes = std::max<int64_t>(1, kBlockWindowBytes / blockBytes) * blockBytes;
+    std::vector<DirectValues> direct(channelCount);
+    if (streamed)
+        for (size_t k = 0; k < channelCount; ++k) direct[k] = DirectFor(channels[k].ch, channels[k].out, channels[k].c.stride);
 
     while (!active.empty()) {
         // The window starts at the block of the lowest next run, so that run
@@ -142,7 +247,8 @@ void CDataLoadEngine::ReadBlockPass(PassChannel* channels, size_t channelCount) 
                     break;
                 }
                 if (loaded && c.at >= wStart && c.at - wStart + r * c.stride <= wLen) {
-                    DecodeCursorRun(p, blockWindow.data() + (c.at - wStart), r, streamed, rate, ext);
+                    DecodeCursorRun(p, direct[size_t(&p - channels)], blockWindow.data() + (c.at - wStart), r, streamed,
+                                    rate, ext);
                 } else if (&p == lowest) {
                     // The window could not be read (or blocks are too large
                     // for one): this run alone, which ends the read exactly
