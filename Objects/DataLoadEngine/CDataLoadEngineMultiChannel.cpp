@@ -5,13 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
 #include "DataLoadEngine/SampleRuns.h"
+#include "DataLoadEngine/StreamedStores.h"
 #include "events/QXStartStopEvent.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXOnlineInfo.h"
@@ -34,41 +31,9 @@ constexpr int64_t kStreamedOutputBytes = int64_t(1) << 25;
 // Values decoded into a scratch at a time before they are streamed out.
 constexpr int64_t kStreamPiece = 1024;
 
-// Copies n bytes to dst with stores that bypass the caches where dst is
-// 16-byte aligned; the caller fences them (StreamFence) before it returns.
-void StreamBytes(char* dst, const char* src, int64_t n) {
-#ifdef __SSE2__
-    while (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 15) != 0) {
-        *dst++ = *src++;
-        --n;
-    }
-    for (; n >= 64; n -= 64, dst += 64, src += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
-    }
-    for (; n >= 16; n -= 16, dst += 16, src += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-#endif
-    if (n > 0) std::memcpy(dst, src, size_t(n));
-}
-
-// Orders the streamed stores before anything the caller does next.
-void StreamFence() {
-#ifdef __SSE2__
-    _mm_sfence();
-#endif
-}
-
-// How a streamed pass writes a channel's values straight from the block
-// bytes: a Float32 channel of plain scaled values is converted and stored
-// past the caches in one loop (stored float * a + b, the conversion of
-// DecodeValues); every other form goes through a scratch.
+// How a streamed pass writes a channel's values: a Float32 channel of
+// plain scaled values straight from the block bytes (stored float * a + b,
+// the conversion of DecodeValues), every other form through a scratch.
 struct DirectValues {
     bool floats = false;
     double a = 1.0, b = 0.0;
@@ -76,76 +41,13 @@ struct DirectValues {
 
 DirectValues DirectFor(CQXChannel* ch, const ValueOut& out, int64_t stride) {
     DirectValues d;
-#if defined(__SSE2__) && !defined(__FMA__)
-    // (Where the compiler may fuse the multiply-add, the scratch route keeps
-    // the values exactly those of DecodeValues.)
-    d.floats = !out.textMode && out.data && !out.complex && !out.binary && !out.portMessages &&
+    d.floats = kStreamedFloats && !out.textMode && out.data && !out.complex && !out.binary && !out.portMessages &&
                out.scale == Scaled && PlainValue(ch) && ch->dataType == CQXChannel::Float32 &&
                stride == int64_t(sizeof(float)) && ch->GetStoredSampleBytes() == int32_t(sizeof(float)) &&
                reinterpret_cast<uintptr_t>(out.data) % sizeof(double) == 0;
     if (d.floats) ch->GetLinearScale(&d.a, &d.b);
-#else
-    (void)ch;
-    (void)out;
-    (void)stride;
-#endif
     return d;
 }
-
-#ifdef __SSE2__
-// One double stored past the caches.
-inline void StreamOne(double* to, double v) {
-    long long bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    _mm_stream_si64(reinterpret_cast<long long*>(to), bits);
-}
-
-// n Float32 values at src converted to double(value) * a + b and stored past
-// the caches at `to` (8-byte aligned).
-void StreamFloats(const char* src, int64_t n, double a, double b, double* to) {
-    auto one = [&](int64_t i) {
-        float f;
-        std::memcpy(&f, src + i * int64_t(sizeof f), sizeof f);
-        StreamOne(to + i, double(f) * a + b);
-    };
-    int64_t i = 0;
-    if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) one(i++);
-    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(src + i * 4));
-        const __m128d lo = _mm_cvtps_pd(f);
-        const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
-        _mm_stream_pd(to + i, _mm_add_pd(_mm_mul_pd(lo, va), vb));
-        _mm_stream_pd(to + i + 2, _mm_add_pd(_mm_mul_pd(hi, va), vb));
-    }
-    for (; i < n; ++i) one(i);
-}
-
-// The times SampleTimes gives where its positions are exact in double
-// (first + k * step, all below 2^53, without an external clock), stored past
-// the caches at `to` (8-byte aligned); false, writing nothing, otherwise.
-bool StreamTimes(double* to, int64_t first, int64_t step, int64_t n, double rate, double ext) {
-    constexpr int64_t kInt32Span = int64_t(1) << 31;
-    const bool exact = first >= 0 && step > 0 && step < kInt32Span && n < kInt32Span && n * step < kInt32Span &&
-                       first < (int64_t(1) << 53) - step * n;
-    if (!exact || ext != 0.0) return false;
-    // Every position is an integer below 2^53: formed by sums in double it
-    // is exact, the same double as SampleTimes's.
-    int64_t i = 0;
-    if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) {
-        StreamOne(to, double(first) / rate);
-        i = 1;
-    }
-    const __m128d vr = _mm_set1_pd(rate), two = _mm_set1_pd(double(2 * step));
-    __m128d x = _mm_set_pd(double(first + (i + 1) * step), double(first + i * step));
-    for (; i + 2 <= n; i += 2) {
-        _mm_stream_pd(to + i, _mm_div_pd(x, vr));
-        x = _mm_add_pd(x, two);
-    }
-    if (i < n) StreamOne(to + i, double(first + i * step) / rate);
-    return true;
-}
-#endif
 
 // Decodes r values of channel p's run from src into its arrays (with their
 // times), as DecodeValues and SampleTimes write them; with `streamed`
@@ -162,22 +64,18 @@ void DecodeCursorRun(PassChannel& p, const DirectValues& direct, const char* src
         }
         return;
     }
-#ifdef __SSE2__
-    bool timesDone = false;
-    if (p.times && reinterpret_cast<uintptr_t>(p.times) % sizeof(double) == 0 &&
-        StreamTimes(p.times, c.tFirst, c.d, r, rate, ext)) {
+    // Times of exact positions go straight out too.
+    const bool timesDone = p.times && reinterpret_cast<uintptr_t>(p.times) % sizeof(double) == 0 &&
+                           ExactTimes(c.tFirst, c.d, r, ext);
+    if (timesDone) {
+        StreamTimes(p.times, c.tFirst, c.d, r, rate);
         p.times += r;
-        timesDone = true;
     }
     if (direct.floats) {
         StreamFloats(src, r, direct.a, direct.b, reinterpret_cast<double*>(p.out.data));
         p.out.data += r * int64_t(sizeof(double));
         if (timesDone || !p.times) return;
     }
-#else
-    const bool timesDone = false;
-    (void)direct;
-#endif
     // Room for a piece of values of the widest form (a complex value).
     alignas(64) char values[kStreamPiece * sizeof(QXComplex)];
     alignas(64) double times[kStreamPiece];
