@@ -142,6 +142,9 @@ struct ViewServer::Impl {
         http.Get("/api/envelope", [this, binary](const httplib::Request& req, httplib::Response& res) {
             binary(res, data.Envelope(QueryParams(req)));
         });
+        http.Get("/api/envelopes", [this, binary](const httplib::Request& req, httplib::Response& res) {
+            binary(res, data.Envelopes(QueryParams(req)));
+        });
         http.Get("/api/samples", [this, binary](const httplib::Request& req, httplib::Response& res) {
             binary(res, data.Samples(QueryParams(req)));
         });
