@@ -159,7 +159,7 @@ TEST(StreamedStores, ScaledValuesEqualTheDecodersConversion) {
                 // aligned.
                 for (size_t srcShift = 0; srcShift < t.bytes; ++srcShift) {
                     std::vector<char> src(stored.size() + 8);
-                    std::memcpy(src.data() + srcShift, stored.data(), stored.size());
+                    if (!stored.empty()) std::memcpy(src.data() + srcShift, stored.data(), stored.size());
                     for (int64_t shift : {0, 1, 2, 3}) {
                         Guarded g(n, shift);
                         StreamScaled(t.type, src.data() + srcShift, n, s.a, s.b, g.run);
