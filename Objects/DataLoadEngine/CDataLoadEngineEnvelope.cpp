@@ -218,6 +218,10 @@ struct CDataLoadEngine::Envelope {
         CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
         if (!sc || d < 1 || !(tb.rate > 0.0)) return;
         const bool own = !sc->InCommonStreams();
+        // A stream of its own is read at its storage channel's divider, for
+        // the positions as for the times.
+        if (own) d = sc->srDiv;
+        if (d < 1) return;
         const int64_t BS = eng.setup->blockSize;
         const int64_t stride = int64_t(sc->GetSampleBytes()) * std::max<int64_t>(1, sc->GetArraySize());
         if (BS <= 0 || stride <= 0) return;

@@ -418,6 +418,80 @@ TEST(Envelope, CutStreamsShowOnlyWhatTheReadsDeliver) {
     }
 }
 
+// Bits of a digital port kept in a stream of its own, with dividers other
+// than the port's: the reads take the positions and times of the port's
+// samples, and so must the envelope and the sample range.
+TEST(Envelope, BitsOfAPortInAStreamOfItsOwnFollowThePortsSamples) {
+    struct Divs {
+        int port, bit;
+    };
+    for (const Divs& dv : std::vector<Divs>{{1, 2}, {3, 1}, {2, 2}}) {
+        SCOPED_TRACE("port divider " + std::to_string(dv.port) + ", bit divider " + std::to_string(dv.bit));
+        Recording rec;
+        rec.ibRate = 5;
+        rec.ibLevels = 2;
+        rec.periods = {{250, 9130}, {9170, 15020}, {24001, 31337}};
+        rec.Sync(Channel("Math;1;0").name("filler").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
+        rec.Device(Channel("DI;3")
+                       .name("Port")
+                       .used(true)
+                       .dataType(qxkit::dtInt8)
+                       .srDiv(dv.port)
+                       .offline(Recording::OwnStorage("PORT3"))
+                       .node("Port")
+                       .attr("Index", "3")
+                       .attr("DICount", "8"));
+        for (int b = 0; b < 2; ++b)
+            rec.Device(Channel("DI;3;" + std::to_string(b))
+                           .name("Bit" + std::to_string(b))
+                           .used(true)
+                           .set("BitNo", b)
+                           .decoded()
+                           .dataType(1)
+                           .srDiv(dv.bit)
+                           .node());
+        rec.OwnSyncData("PORT3", qxkit::dtInt8, dv.port, [](int64_t x, int) { return double((x / 7) % 4); });
+        TempDir dir;
+        rec.WriteMultiStream(dir.file("r.dat"));
+        CQXDataReader r;
+        qxtest::Open(r, dir.file("r.dat"));
+        std::vector<QXChannel> list(static_cast<size_t>(r.QXGetChannelListCount()));
+        r.QXGetChannelList(list.data());
+        std::mt19937 rng(5);
+        std::vector<int64_t> marks;
+        for (const Period& p : rec.periods) marks.insert(marks.end(), {p.start, p.stop - 1});
+        const std::vector<Zoom> zooms = Zooms(rec, marks, rng);
+        int bits = 0;
+        for (const QXChannel& c : list) {
+            if (std::string(c.name).rfind("Bit", 0) != 0) continue;
+            ++bits;
+            SCOPED_TRACE(c.name);
+            // Everything the reads deliver, whatever the count says.
+            const size_t room = size_t(rec.periods.back().stop) + 256;
+            Values d;
+            d.v.assign(room, kNaN);
+            d.t.assign(room, kNaN);
+            r.QXGetScaledSamples(c.index, 0, int(room), d.v.data(), d.t.data());
+            size_t k = 0;
+            while (k < room && !std::isnan(d.t[k])) ++k;
+            d.v.resize(k);
+            d.t.resize(k);
+            ASSERT_GT(k, 1000u);
+            ASSERT_NEAR(d.t[1] - d.t[0], dv.port / rec.sampleRate, 1e-12);
+            CheckZooms(r, c.index, SampleItems(d), zooms, 0);
+            for (const Zoom& z : zooms) {
+                const int64_t first = std::lower_bound(d.t.begin(), d.t.end(), z.t0) - d.t.begin();
+                const int64_t end = std::lower_bound(d.t.begin(), d.t.end(), z.t1) - d.t.begin();
+                int64_t f = -1, n = -1;
+                r.QXGetSampleRange(c.index, z.t0, z.t1, &f, &n);
+                ASSERT_EQ(f, first) << "[" << z.t0 << ", " << z.t1 << ")";
+                ASSERT_EQ(n, end - first) << "[" << z.t0 << ", " << z.t1 << ")";
+            }
+        }
+        EXPECT_EQ(bits, 2);
+    }
+}
+
 // A recording without samples: the values are the statistics records of the
 // channel's first level as QXGetReducedValues gives them.
 TEST(Envelope, ReducedOnlyRecordingsComeFromTheRecords) {
