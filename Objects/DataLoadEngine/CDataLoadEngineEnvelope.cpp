@@ -835,7 +835,8 @@ struct CDataLoadEngine::Envelope {
 
     int64_t Single() {
         double v = kNaN, t = kNaN;
-        if (eng.GetSamples(ch, 0, 1, &v, &t, Scaled) == 1) {
+        // A value not stored is no value delivered.
+        if (eng.SingleValueImpl(ch, &v, &t, Scaled, 1, false) == 1) {
             const int j = ColumnOf(t);
             if (j >= 0) Take(j, v, t);
         }
@@ -944,7 +945,8 @@ void CDataLoadEngine::GetSampleRange(CQXChannel* ch, double t0, double t1, int64
         // decoded (a complex one fills 16 bytes), whatever the array size.
         alignas(16) char v[32];
         double t = kNaN;
-        if (ch->dataType != CQXChannel::BinaryRef && SingleValueImpl(ch, v, &t, Scaled, 1) == 1) {
+        // A value not stored is no value delivered.
+        if (ch->dataType != CQXChannel::BinaryRef && SingleValueImpl(ch, v, &t, Scaled, 1, false) == 1) {
             if (t < t0)
                 first = 1;
             else

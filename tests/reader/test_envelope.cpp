@@ -556,6 +556,34 @@ TEST(Envelope, SingleValueIsOneValueAtItsTime) {
                  "Invalid index: Channel has no scalar values");
 }
 
+// A single value in a stream of its own that holds none: the read refuses
+// it (status 1), so no value is delivered; the envelope, the sample range
+// and the delivered count say so instead of failing. One that holds a value
+// is that value.
+TEST(Envelope, SingleValueNotStoredIsNoValue) {
+    Recording rec;
+    rec.periods = {{0, 1000}};
+    rec.Sync(Channel("Math;1;0").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
+    const int absent = rec.OwnSingle(Channel("Math;1;1").dataType(qxkit::dtInt16), {1}, false);
+    const int present = rec.OwnSingle(Channel("Math;1;2").dataType(qxkit::dtInt16), {12});
+    TempDir dir;
+    rec.WriteMultiStream(dir.file("r.dat"));
+    CQXDataReader r;
+    qxtest::Open(r, dir.file("r.dat"));
+    double v = kNaN, t = kNaN;
+    ExpectThrows([&] { r.QXGetScaledSamples(absent, 0, 1, &v, &t); }, qxGeneralFailure, "Channel not stored");
+    EXPECT_EQ(r.QXGetDeliveredSamplesCount(absent), 0);
+    int64_t f = -1, n = -1;
+    r.QXGetSampleRange(absent, -1.0, 1e9, &f, &n);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(n, 0);
+    CheckZooms(r, absent, {}, {{-1.0, 10.0, 4}}, 0);
+    r.QXGetScaledSamples(present, 0, 1, &v, &t);
+    EXPECT_EQ(v, 12.0);
+    EXPECT_EQ(r.QXGetDeliveredSamplesCount(present), 1);
+    CheckZooms(r, present, {{v, v, v, v, t}}, {{t - 1.0, t + 1.0, 4}}, 0);
+}
+
 TEST(Envelope, RefusesWhatItCannotAnswer) {
     Recording rec;
     rec.periods = {{0, 1000}};
