@@ -299,9 +299,12 @@ static int load_channels(reader* e) {
             else if (l == 2) c->kind = kText;
             else if (l == 3) c->kind = kBinary;
             else c->kind = v == 1 ? kAsynchronous : v == 2 ? kSingle : kSynchronous;
-            if (l == 1) status = qx_get_complex_scaled_samples_count(e->r, c->rec.index, &c->count);
-            else if (l == 2) status = qx_get_text_values_count(e->r, c->rec.index, &c->count);
-            else status = qx_get_samples_count(e->r, c->rec.index, &c->count);
+            /* The values the reads deliver, which is what a whole read returns:
+               the stored count can hold one value more or less. A channel the
+               library refuses to read keeps the stored count, so that reading
+               it raises the library's refusal. */
+            status = qx_get_delivered_samples_count(e->r, c->rec.index, &c->count);
+            if (status == qxCANIsNotSupported) status = qx_get_samples_count(e->r, c->rec.index, &c->count);
             if (c->count < 0) c->count = 0;
             /* A single text is one text of the array size. */
             if (l == 2 && v == 2 && c->count > 1) c->count = 1;

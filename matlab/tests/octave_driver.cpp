@@ -91,19 +91,19 @@ void DumpChannels(qx_reader* r, std::FILE* f, const char* var) {
             std::vector<double> t, re, im;
             std::string cells;
             if (l == 0) {
-                Ok(r, qx_get_samples_count(r, c.index, &count), "samples count");
+                Ok(r, qx_get_delivered_samples_count(r, c.index, &count), "delivered count");
                 t.resize(size_t(count));
                 re.resize(size_t(count) * size_t(width));
                 if (count > 0) Ok(r, qx_get_scaled_samples(r, c.index, 0, int(count), re.data(), t.data()), "read");
             } else if (l == 1) {
-                Ok(r, qx_get_complex_scaled_samples_count(r, c.index, &count), "complex count");
+                Ok(r, qx_get_delivered_samples_count(r, c.index, &count), "complex delivered count");
                 std::vector<QXComplex> z(size_t(count) * size_t(width));
                 t.resize(size_t(count));
                 if (count > 0)
                     Ok(r, qx_get_complex_scaled_samples(r, c.index, 0, int(count), z.data(), t.data()), "read");
                 for (const QXComplex& v : z) re.push_back(v.re), im.push_back(v.im);
             } else if (l == 2) {
-                Ok(r, qx_get_text_values_count(r, c.index, &count), "text count");
+                Ok(r, qx_get_delivered_samples_count(r, c.index, &count), "text delivered count");
                 if (type == 2 && count > 1) count = 1;
                 const size_t w = type == 0 ? 1 : size_t(c.array_size > 0 ? c.array_size : 1);
                 std::vector<char> text(size_t(count) * w + 1, 0);
@@ -111,7 +111,7 @@ void DumpChannels(qx_reader* r, std::FILE* f, const char* var) {
                 if (count > 0) Ok(r, qx_get_text_values(r, c.index, 0, int(count), text.data(), t.data()), "read");
                 for (int64_t k = 0; k < count; ++k) cells += (k ? ";" : "") + Quote(Field(&text[size_t(k) * w], w));
             } else {
-                Ok(r, qx_get_samples_count(r, c.index, &count), "binary count");
+                Ok(r, qx_get_delivered_samples_count(r, c.index, &count), "binary delivered count");
                 t.resize(size_t(count));
                 for (int64_t k = 0; k < count; ++k) {
                     std::vector<char> data(1 << 16);
@@ -202,12 +202,17 @@ void DumpReduced(qx_reader* r, std::FILE* f, int channel) {
 // The kinds the kit recording of the C tests lacks: asynchronous array and
 // complex channels, synchronous and asynchronous text channels, a single
 // value, an asynchronous channel without values, two channels of one name,
-// names, units and texts beyond ASCII.
+// names, units and texts beyond ASCII; and two channels whose reads deliver
+// a value more or less than the stored count: an asynchronous value exactly
+// at the last storing stop, and a stream of its own whose second storing
+// period starts between multiples of its divider.
 void WriteMoreKinds(const std::string& path) {
     qxkit::Recording rec;
-    rec.sampleRate = 1000.0;
-    rec.blockSize = 100;
-    rec.periods = {{0, 1000}, {3000, 4500}};
+    // Times in binary fractions of a second, so that a value's time stored
+    // as an offset from its record is exact; the last stop lies inside a block.
+    rec.sampleRate = 1024.0;
+    rec.blockSize = 128;
+    rec.periods = {{0, 1024}, {3075, 4610}};
     auto math = [](int n) { return qxkit::Channel("Math;1;" + std::to_string(n)).used(true); };
     auto ticks = [](int components) {
         std::vector<qxkit::AsyncValue> v;
@@ -249,6 +254,9 @@ void WriteMoreKinds(const std::string& path) {
     rec.Async(math(6).name("Empty").dataType(qxkit::dtFloat32).firstAsyncIBLevel(0).asyncSamples(0), {});
     rec.Sync(math(7).name("Twin").dataType(qxkit::dtInt16).srDiv(4), [](int64_t x, int) { return double(x % 97); });
     rec.Sync(math(8).name("Twin").dataType(qxkit::dtFloat32).srDiv(4), [](int64_t x, int) { return double(x) * 0.5; });
+    rec.Async(math(9).name("Edge").dataType(qxkit::dtFloat64).firstAsyncIBLevel(0).asyncSamples(3),
+              {{0.5, {1.0}}, {3.5, {2.0}}, {4610 / 1024.0, {3.0}}});
+    rec.OwnSync(math(10).name("Own").dataType(qxkit::dtFloat32).srDiv(4), [](int64_t x, int) { return double(x) + 0.5; });
     rec.events = qxkit::StoringEvents(rec.timeline());
     rec.WriteMultiStream(path);
 }

@@ -157,4 +157,14 @@ function check_more_kinds(rec, X)
   [~, second] = qxread(rec, twins(2));
   [~, byName] = qxread(rec, 'Twin');
   assert(isequal(byName, first) && ~isequal(first, second));
+  % The sample count is what a whole read delivers: the value at the last
+  % storing stop is there, and no value is made up past a stream's end.
+  [t, v] = qxread(rec, 'Edge');
+  assert(isequal(t, [0.5; 3.5; 4610 / 1024]) && isequal(v, [1; 2; 3]));
+  assert(T.Samples(strcmp(T.Name, 'Edge')) == 3);
+  [t, v] = qxread(rec, 'Own');
+  assert(numel(t) == T.Samples(strcmp(T.Name, 'Own')) && numel(v) == numel(t));
+  assert(all(diff(t) > 0) && all(t < 4610 / 1024));
+  [t2, v2] = qxread(rec, 'Own', 'Time', [t(end) 100]);
+  assert(isequal(t2, t(end)) && isequal(v2, v(end)));
 end
