@@ -393,7 +393,9 @@ protected:
     int64_t BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                  double* timeStamps);
     // Values per second of a channel: the base rate over its divider for a
-    // synchronous channel, its stored values over the stored time otherwise.
+    // synchronous channel, its stored values over the stored time otherwise;
+    // NaN where neither can be established (no stored time, a divider below
+    // 1 in a damaged setup).
     double ChannelRate(int channelIndex);
 
 private:

@@ -81,6 +81,8 @@ public:
     void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
     // Asynchronous, single value, or else synchronous.
     QXChannelKind GetChType(CQXChannel* channel);
+    // Values per second; NaN where none can be established (no stored time,
+    // a divider below 1).
     double GetChRate(CQXChannel* channel);
 
     // ---- samples -------------------------------------------------------------------
