@@ -4,9 +4,10 @@
 //   node bench/bench_viewer.mjs QXREAD VIEWER_FIXTURE SYNC8 WIDE
 //
 // SYNC8 is the synchronous benchmark recording with statistics at three
-// levels that bench_envelope writes (/tmp/qx_bench_sync8_ib3.dat: eight
-// Float32 channels of 20 million samples); WIDE a recording of many channels
-// (viewer_fixture wide FILE 36424). Measured:
+// levels, as bench_envelope writes it (eight Float32 channels of 20 million
+// samples, 645 MB; viewer_fixture sync8 FILE); WIDE a recording of many
+// channels (viewer_fixture wide FILE 36424). Either is written first when
+// it does not exist. Measured:
 // - first paint: from navigation to the eight channels' envelopes of the
 //   whole recording painted (performance.now() after the next frame);
 // - a zoom or pan step: from the key to exact data painted, at every zoom
@@ -30,6 +31,8 @@ if (!qxread || !fixture || !sync8 || !wide) {
   process.exit(2);
 }
 process.env.QXREAD = qxread;
+if (!fs.existsSync(sync8)) execFileSync(fixture, ['sync8', sync8]);
+if (!fs.existsSync(wide)) execFileSync(fixture, ['wide', wide, '36424']);
 
 const quantile = (v, q) => { const s = v.slice().sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
 const fmt = (v) => v.toFixed(1);

@@ -5,13 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
 #include "DataLoadEngine/SampleRuns.h"
+#include "DataLoadEngine/StreamedStores.h"
 #include "events/QXStartStopEvent.h"
 #include "setup/CQXChannel.h"
 #include "setup/CQXOnlineInfo.h"
@@ -34,41 +31,30 @@ constexpr int64_t kStreamedOutputBytes = int64_t(1) << 25;
 // Values decoded into a scratch at a time before they are streamed out.
 constexpr int64_t kStreamPiece = 1024;
 
-// Copies n bytes to dst with stores that bypass the caches where dst is
-// 16-byte aligned; the caller fences them (StreamFence) before it returns.
-void StreamBytes(char* dst, const char* src, int64_t n) {
-#ifdef __SSE2__
-    while (n > 0 && (reinterpret_cast<uintptr_t>(dst) & 15) != 0) {
-        *dst++ = *src++;
-        --n;
-    }
-    for (; n >= 64; n -= 64, dst += 64, src += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
-    }
-    for (; n >= 16; n -= 16, dst += 16, src += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-#endif
-    if (n > 0) std::memcpy(dst, src, size_t(n));
-}
+// How a streamed pass writes a channel's values: a Float32 channel of
+// plain scaled values straight from the block bytes (stored float * a + b,
+// the conversion of DecodeValues), every other form through a scratch.
+struct DirectValues {
+    bool floats = false;
+    double a = 1.0, b = 0.0;
+};
 
-// Orders the streamed stores before anything the caller does next.
-void StreamFence() {
-#ifdef __SSE2__
-    _mm_sfence();
-#endif
+DirectValues DirectFor(CQXChannel* ch, const ValueOut& out, int64_t stride) {
+    DirectValues d;
+    d.floats = kStreamedFloats && !out.textMode && out.data && !out.complex && !out.binary && !out.portMessages &&
+               out.scale == Scaled && PlainValue(ch) && ch->dataType == CQXChannel::Float32 &&
+               stride == int64_t(sizeof(float)) && ch->GetStoredSampleBytes() == int32_t(sizeof(float)) &&
+               reinterpret_cast<uintptr_t>(out.data) % sizeof(double) == 0;
+    if (d.floats) ch->GetLinearScale(&d.a, &d.b);
+    return d;
 }
 
 // Decodes r values of channel p's run from src into its arrays (with their
 // times), as DecodeValues and SampleTimes write them; with `streamed`
-// through a scratch and stores that bypass the caches.
-void DecodeCursorRun(PassChannel& p, const char* src, int64_t r, bool streamed, double rate, double ext) {
+// stored past the caches, straight from src where `direct` allows, through a
+// scratch otherwise.
+void DecodeCursorRun(PassChannel& p, const DirectValues& direct, const char* src, int64_t r, bool streamed,
+                     double rate, double ext) {
     const BlockCursor& c = p.c;
     if (!streamed) {
         DecodeValues(p.ch, src, c.stride, r, p.out);
@@ -78,18 +64,32 @@ void DecodeCursorRun(PassChannel& p, const char* src, int64_t r, bool streamed, 
         }
         return;
     }
+    // Times of exact positions go straight out too.
+    const bool timesDone = p.times && reinterpret_cast<uintptr_t>(p.times) % sizeof(double) == 0 &&
+                           ExactTimes(c.tFirst, c.d, r, ext);
+    if (timesDone) {
+        StreamTimes(p.times, c.tFirst, c.d, r, rate);
+        p.times += r;
+    }
+    if (direct.floats) {
+        StreamFloats(src, r, direct.a, direct.b, reinterpret_cast<double*>(p.out.data));
+        p.out.data += r * int64_t(sizeof(double));
+        if (timesDone || !p.times) return;
+    }
     // Room for a piece of values of the widest form (a complex value).
     alignas(64) char values[kStreamPiece * sizeof(QXComplex)];
     alignas(64) double times[kStreamPiece];
     for (int64_t done = 0; done < r;) {
         const int64_t m = std::min(kStreamPiece, r - done);
-        ValueOut piece = p.out;
-        piece.data = values;
-        DecodeValues(p.ch, src + done * c.stride, c.stride, m, piece);
-        const int64_t bytes = piece.data - values;
-        StreamBytes(p.out.data, values, bytes);
-        p.out.data += bytes;
-        if (p.times) {
+        if (!direct.floats) {
+            ValueOut piece = p.out;
+            piece.data = values;
+            DecodeValues(p.ch, src + done * c.stride, c.stride, m, piece);
+            const int64_t bytes = piece.data - values;
+            StreamBytes(p.out.data, values, bytes);
+            p.out.data += bytes;
+        }
+        if (p.times && !timesDone) {
             // The times of the piece are those of the whole run from its
             // offset on: each is the exact position over the rate.
             SampleTimes(times, c.tFirst + done * c.d, c.d, m, rate, ext);
@@ -119,6 +119,9 @@ void CDataLoadEngine::ReadBlockPass(PassChannel* channels, size_t channelCount) 
     for (size_t k = 0; k < channelCount; ++k) outputs += channels[k].times ? 2 : 1;
     const bool streamed = count * int64_t(sizeof(double)) >= kStreamedOutputBytes / outputs;
     const int64_t windowBytes = std::max<int64_t>(1, kBlockWindowBytes / blockBytes) * blockBytes;
+    std::vector<DirectValues> direct(channelCount);
+    if (streamed)
+        for (size_t k = 0; k < channelCount; ++k) direct[k] = DirectFor(channels[k].ch, channels[k].out, channels[k].c.stride);
 
     while (!active.empty()) {
         // The window starts at the block of the lowest next run, so that run
@@ -142,7 +145,8 @@ void CDataLoadEngine::ReadBlockPass(PassChannel* channels, size_t channelCount) 
                     break;
                 }
                 if (loaded && c.at >= wStart && c.at - wStart + r * c.stride <= wLen) {
-                    DecodeCursorRun(p, blockWindow.data() + (c.at - wStart), r, streamed, rate, ext);
+                    DecodeCursorRun(p, direct[size_t(&p - channels)], blockWindow.data() + (c.at - wStart), r, streamed,
+                                    rate, ext);
                 } else if (&p == lowest) {
                     // The window could not be read (or blocks are too large
                     // for one): this run alone, which ends the read exactly

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "host/ChannelCatalogue.h"
 #include "host/Host.h"
@@ -225,31 +228,119 @@ void ViewData::ReadListings(CQXDataReader& reader) {
     periodsJson_ = pj.take();
 }
 
-const ViewData::Channel& ViewData::ChannelParam(const Params& p) const {
-    const int64_t ch = IntegerParam(p, "ch", 0, INT32_MAX);
-    auto it = byIndex_.find(int32_t(ch));
-    if (it == byIndex_.end()) throw BadRequest("no channel with index " + std::to_string(ch));
+const ViewData::Channel& ViewData::Plottable(int64_t index) const {
+    auto it = byIndex_.find(int32_t(index));
+    if (it == byIndex_.end()) throw BadRequest("no channel with index " + std::to_string(index));
     const Channel& c = channels_[it->second];
-    if (!c.plottable) throw BadRequest("channel " + std::to_string(ch) + " (" + c.kind + ") has no values over time");
+    if (!c.plottable) throw BadRequest("channel " + std::to_string(index) + " (" + c.kind + ") has no values over time");
     return c;
 }
 
-BinaryBody ViewData::Envelope(const Params& p) {
-    const Channel& c = ChannelParam(p);
+const ViewData::Channel& ViewData::ChannelParam(const Params& p) const {
+    return Plottable(IntegerParam(p, "ch", 0, INT32_MAX));
+}
+
+namespace {
+
+// The time range of an envelope request: parameters t0 < t1.
+std::pair<double, double> RangeParams(const Params& p) {
     const double t0 = NumberParam(p, "t0"), t1 = NumberParam(p, "t1");
     if (!(t0 < t1)) throw BadRequest("t0 must be below t1");
+    return {t0, t1};
+}
+
+}  // namespace
+
+BinaryBody ViewData::Envelope(const Params& p) {
+    const Channel& c = ChannelParam(p);
+    const auto [t0, t1] = RangeParams(p);
     const int columns = int(IntegerParam(p, "columns", 1, kMaxColumns));
+    const Lease reader(*this);
+    return EnvelopeBody(*reader, c, t0, t1, columns);
+}
+
+BinaryBody ViewData::Envelopes(const Params& p) {
+    // Parameter ch: indices separated by commas, each in range and once.
+    const std::string& list = Required(p, "ch");
+    if (std::count(list.begin(), list.end(), ',') >= kMaxChannels)
+        throw BadRequest("parameter 'ch' lists more than " + std::to_string(kMaxChannels) + " channels");
+    std::vector<const Channel*> asked;
+    for (std::string::size_type at = 0;;) {
+        const std::string::size_type comma = list.find(',', at);
+        const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (item.empty() || item.size() > 10 || item.find_first_not_of("0123456789") != std::string::npos)
+            throw BadRequest("parameter 'ch' is not a list of channel indices: '" + list + "'");
+        const int64_t index = std::strtoll(item.c_str(), nullptr, 10);
+        if (index > INT32_MAX)
+            throw BadRequest("parameter 'ch' names " + item + ", outside 0 to " + std::to_string(INT32_MAX));
+        const Channel& c = Plottable(index);
+        if (std::find(asked.begin(), asked.end(), &c) != asked.end())
+            throw BadRequest("parameter 'ch' lists channel " + item + " twice");
+        asked.push_back(&c);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    const auto [t0, t1] = RangeParams(p);
+    const int columns = int(IntegerParam(p, "columns", 1, kMaxColumns));
+    if (int64_t(columns) * int64_t(asked.size()) > kMaxCells)
+        throw BadRequest("parameter 'columns' = " + std::to_string(columns) + " for " + std::to_string(asked.size()) +
+                         " channels is above " + std::to_string(kMaxCells) + " in all");
+
+    // Each worker holds one reader and takes the next channel until none is
+    // left; the caller's thread is one of them.
+    std::vector<BinaryBody> parts(asked.size());
+    std::vector<std::exception_ptr> failures(asked.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        const Lease reader(*this);
+        for (size_t i; (i = next++) < asked.size();) {
+            try {
+                parts[i] = EnvelopeBody(*reader, *asked[i], t0, t1, columns);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t workers = std::min(asked.size(), readers_.size());
+    for (size_t k = 1; k < workers; ++k) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : failures)
+        if (e) std::rethrow_exception(e);
+
+    BinaryBody body;
+    std::string described;
+    size_t total = 0;
+    for (const BinaryBody& part : parts) total += (part.bytes.size() + 7) / 8 * 8;
+    body.bytes.reserve(total);
+    for (const BinaryBody& part : parts) {
+        body.bytes += part.bytes;
+        body.bytes.resize((body.bytes.size() + 7) / 8 * 8, '\0');
+        std::string form, count, width, reduced = "0";
+        for (const auto& h : part.headers) {
+            if (h.first == "X-QX-Form") form = h.second;
+            if (h.first == "X-QX-Count") count = h.second;
+            if (h.first == "X-QX-Value-Bytes") width = h.second;
+            if (h.first == "X-QX-Reduced-Only") reduced = h.second;
+        }
+        described += (described.empty() ? "" : ";") + form + "," + count + "," + width + "," + reduced;
+    }
+    body.headers = {{"X-QX-Parts", described}};
+    return body;
+}
+
+BinaryBody ViewData::EnvelopeBody(CQXDataReader& reader, const Channel& c, double t0, double t1, int columns) {
     std::vector<QXEnvelopeColumn> env(static_cast<size_t>(columns));
     int32_t flags = 0;
-    const Lease reader(*this);
-    (*reader).QXGetEnvelope(c.index, t0, t1, columns, env.data(), &flags);
+    reader.QXGetEnvelope(c.index, t0, t1, columns, env.data(), &flags);
     // Few values: the values themselves, unless they are statistics records
     // (a recording without samples), which the columns already hold.
     if ((flags & efFewValues) && !(flags & efFromRecords)) {
         int64_t first = 0, count = 0;
-        (*reader).QXGetSampleRange(c.index, t0, t1, &first, &count);
+        reader.QXGetSampleRange(c.index, t0, t1, &first, &count);
         // At most about four values per column: far below the raw limit.
-        return RawBody(*reader, c.index, first, std::min<int64_t>(count, kMaxSamples));
+        return RawBody(reader, c.index, first, std::min<int64_t>(count, kMaxSamples));
     }
     BinaryBody body;
     std::vector<double> a(env.size()), b(env.size()), n(env.size()), d(env.size());

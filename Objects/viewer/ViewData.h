@@ -38,6 +38,10 @@ struct BinaryBody {
 // bound the memory one request takes, whatever the file's size.
 constexpr int kMaxColumns = 16384;
 constexpr int kMaxSamples = 1 << 20;
+// A request for several channels' envelopes: at most this many channels,
+// and channels x columns at most kMaxCells.
+constexpr int kMaxChannels = 256;
+constexpr int kMaxCells = 1 << 15;
 // Memory that readers beyond the first may take together.
 constexpr int64_t kReaderBudget = 32 << 20;
 
@@ -74,6 +78,15 @@ public:
     // X-QX-Reduced-Only: 1 when the recording holds statistics only.
     BinaryBody Envelope(const Params& p);
 
+    // The envelopes of several channels over one range, computed on the
+    // pool's readers in parallel (parameters ch = indices separated by
+    // commas, each once, t0, t1, columns). The body holds one part per
+    // channel in the order asked, each laid out as Envelope answers it and
+    // padded to a multiple of 8 bytes; X-QX-Parts describes them, separated
+    // by ";", each "form,count,value bytes,reduced only" (form "envelope" or
+    // "raw", reduced only 1 or 0).
+    BinaryBody Envelopes(const Params& p);
+
     // Values `from` to `from + count` of a channel: Float64 times, then the
     // values as Float32 when every one of them is exactly a Float32, else as
     // Float64 (header X-QX-Value-Bytes). Parameters ch, from, count.
@@ -108,6 +121,8 @@ private:
     };
 
     const Channel& ChannelParam(const Params& p) const;
+    const Channel& Plottable(int64_t index) const;
+    BinaryBody EnvelopeBody(CQXDataReader& reader, const Channel& c, double t0, double t1, int columns);
     BinaryBody RawBody(CQXDataReader& reader, int32_t channel, int64_t from, int64_t count);
     void ReadListings(CQXDataReader& reader);
 

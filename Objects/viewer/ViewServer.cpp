@@ -1,6 +1,8 @@
 #include "viewer/ViewServer.h"
 
 #include <spawn.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,10 +84,15 @@ struct ViewServer::Impl {
     void Routes() {
         // Address reuse for a quick restart, but not port sharing (the HTTP
         // library's default on Linux), under which a second server on the
-        // same port would take a share of this one's connections.
+        // same port would take a share of this one's connections. No
+        // coalescing of small writes (accepted sockets inherit it): an
+        // answer's last segment would otherwise wait for the browser's
+        // delayed acknowledgement of the one before, some 40 ms.
+        http.set_tcp_nodelay(true);
         http.set_socket_options([](socket_t sock) {
             const int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         });
         http.set_default_headers(CommonHeaders());
         http.set_pre_routing_handler(
@@ -134,6 +141,9 @@ struct ViewServer::Impl {
         };
         http.Get("/api/envelope", [this, binary](const httplib::Request& req, httplib::Response& res) {
             binary(res, data.Envelope(QueryParams(req)));
+        });
+        http.Get("/api/envelopes", [this, binary](const httplib::Request& req, httplib::Response& res) {
+            binary(res, data.Envelopes(QueryParams(req)));
         });
         http.Get("/api/samples", [this, binary](const httplib::Request& req, httplib::Response& res) {
             binary(res, data.Samples(QueryParams(req)));

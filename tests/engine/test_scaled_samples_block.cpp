@@ -39,7 +39,7 @@ Recording Mixed(int32_t pageDataSize, int64_t keepDataBlocks = -1, int32_t block
         int type;
         int srDiv;
         double scale;
-    } sync[] = {{qxkit::dtFloat32, 1, 0.5}, {qxkit::dtInt16, 2, 0.01}, {qxkit::dtFloat64, 4, 3.0},
+    } sync[] = {{qxkit::dtFloat32, 1, 0.1}, {qxkit::dtInt16, 2, 0.01}, {qxkit::dtFloat64, 4, 3.0},
                 {qxkit::dtInt32, 1, -1.5}};
     int c = 0;
     for (const auto& s : sync) {
@@ -151,36 +151,45 @@ TEST(ScaledSamplesBlock, EqualsReadsOfOneChannelAtATime) {
 // A request whose outputs are far larger than the caches (here far more
 // room than the recording holds) is written past the caches: the values, the
 // times and the untouched tails are still those of the single reads, also
-// when the caller's arrays do not start on a 16-byte boundary. Blocks of
-// 5000 positions give runs of thousands of values.
+// when the caller's arrays do not start on a 16-byte boundary, and with an
+// external clock (whose times are not streamed straight). Blocks of 5000
+// positions give runs of thousands of values.
 TEST(ScaledSamplesBlock, LargeRequestsEqualReadsOfOneChannelAtATime) {
-    qxtest::TempDir dir;
-    Recording rec = Mixed(4096, -1, 5000);
-    const std::string path = dir.file("large.dat");
-    rec.WriteMultiStream(path);
-    CQXDataReader r;
-    qxtest::Open(r, path);
-    const int count = 1100000;
-    std::vector<int> channels = {0, 1, 2, 3};
-    for (size_t shift : {size_t(0), size_t(1)}) {
-        SCOPED_TRACE("arrays shifted by " + std::to_string(shift) + " doubles");
-        const size_t room = size_t(count) + 3;
-        Output single(channels.size(), room), block(channels.size(), room + shift);
-        std::vector<double*> data, times;
-        for (size_t k = 0; k < channels.size(); ++k) {
-            r.QXGetScaledSamples(channels[k], 17, count, single.values[k].data(), single.times[k].data());
-            data.push_back(block.values[k].data() + shift);
-            times.push_back(block.times[k].data() + shift);
-        }
-        r.QXGetScaledSamplesBlock(channels.data(), int(channels.size()), 17, count, data.data(), times.data());
-        for (size_t k = 0; k < channels.size(); ++k) {
-            const std::vector<double> values(block.values[k].begin() + long(shift), block.values[k].end());
-            const std::vector<double> stamps(block.times[k].begin() + long(shift), block.times[k].end());
-            ExpectSameBits(values, single.values[k], "values of " + std::to_string(channels[k]));
-            ExpectSameBits(stamps, single.times[k], "times of " + std::to_string(channels[k]));
-            if (shift) {
-                EXPECT_EQ(block.values[k][0], kSentinel);
-                EXPECT_EQ(block.times[k][0], kSentinel);
+    for (double clock : {0.0, 48000.0}) {
+        SCOPED_TRACE("external clock " + std::to_string(clock));
+        qxtest::TempDir dir;
+        Recording rec = Mixed(4096, -1, 5000);
+        rec.externalClock = clock;
+        const std::string path = dir.file("large.dat");
+        rec.WriteMultiStream(path);
+        CQXDataReader r;
+        qxtest::Open(r, path);
+        const int count = 1100000;
+        std::vector<int> channels = {0, 1, 2, 3};
+        for (size_t shift : {size_t(0), size_t(1)}) {
+            SCOPED_TRACE("arrays shifted by " + std::to_string(shift) + " doubles");
+            const size_t room = size_t(count) + 3;
+            Output single(channels.size(), room), block(channels.size(), room + shift);
+            std::vector<double*> data, times;
+            for (size_t k = 0; k < channels.size(); ++k) {
+                r.QXGetScaledSamples(channels[k], 17, count, single.values[k].data(), single.times[k].data());
+                data.push_back(block.values[k].data() + shift);
+                times.push_back(block.times[k].data() + shift);
+            }
+            r.QXGetScaledSamplesBlock(channels.data(), int(channels.size()), 17, count, data.data(), times.data());
+            for (size_t k = 0; k < channels.size(); ++k) {
+                const std::vector<double> values(block.values[k].begin() + long(shift), block.values[k].end());
+                const std::vector<double> stamps(block.times[k].begin() + long(shift), block.times[k].end());
+                ExpectSameBits(values, single.values[k], "values of " + std::to_string(channels[k]));
+                ExpectSameBits(stamps, single.times[k], "times of " + std::to_string(channels[k]));
+                if (shift) {
+                    EXPECT_EQ(block.values[k][0], kSentinel);
+                    EXPECT_EQ(block.times[k][0], kSentinel);
+                }
+            }
+            // The times of the external clock are the positions rescaled.
+            if (clock != 0.0) {
+                EXPECT_EQ(single.times[0][0], double(17 + 5) / 2000.0 * 2000.0 / clock);
             }
         }
     }
@@ -209,7 +218,7 @@ TEST(ScaledSamplesBlock, DeliversTheStoredValuesAndTimes) {
     r.QXGetScaledSamplesBlock(channels.data(), 4, 0, count, data, times);
 
     for (size_t i = 0; i < pos0.size(); ++i) {
-        ASSERT_EQ(v[0][i], rec.StoredValue(0, pos0[i]) * 0.5 + 1.25) << i;
+        ASSERT_EQ(v[0][i], rec.StoredValue(0, pos0[i]) * 0.1 + 1.25) << i;
         ASSERT_EQ(t0[i], double(pos0[i]) / 2000.0) << i;
     }
     const double* t[] = {t0.data(), t1.data(), t2.data()};

@@ -178,6 +178,21 @@ describe('the page', () => {
     }
     // The value stored in the gap, after the storing stop in its data block, is no part of the recording.
     assert.ok(Math.max(...pressure.env.max.filter((v) => !Number.isNaN(v))) < expected.hidden_spike[1]);
+    // And on the screen: each spike's own pixel (its time's pixel column,
+    // its value's row) is painted in the plot's colour. Event lines (storing
+    // starts and stops among them, 1 px wide) cross some columns: spikes
+    // whose pixel one touches are left out.
+    const painted = await page.evaluate(([spikes, events]) => {
+      const p = window.qxview.plots[0], u = p.u;
+      const colour = [1, 3, 5].map((i) => parseInt(p.color.slice(i, i + 2), 16));
+      const x = (t) => u.valToPos(t, 'x', true);
+      return spikes.filter(([t]) => events.every((e) => Math.abs(x(e) - (Math.floor(x(t)) + 0.5)) >= 1.5)).map(([t, v]) => {
+        const px = Array.from(u.ctx.getImageData(Math.floor(x(t)), Math.floor(u.valToPos(v, 'y', true)), 1, 1).data);
+        return { t, v, px, off: Math.max(...colour.map((c, i) => Math.abs(c - px[i]))) };
+      });
+    }, [expected.spikes, [...expected.events.map((e) => e.time), ...expected.periods.flat()]]);
+    assert.ok(painted.length >= 2, `spikes clear of event lines: ${JSON.stringify(painted)}`);
+    for (const { t, v, px, off } of painted) assert.equal(off, 0, `the pixel of spike ${v} at ${t} s is ${px}`);
     await page.waitForFunction(() => /ch=0,1,2,3/.test(location.hash));
     const shot = await page.screenshot({ path: path.join(artifacts, 'viewer-whole.png') });
     assert.ok(distinctColours(shot) > 50, 'the screenshot shows plots');
@@ -422,6 +437,20 @@ describe('the server', () => {
       ['/api/envelope', 'ch=0&t0=0&t1=1&columns=1000000', /columns/],
       ['/api/envelope', 'ch=0&t0=0&t1=1&columns=2.5', /columns/],
       ['/api/envelope', 'ch=0&t0=0x10&t1=1&columns=10', /t0/],
+      ['/api/envelopes', 't0=0&t1=1&columns=10', /ch/],
+      ['/api/envelopes', 'ch=0,,1&t0=0&t1=1&columns=10', /ch/],
+      ['/api/envelopes', 'ch=0,&t0=0&t1=1&columns=10', /ch/],
+      ['/api/envelopes', 'ch=0,x&t0=0&t1=1&columns=10', /ch/],
+      ['/api/envelopes', 'ch=0,-1&t0=0&t1=1&columns=10', /ch/],
+      ['/api/envelopes', 'ch=0,99&t0=0&t1=1&columns=10', /99/],
+      ['/api/envelopes', 'ch=0,4&t0=0&t1=1&columns=10', /text/],
+      ['/api/envelopes', 'ch=1,0,1&t0=0&t1=1&columns=10', /twice/],
+      ['/api/envelopes', 'ch=0,2147483648&t0=0&t1=1&columns=10', /ch/],
+      ['/api/envelopes', `ch=${Array.from({ length: 300 }, (_, i) => i % 4).join(',')}&t0=0&t1=1&columns=1`, /ch.*256/],
+      ['/api/envelopes', 'ch=0,1&t0=1&t1=1&columns=10', /t0/],
+      ['/api/envelopes', 'ch=0,1&t0=0&t1=nan&columns=10', /t1/],
+      ['/api/envelopes', 'ch=0,1&t0=0&t1=1&columns=0', /columns/],
+      ['/api/envelopes', 'ch=0,1,2&t0=0&t1=1&columns=16384', /columns/],
       ['/api/samples', 'ch=0&from=-1&count=10', /from/],
       ['/api/samples', 'ch=0&from=0&count=99999999', /count/],
       ['/api/samples', 'ch=0&from=0', /count/],
@@ -451,6 +480,35 @@ describe('the server', () => {
       assert.match(r.stderr, message, `qxread ${args.join(' ')}`);
       assert.equal(r.stdout, '', 'no address is printed');
     }
+  });
+
+  test('answers several channels in one body, each part as the channel alone is answered', async () => {
+    const host = { Host: `127.0.0.1:${server.port}` };
+    const q = (path, params) => `${path}?token=${server.token}&${params}`;
+    // The whole recording (raw values of the asynchronous channel, envelopes
+    // of the others) and 61 ms after the gap (raw values throughout, an odd
+    // number of Float32 ones among them, whose part is padded).
+    let padded = 0;
+    for (const [t0, t1, columns] of [[0, 100, 999], [gapEnd - 0.01, gapEnd + 0.051, 120]]) {
+      const channels = [3, 0, 2, 1];
+      const range = `t0=${t0}&t1=${t1}&columns=${columns}`;
+      const all = await get(server.port, q('/api/envelopes', `ch=${channels.join(',')}&${range}`), host);
+      assert.equal(all.status, 200, all.body.toString());
+      const parts = all.headers['x-qx-parts'].split(';');
+      assert.equal(parts.length, channels.length);
+      let at = 0;
+      for (const [k, ch] of channels.entries()) {
+        const one = await get(server.port, q('/api/envelope', `ch=${ch}&${range}`), host);
+        const h = one.headers;
+        const label = `channel ${ch} over [${t0}, ${t1}) in ${columns} columns`;
+        assert.equal(parts[k], [h['x-qx-form'], h['x-qx-count'], h['x-qx-value-bytes'], h['x-qx-reduced-only'] || '0'].join(','), label);
+        assert.ok(one.body.equals(all.body.subarray(at, at + one.body.length)), label);
+        if (one.body.length % 8) padded++;
+        at += Math.ceil(one.body.length / 8) * 8;
+      }
+      assert.equal(all.body.length, at);
+    }
+    assert.ok(padded > 0, 'a part that needs padding');
   });
 
   test('serves raw samples as the reads deliver them', async () => {

@@ -5,6 +5,11 @@
 //                                   kit wrote: channels, events, periods), and
 //                                   DIR/reduced.dat, the same with statistics only
 //   viewer_fixture wide FILE N      a recording of N short synchronous channels
+//   viewer_fixture sync8 FILE       the synchronous benchmark recording (eight
+//                                   Float32 channels of 20 million samples) with
+//                                   measured statistics at three levels, as the
+//                                   envelope benchmark writes it; for the
+//                                   viewer's benchmark
 //   viewer_fixture envelope FILE CH T0 T1 COLUMNS
 //                                   the library's envelope as JSON
 //   viewer_fixture open FILE        opens the file with one reader and prints
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "QXDataReader.h"
+#include "SyncBenchFile.h"
 #include "kit/Recording.h"
 #include "kit/Statistics.h"
 
@@ -217,6 +223,26 @@ int Wide(const std::string& path, int n) {
     return 0;
 }
 
+int Sync8(const std::string& path) {
+    qxkit::Recording rec;
+    rec.blockSize = syncbench::kBlock;
+    rec.sampleRate = syncbench::kRate;
+    rec.pageDataSize = syncbench::kPage;
+    rec.ibLevels = kLevels;
+    rec.periods = {{0, syncbench::kSamples}};
+    for (int c = 0; c < syncbench::kChannels; ++c) {
+        qxkit::ValueFn value = [c](int64_t x, int) { return double(syncbench::Value(x, c)); };
+        rec.Sync(qxkit::Channel("Math;1;" + std::to_string(c))
+                     .name("c" + std::to_string(c))
+                     .dataType(qxkit::dtFloat32)
+                     .scale(syncbench::Scale(c))
+                     .offset(syncbench::kOffset),
+                 value, qxkit::MeasuredSyncStats(rec.timeline(), qxkit::dtFloat32, 1, value));
+    }
+    rec.WriteMultiStream(path);
+    return 0;
+}
+
 int Envelope(const std::string& path, int ch, double t0, double t1, int columns) {
     CQXDataReader reader;
     QXFileInfo info;
@@ -269,6 +295,7 @@ int main(int argc, char** argv) {
     try {
         if (cmd == "write" && argc == 3) return Write(argv[2]);
         if (cmd == "open" && argc == 3) return OpenOnly(argv[2]);
+        if (cmd == "sync8" && argc == 3) return Sync8(argv[2]);
         if (cmd == "wide" && argc == 4) return Wide(argv[2], std::atoi(argv[3]));
         if (cmd == "envelope" && argc == 7)
             return Envelope(argv[2], std::atoi(argv[3]), std::strtod(argv[4], nullptr), std::strtod(argv[5], nullptr),
@@ -278,6 +305,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: viewer_fixture write DIR | wide FILE N | envelope FILE CH T0 T1 COLUMNS | open FILE\n");
+                 "usage: viewer_fixture write DIR | wide FILE N | sync8 FILE | envelope FILE CH T0 T1 COLUMNS | open FILE\n");
     return 2;
 }

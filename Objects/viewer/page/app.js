@@ -22,9 +22,9 @@
   };
   window.qxview = Q;
 
-  function api(path, params, signal) {
+  function api(path, params) {
     const q = new URLSearchParams(Object.assign({}, params || {}, { token }));
-    return fetch(path + '?' + q.toString(), { signal, cache: 'no-store' }).then(async (r) => {
+    return fetch(path + '?' + q.toString(), { cache: 'no-store' }).then(async (r) => {
       if (!r.ok) throw new Error(path + ': ' + r.status + ' ' + (await r.text()).trim());
       return r;
     });
@@ -155,6 +155,34 @@
     }
     return [x, lo, hi];
   }
+  // The envelope's bars: each column filled from its minimum to its maximum
+  // over the pixels from its first to its last value's time, whole pixels
+  // (at least one each way), so that every value has its pixel and the
+  // rasteriser fills plain rectangles. Points of one column (equal minimum
+  // and maximum, one after the other) make one bar; a null breaks.
+  const linear = uPlot.paths.linear();
+  function drawBars(u, color) {
+    const [x, lo, hi] = u.data;
+    const ctx = u.ctx;
+    const { left, top, width, height } = u.bbox;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(left, top, width, height);
+    ctx.clip();
+    ctx.fillStyle = color;
+    const n = x.length;
+    for (let k = 0; k < n; k++) {
+      const a = lo[k], b = hi[k];
+      if (a === null || a === undefined) continue;
+      let e = k;
+      while (e + 1 < n && lo[e + 1] === a && hi[e + 1] === b) e++;
+      const x0 = Math.floor(u.valToPos(x[k], 'x', true)), x1 = Math.floor(u.valToPos(x[e], 'x', true)) + 1;
+      const y0 = Math.floor(u.valToPos(b, 'y', true)), y1 = Math.floor(u.valToPos(a, 'y', true)) + 1;
+      ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
+      k = e;
+    }
+    ctx.restore();
+  }
   function stopBetween(a, b) { return Q.periods.some((p) => p[1] >= a && p[1] < b); }
 
   function makePlot(ch) {
@@ -178,16 +206,18 @@
     el.append(head, box);
     $('plots').append(el);
     const color = colorOf(ch, k);
-    const plot = { ch, el, value, form, u: null, env: null, version: -1, abort: null, async: ch.kind === 'asynchronous' };
+    const plot = { ch, el, value, form, color, u: null, env: null, version: -1, busy: false, removed: false, async: ch.kind === 'asynchronous' };
     const points = () => plot.env && plot.env.form === 'raw' && (plot.async || plot.env.t.length < 200);
+    // Raw values as lines through them; an envelope as one bar per column.
+    // The second series (the maxima) only sets the value scale.
+    const paths = (u, si, i0, i1) => (plot.env && plot.env.form === 'raw' ? linear(u, si, i0, i1) : null);
     const opts = {
       width: plotWidth(), height: PLOT_HEIGHT,
       legend: { show: false },
       scales: { x: { time: false, auto: false } },
       axes: [{ values: (u, vals) => vals.map((v) => fmtSeconds(v, Q.range[1] - Q.range[0])), size: 32 }, { size: 64 }],
-      series: [{}, { stroke: color, width: 1, points: { show: points, size: 4, fill: color }, spanGaps: false },
-        { stroke: color, width: 1, points: { show: points, size: 4, fill: color }, spanGaps: false }],
-      bands: [{ series: [2, 1], fill: color + '55' }],
+      series: [{}, { stroke: color, width: 1, paths, points: { show: points, size: 4, fill: color }, spanGaps: false },
+        { stroke: color, width: 1, paths: () => null, points: { show: false }, spanGaps: false }],
       cursor: {
         sync: { key: 'qx' },
         drag: { x: true, y: false, setScale: false },
@@ -200,7 +230,7 @@
       },
       hooks: {
         // The event strip follows the top plot, once it is laid out and whenever it is drawn.
-        draw: [drawGaps, (u) => { if (Q.plots.length && Q.plots[0].u === u) renderEvents(); }],
+        draw: [(u) => { if (plot.env && plot.env.form !== 'raw') drawBars(u, color); }, drawGaps, (u) => { if (Q.plots.length && Q.plots[0].u === u) renderEvents(); }],
         setSelect: [(u) => {
           if (u.select.width > 2) {
             const a = u.posToVal(u.select.left, 'x'), b = u.posToVal(u.select.left + u.select.width, 'x');
@@ -227,7 +257,8 @@
   function plotWidth() { return Math.max(200, $('plots').clientWidth - 20); }
 
   function removePlot(plot) {
-    if (plot.abort) plot.abort.abort();
+    // Its request may be shared with other plots: its answer is dropped.
+    plot.removed = true;
     plot.u.destroy();
     plot.el.remove();
     Q.plots.splice(Q.plots.indexOf(plot), 1);
@@ -245,66 +276,86 @@
     const plot = makePlot(c);
     renderRows();
     writeAddress();
-    load(plot);
+    refresh();
   }
 
   // ---- data ----
   function columnsOf(plot) { return Math.max(1, Math.round(plot.u.bbox.width / devicePixelRatio)); }
 
-  function decode(r, buf, t0, t1, w) {
-    const form = r.headers.get('X-QX-Form') || 'raw';
-    const n = Number(r.headers.get('X-QX-Count'));
-    const vb = Number(r.headers.get('X-QX-Value-Bytes'));
-    const V = vb === 4 ? Float32Array : Float64Array;
-    if (form === 'raw') {
-      return { form, t: new Float64Array(buf, 0, n), v: new V(buf, 8 * n, n) };
-    }
-    const env = { form, t0, t1, dt: (t1 - t0) / n, reducedOnly: r.headers.get('X-QX-Reduced-Only') === '1' };
+  // The channels' parts of one answer (X-QX-Parts: form, count, value
+  // bytes, statistics only, for each), viewed in place: each part starts
+  // at a multiple of 8 bytes.
+  function decodeParts(r, buf, t0, t1) {
     let at = 0;
-    for (const key of ['tFirst', 'tLast', 'count']) { env[key] = new Float64Array(buf, at, n); at += 8 * n; }
-    for (const key of ['min', 'max', 'first', 'last']) { env[key] = new V(buf, at, n); at += vb * n; }
-    return env;
+    return (r.headers.get('X-QX-Parts') || '').split(';').map((part) => {
+      const [form, count, bytes, reduced] = part.split(',');
+      const n = Number(count), vb = Number(bytes);
+      const V = vb === 4 ? Float32Array : Float64Array;
+      let env;
+      if (form === 'raw') {
+        env = { form, t: new Float64Array(buf, at, n), v: new V(buf, at + 8 * n, n) };
+        at += n * (8 + vb);
+      } else {
+        env = { form, t0, t1, dt: (t1 - t0) / n, reducedOnly: reduced === '1' };
+        for (const key of ['tFirst', 'tLast', 'count']) { env[key] = new Float64Array(buf, at, n); at += 8 * n; }
+        for (const key of ['min', 'max', 'first', 'last']) { env[key] = new V(buf, at, n); at += vb * n; }
+      }
+      at = Math.ceil(at / 8) * 8;
+      return env;
+    });
   }
 
-  // One request per plot at a time: a range asked for while one is under
-  // way is fetched when it returns, so that the newest range always follows
-  // and the server never queues a burst of stale ones.
-  function load(plot) {
-    if (plot.abort) { plot.again = true; return; }
-    plot.again = false;
-    const ctl = new AbortController();
-    plot.abort = ctl;
+  // The plots are fetched together: one request for all plots that do not
+  // show the current range and have none under way. A plot is asked again
+  // only once its answer is in, so that the newest range always follows and
+  // the server never queues a burst of stale ones. A request holds at most
+  // MAX_CELLS channel columns (the server's bound); more plots take several.
+  const MAX_CELLS = 32768;
+  function refresh() {
+    const due = Q.plots.filter((p) => !p.busy && p.version !== Q.version);
+    if (due.length === 0) return;
+    const w = columnsOf(due[0]);
+    const per = Math.max(1, Math.floor(MAX_CELLS / w));
+    for (let k = 0; k < due.length; k += per) fetchPlots(due.slice(k, k + per), w);
+  }
+
+  function fetchPlots(plots, w) {
     const version = Q.version;
     const [t0, t1] = Q.range;
-    const w = columnsOf(plot);
     Q.pending++;
-    api('/api/envelope', { ch: plot.ch.index, t0, t1, columns: w }, ctl.signal)
+    for (const p of plots) p.busy = true;
+    api('/api/envelopes', { ch: plots.map((p) => p.ch.index).join(','), t0, t1, columns: w })
       .then(async (r) => {
-        const env = decode(r, await r.arrayBuffer(), t0, t1, w);
-        if (ctl.signal.aborted) return;
-        env.request = { ch: plot.ch.index, t0, t1, columns: w };
-        plot.env = env;
-        plot.error = null;
-        plot.version = version;
-        plot.form.textContent = env.form === 'raw' ? env.t.length + ' values' : 'envelope of ' + w + ' columns' +
-          (env.reducedOnly ? ' (statistics only)' : '');
-        plot.u.batch(() => {
-          plot.u.setData(plotData(env));
-          plot.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+        const envs = decodeParts(r, await r.arrayBuffer(), t0, t1);
+        if (envs.length !== plots.length) throw new Error('/api/envelopes: ' + envs.length + ' parts for ' + plots.length + ' channels');
+        plots.forEach((plot, k) => {
+          if (plot.removed) return;
+          const env = envs[k];
+          env.request = { ch: plot.ch.index, t0, t1, columns: w };
+          plot.env = env;
+          plot.error = null;
+          plot.version = version;
+          plot.form.textContent = env.form === 'raw' ? env.t.length + ' values' : 'envelope of ' + w + ' columns' +
+            (env.reducedOnly ? ' (statistics only)' : '');
+          plot.u.batch(() => {
+            plot.u.setData(plotData(env));
+            plot.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+          });
         });
         status('');
       })
       .catch((e) => {
-        if (ctl.signal.aborted) return;
         // A failed answer counts as this range's: the view is settled, with the message shown.
-        plot.version = version;
-        plot.error = e.message;
+        for (const plot of plots) {
+          plot.version = version;
+          plot.error = e.message;
+        }
         status(e.message);
       })
       .finally(() => {
         Q.pending--;
-        plot.abort = null;
-        if (plot.again && !ctl.signal.aborted) load(plot);
+        for (const p of plots) p.busy = false;
+        refresh();
         notify();
       });
   }
@@ -324,9 +375,12 @@
     a = Math.min(Math.max(a, f0), f1 - span);
     Q.range = [a, a + span];
     Q.version++;
-    // The requests first; the old data are redrawn at the new scale while they are under way.
-    Q.plots.forEach(load);
-    for (const p of Q.plots) p.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+    // The requests first; plots whose answer is not in by the next frame
+    // show their old data at the new scale meanwhile.
+    refresh();
+    requestAnimationFrame(() => {
+      for (const p of Q.plots) if (p.version !== Q.version) p.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+    });
     $('range').textContent = fmtSeconds(Q.range[0], span) + ' s … ' + fmtSeconds(Q.range[1], span) + ' s';
     renderEvents();
     writeAddress();
