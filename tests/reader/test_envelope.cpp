@@ -493,10 +493,21 @@ TEST(Envelope, BitsOfAPortInAStreamOfItsOwnFollowThePortsSamples) {
 }
 
 // A recording without samples: the values are the statistics records of the
-// channel's first level as QXGetReducedValues gives them.
+// channel's first level as QXGetReducedValues gives them. The second
+// recording has enough records that columns are answered by the levels
+// above the first, not only by the records at their edges.
 TEST(Envelope, ReducedOnlyRecordingsComeFromTheRecords) {
-    for (int starting : {0, 1}) {
-        Case c{"reduced", 100, 5, 3, starting, {{250, 9130}, {9170, 15020}, {24000, 31337}}, "reduced recording"};
+    struct Shape {
+        int32_t blockSize;
+        std::vector<Period> periods;
+        int starting;
+    };
+    const std::vector<Period> few = {{250, 9130}, {9170, 15020}, {24000, 31337}};
+    const std::vector<Period> many = {{250, 91300}, {91700, 150200}, {240000, 313370}};
+    const Shape shapes[] = {{100, few, 0}, {100, few, 1}, {20, many, 0}, {20, many, 1}};
+    for (const Shape& shape : shapes) {
+        const int starting = shape.starting;
+        Case c{"reduced", shape.blockSize, 5, 3, starting, shape.periods, "reduced recording"};
         std::mt19937 rng(11);
         Recording rec;
         std::vector<int64_t> marks;
@@ -515,7 +526,8 @@ TEST(Envelope, ReducedOnlyRecordingsComeFromTheRecords) {
             r.QXGetReducedValues(ch, 0, n, v.data());
             std::vector<Item> items;
             for (const QXReducedValue& x : v) items.push_back({x.min, x.max, x.ave, x.ave, x.time_stamp});
-            SCOPED_TRACE("starting level " + std::to_string(starting) + ", channel " + std::to_string(ch));
+            SCOPED_TRACE("blocks of " + std::to_string(shape.blockSize) + ", starting level " +
+                         std::to_string(starting) + ", channel " + std::to_string(ch));
             CheckZooms(r, ch, items, zooms, efFromRecords);
             int64_t f = -1, k = -1;
             r.QXGetSampleRange(ch, 0.0, 100.0, &f, &k);
