@@ -551,6 +551,15 @@ int64_t CQXDataReader::BinRecSamplesCounted(int channelIndex, int64_t pos, int c
 double CQXDataReader::ChannelRate(int channelIndex) { return engine->GetChRate(ChannelAt(channelIndex)); }
 
 void CQXDataReader::QXGetScaledSamples(int channelIndex, int64_t pos, int count, double* data, double* timeStamps) {
+    if (count == 1) {
+        // A cursor readout or a search reads one sample per call: the same
+        // checks, then the engine's read of one sample.
+        if (!data) throw NoMemoryAllocException();  // as NeedBuffers({data})
+        CQXChannel* ch = ChannelAt(channelIndex);
+        RefuseUndecodedCAN(ch);
+        engine->GetScaledSample(ch, pos, data, timeStamps);
+        return;
+    }
     ScaledSamplesCounted(channelIndex, pos, count, data, timeStamps);
 }
 

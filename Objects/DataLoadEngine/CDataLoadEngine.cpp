@@ -48,6 +48,7 @@ void CDataLoadEngine::Clear() {
     for (auto& v : asyncDataSizes) v = 0;
     for (auto& v : ibDataSizes) v = 0;
     periodPrefixes.clear();
+    onePlan = OneSamplePlan();
     valueBuffer.clear();
     valueBuffer.shrink_to_fit();
     timeBuffer.clear();
@@ -64,6 +65,7 @@ void CDataLoadEngine::Initiate() {
     startStopCount = 0;
     resumeChannel = nullptr;
     periodPrefixes.clear();
+    onePlan = OneSamplePlan();
     if (!setup || !events || !container) throw FileCorruptException();
     // Every position computation divides by the block size.
     if (setup->blockSize <= 0) throw FileCorruptException();

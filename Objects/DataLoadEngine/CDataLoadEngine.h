@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "DataLoadEngine/ReducedOut.h"
+#include "common/Divider.h"
 #include "QXDataReader.h"
 #include "setup/ScaleType.h"
 
 class CStream;
 class CBaseStream;
+class CVirtualStream;
 class CStreamContainer;
 class CQXXMLHelper;
 class CQXEventHelper;
@@ -105,6 +107,10 @@ public:
     int64_t GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps, ScaleType scale) {
         return GetSamples(ch, pos, count, data, timeStamps, 0, startStopCount - 1, scale);
     }
+    // GetSamples(ch, pos, 1, value, timeStamp, Scaled): one scaled sample
+    // over all pairs, read with what the single-sample read before found out
+    // when it was one of the same channel.
+    int64_t GetScaledSample(CQXChannel* ch, int64_t pos, double* value, double* timeStamp);
     // Counts never throw; damaged async index records count nothing.
     int64_t GetSamplesCount(CQXChannel* ch, int first, int last);
     int64_t GetSamplesCount(CQXChannel* ch);
@@ -291,6 +297,10 @@ private:
                                       qxengine::ValueOut& out, double* timeStamps, int first, int last);
     int64_t ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count, qxengine::ValueOut& out,
                                   double* timeStamps, int first, int last);
+    // The read of one sample from the data blocks, with the set-up and the
+    // period of the call before when they are the same (OneSamplePlan).
+    inline int64_t ReadOneFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos, qxengine::ValueOut& out,
+                              double* timeStamps, int first, int last);
     // Seconds at the start of IB record `record` of `level`; the period's
     // stored block is taken from level `storedLevel`.
     double RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
@@ -323,6 +333,34 @@ private:
         std::vector<int64_t> before;  // startStopCount + 1 entries
     };
     std::vector<PeriodPrefix> periodPrefixes;
+    // What a single-sample read from the data blocks found out, for the next
+    // one of the same channel: the checked layout of the channel's part, how
+    // its values decode, and the period that held the last position. Valid
+    // while the key (channel, stream, block size, periods, range) is the
+    // same; forgotten with the periods.
+    struct OneSamplePlan {
+        // key; ch null: no plan
+        CQXChannel* ch = nullptr;
+        CQXChannel* sc = nullptr;
+        const CStream* stream = nullptr;
+        CVirtualStream* paged = nullptr;  // the stream, when it is a page stream: called directly
+        int64_t streamSize = 0;
+        int64_t blockSize = 0;
+        const QXStartStopEvent* periods = nullptr;
+        int periodCount = 0, first = 0, last = -1;
+        int64_t d = 1, dS = 1;
+        // the channel's part of a data block
+        int64_t blockBytes = 0, part = 0, stride = 0, perPart = 0;
+        qxcommon::Divider32 blocks;  // divides by blockSize
+        // decoding: kind 0 takes the general decoder, else a plain type
+        // scaled by value * a + b
+        int kind = 0;
+        double a = 1.0, b = 0.0;
+        // the period e that held the last position: samples [cum, cum + n)
+        int e = -1;
+        int64_t cum = 0, n = 0, off0 = 0, timeBase = 0, block0 = 0;
+    };
+    OneSamplePlan onePlan;
     // Scratch buffers reused by the reads so that a sequence of calls does
     // not allocate per call.
     std::vector<char> valueBuffer;

@@ -2,6 +2,7 @@
 // blocks or from the channel's own stream, a run of consecutive samples at a
 // time; the storing period that holds a position is found by binary search.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "setup/CQXOnlineInfo.h"
 #include "setup/CQXXMLHelper.h"
 #include "streams/CBaseStream.h"
+#include "streams/CVirtualStream.h"
 
 using namespace qxengine;
 
@@ -83,7 +85,12 @@ int64_t CDataLoadEngine::GetSyncSamples(CQXChannel* ch, int64_t pos, int count, 
     last = std::min(last, startStopCount - 1);
     if (first > last || pos < 0) return 0;
     out.complex = sc->IsComplex();
-    if (sc->InCommonStreams()) return ReadSyncFromBlocks(ch, sc, pos, count, out, timeStamps, first, last);
+    if (sc->InCommonStreams()) {
+        // A cursor readout or a search reads one sample per call: that read
+        // skips what the call before it found out.
+        if (count == 1) return ReadOneFromBlocks(ch, sc, pos, out, timeStamps, first, last);
+        return ReadSyncFromBlocks(ch, sc, pos, count, out, timeStamps, first, last);
+    }
     return ReadSyncFromOwnStream(ch, sc, pos, count, out, timeStamps, first, last);
 }
 
@@ -136,6 +143,171 @@ bool CDataLoadEngine::StartBlockCursor(BlockCursor& c, CQXChannel* ch, CQXChanne
     while (NextBlockRun(c))
         if (!ReadCursorRun(c, ch, out, times, valueBuffer, dbDataStream, rate, ext)) break;  // the stream ends or cannot be read
     return c.delivered;
+}
+
+namespace {
+
+// How a single sample of ch decodes without the general decoder: a plain
+// stored type scaled by value * a + b, as the decoder converts runs of it;
+// 0 when the channel needs the general decoder (values taken from a parent's
+// sample, multiplexed messages, complex or other types, samples wider than
+// their type).
+enum PlainKind : int { kGeneral = 0, kU8, kI8, kI16, kU16, kI32, kU32, kI64, kF32, kF64 };
+
+int PlainKindOf(const CQXChannel* ch, int64_t stride) {
+    if (ch->decodedFromParent || (ch->group == CQXChannel::GroupCAN && ch->multiplexType == 2)) return kGeneral;
+    if (stride != ch->GetStoredSampleBytes()) return kGeneral;
+    switch (ch->dataType) {
+        case CQXChannel::UInt8: return kU8;
+        case CQXChannel::Int8: return kI8;
+        case CQXChannel::Int16: return kI16;
+        case CQXChannel::UInt16: return kU16;
+        case CQXChannel::Int32: return kI32;
+        case CQXChannel::UInt32: return kU32;
+        case CQXChannel::Int64: return kI64;
+        case CQXChannel::Float32: return kF32;
+        case CQXChannel::Float64: return kF64;
+        default: return kGeneral;
+    }
+}
+
+template <typename T>
+double Stored(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return double(v);
+}
+
+[[gnu::always_inline]] inline double PlainValue(int kind, const char* p) {
+    switch (kind) {
+        case kU8: return Stored<uint8_t>(p);
+        case kI8: return Stored<int8_t>(p);
+        case kI16: return Stored<int16_t>(p);
+        case kU16: return Stored<uint16_t>(p);
+        case kI32: return Stored<int32_t>(p);
+        case kU32: return Stored<uint32_t>(p);
+        case kI64: return Stored<int64_t>(p);
+        case kF32: return Stored<float>(p);
+        default: return Stored<double>(p);
+    }
+}
+
+}  // namespace
+
+// The read of one sample, the same as ReadSyncFromBlocks reads a run of
+// one: the same checks of the layout, the period and the block, the same
+// value and time. What depends only on the channel and the file (the
+// layout's checks, the decoding) is found once per channel, and the period
+// of the last position is tried before the search. The channel's settings
+// do not change while the file is open.
+[[gnu::always_inline]] inline int64_t CDataLoadEngine::ReadOneFromBlocks(CQXChannel* ch, CQXChannel* sc, int64_t pos,
+                                                                        ValueOut& out, double* timeStamps, int first,
+                                                                        int last) {
+    OneSamplePlan& p = onePlan;
+    if (p.ch != ch || p.sc != sc || p.stream != dbDataStream || p.streamSize != dbDataSize ||
+        p.blockSize != setup->blockSize || p.periods != startStopList || p.periodCount != startStopCount ||
+        p.first != first || p.last != last || p.d != ch->srDiv || p.dS != sc->srDiv) {
+        p = OneSamplePlan();
+        BlockCursor c;
+        if (!SetBlockCursor(c, ch, sc, pos, 1, first, last)) return 0;
+        p.ch = ch;
+        p.sc = sc;
+        p.stream = dbDataStream;
+        p.paged = dynamic_cast<CVirtualStream*>(dbDataStream);
+        p.streamSize = dbDataSize;
+        p.blockSize = setup->blockSize;
+        p.periods = startStopList;
+        p.periodCount = startStopCount;
+        p.first = first;
+        p.last = last;
+        p.d = c.d;
+        p.dS = c.dS;
+        p.blockBytes = c.blockBytes;
+        p.part = c.part;
+        p.stride = c.stride;
+        p.perPart = c.perPart;
+        p.blocks.Set(uint32_t(p.blockSize));  // positive: the cursor divides by it
+        p.kind = PlainKindOf(ch, c.stride);
+        if (p.kind != kGeneral) ch->GetLinearScale(&p.a, &p.b);
+    }
+    const int64_t d = p.d;
+    if (p.e < 0 || pos < p.cum || pos - p.cum >= p.n) {
+        // The period that holds pos, as NextBlockRun finds it.
+        int64_t cum;
+        int e = FirstPairAt(pos, first, last, d, false, cum);
+        for (;; ++e) {
+            if (e > last) {
+                p.e = -1;
+                return 0;
+            }
+            const QXStartStopEvent& pr = startStopList[e];
+            const int64_t n = DivBy(pr.stopPos + d - 1, d) - DivBy(pr.startPos + d - 1, d);
+            if (n > 0 && pos < cum + n) {
+                p.e = e;
+                p.cum = cum;
+                p.n = n;
+                p.off0 = pr.startRec.offset;
+                p.timeBase = int64_t(pr.startRec.block) * p.blockSize;
+                p.block0 = int64_t(int32_t(pr.storedBlock[0]));
+                break;
+            }
+            cum += std::max<int64_t>(n, 0);
+        }
+    }
+    const int64_t i = pos - p.cum;
+    const int64_t P = d == 1 ? p.off0 + i : DivBy(p.off0 + i * d + d - 1, d) * d;
+    if (P < 0) return 0;  // damaged start offset
+    // Block and offset without a division instruction where P fits.
+    int64_t q, inBlock;
+    if (uint64_t(P) <= UINT32_MAX) {
+        q = int64_t(p.blocks.Div(uint32_t(P)));
+        inBlock = P - q * p.blockSize;
+    } else {
+        q = P / p.blockSize;
+        inBlock = P % p.blockSize;
+    }
+    const int64_t block = p.block0 + q;
+    const int64_t j0 = DivBy(inBlock, p.dS);
+    int64_t blockAt;
+    if (block < 0 || __builtin_mul_overflow(block, p.blockBytes, &blockAt) || blockAt > p.streamSize ||
+        j0 >= p.perPart)
+        return 0;  // damaged stored block
+    const int64_t at = blockAt + p.part + j0 * p.stride;
+    if (at > p.streamSize || p.stride > p.streamSize - at) return 0;  // past the stream's end
+    char local[16];
+    char* buf = p.stride <= int64_t(sizeof local) ? local : Room(valueBuffer, p.stride);
+    if (!(p.paged ? p.paged->ReadNear(at, buf, p.stride) : dbDataStream->ReadNear(at, buf, p.stride))) return 0;
+    if (p.kind != kGeneral && out.scale == Scaled && !out.textMode && !out.complex && !out.binary &&
+        !out.portMessages) {
+        const double v = PlainValue(p.kind, buf) * p.a + p.b;
+        std::memcpy(out.data, &v, sizeof v);
+        out.data += sizeof v;
+    } else {
+        DecodeValues(ch, buf, p.stride, 1, out);
+    }
+    if (timeStamps) {
+        const double rate = setup->sampleRate;
+        const double ext = setup->externalClock;
+        double t = double(p.timeBase + P) / rate;
+        if (ext != 0.0) t = t * rate / ext;
+        *timeStamps = t;
+    }
+    return 1;
+}
+
+int64_t CDataLoadEngine::GetScaledSample(CQXChannel* ch, int64_t pos, double* value, double* timeStamp) {
+    // The channel of the last single-sample read: a synchronous channel of
+    // the data blocks (its kind does not change while the file is open), so
+    // GetSamples would come to the same read.
+    if (ch && ch == onePlan.ch && value && setup && pos >= 0 && onePlan.first == 0 &&
+        onePlan.last == startStopCount - 1 && !ch->async && !ch->singleValue && ch->dataType != CQXChannel::BinaryRef) {
+        ValueOut out;
+        out.data = reinterpret_cast<char*>(value);
+        out.scale = Scaled;
+        out.complex = onePlan.sc->IsComplex();
+        return ReadOneFromBlocks(ch, onePlan.sc, pos, out, timeStamp, 0, startStopCount - 1);
+    }
+    return GetSamples(ch, pos, 1, value, timeStamp, Scaled);
 }
 
 int64_t CDataLoadEngine::ReadSyncFromOwnStream(CQXChannel* ch, CQXChannel* sc, int64_t pos, int count,

@@ -21,10 +21,3 @@ bool CFilePage::ReadHeader(CStream* file) {
     nextPage = Le64(raw + 16);
     return true;
 }
-
-void CFilePage::Assign(const CFilePage& other) {
-    pagePos = other.pagePos;
-    nextPage = other.nextPage;
-    prevPage = other.prevPage;
-    pageIndex = other.pageIndex;
-}

@@ -15,7 +15,12 @@ public:
     // false, leaving the fields unchanged, when the header cannot be read
     // completely (a position outside the file).
     bool ReadHeader(CStream* file);
-    void Assign(const CFilePage& other);
+    void Assign(const CFilePage& other) {
+        pagePos = other.pagePos;
+        nextPage = other.nextPage;
+        prevPage = other.prevPage;
+        pageIndex = other.pageIndex;
+    }
 
     int64_t pagePos = 0;
     int64_t nextPage = 0;   // -1 none, -2 listed in the page table

@@ -106,21 +106,6 @@ void CVirtualStream::ForgetPages() {
     windowLen = 0;
 }
 
-int64_t CVirtualStream::NextPagePos(const CFilePage& page) const {
-    if (page.nextPage == -2) {
-        const int64_t k = int64_t(page.pageIndex) + 1;
-        if (k >= 0 && k < int64_t(pageTable.size())) return pageTable[size_t(k)]->pagePos;
-        return -1;
-    }
-    if (page.nextPage == -1) return -1;
-    if (page.pageIndex == lastPageIndex) return -1;
-    return page.nextPage;
-}
-
-int32_t CVirtualStream::GetPageSize(const CFilePage& page) const {
-    return NextPagePos(page) >= 0 ? pageDataSize : lastPageUsed;
-}
-
 int64_t CVirtualStream::CurrentPosition() const {
     return int64_t(currentPage.pageIndex) * pageDataSize + offsetInPage;
 }
@@ -132,7 +117,7 @@ void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
     page.Assign(loaded);
 }
 
-bool CVirtualStream::Remembered(int64_t pos, int64_t index, CFilePage& page) const {
+[[gnu::always_inline]] inline bool CVirtualStream::Remembered(int64_t pos, int64_t index, CFilePage& page) const {
     if (index < 0) return false;
     const size_t k = size_t(index);
     if (k < chainPos.size() && chainPos[k] == pos) {
@@ -255,9 +240,14 @@ int32_t CVirtualStream::Read(void* data, int32_t count) {
     return count;
 }
 
-bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) const {
+// Inlined into the positioned reads: a read of a few bytes costs little
+// more than its system call.
+[[gnu::always_inline]] inline bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) const {
     if (firstPage == -1 || off < 0 || len <= 0 || pageDataSize <= 0) return false;
-    const int64_t k = off / pageDataSize;
+    // Without a division instruction where the offset fits (pageDataSize is
+    // positive).
+    if (pageDivider.Divisor() != uint32_t(pageDataSize)) pageDivider.Set(uint32_t(pageDataSize));
+    const int64_t k = uint64_t(off) <= UINT32_MAX ? int64_t(pageDivider.Div(uint32_t(off))) : off / pageDataSize;
     if (k > lastPageIndex) return false;
     const int64_t in = off - k * pageDataSize;
     // The bytes Read takes from page k.
@@ -295,11 +285,7 @@ bool CVirtualStream::PageHolding(int64_t off, int64_t len, CFilePage& page) cons
     return in <= GetPageSize(page);
 }
 
-bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, false); }
-
-bool CVirtualStream::ReadNear(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, true); }
-
-bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len, bool near) {
+[[gnu::always_inline]] inline bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len, bool near) {
     CFilePage page;
     if (container->file && PageHolding(off, len, page)) {
         const int64_t in = off - int64_t(page.pageIndex) * pageDataSize;
@@ -316,7 +302,8 @@ bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len, bool near) {
     return CStream::ReadAt(off, data, len);
 }
 
-bool CVirtualStream::ReadInPage(int64_t off, int64_t pageData, int64_t used, int64_t in, void* data, int64_t len) {
+[[gnu::always_inline]] inline bool CVirtualStream::ReadInPage(int64_t off, int64_t pageData, int64_t used, int64_t in,
+                                                               void* data, int64_t len) {
     CFileStream* file = container->file;
     const int64_t at = pageData + in;
     // How far the positioned reads jump, on average over the last few.
@@ -346,6 +333,10 @@ bool CVirtualStream::ReadInPage(int64_t off, int64_t pageData, int64_t used, int
     }
     return file->ReadAt(at, data, len);
 }
+
+bool CVirtualStream::ReadAt(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, false); }
+
+bool CVirtualStream::ReadNear(int64_t off, void* data, int64_t len) { return ReadAt(off, data, len, true); }
 
 int64_t CVirtualStream::Seek(int64_t offset, EnumSeekOrigin origin) {
     switch (origin) {

@@ -3,16 +3,19 @@
 #ifndef QX_CVIRTUALSTREAM_H
 #define QX_CVIRTUALSTREAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "common/Divider.h"
 #include "streams/CBaseStream.h"
 #include "streams/CFilePage.h"
+#include "streams/CPageEntry.h"
 
 class CMultiStream;
 
-class CVirtualStream : public CBaseStream {
+class CVirtualStream final : public CBaseStream {
 public:
     explicit CVirtualStream(CMultiStream* container);
     ~CVirtualStream() override;
@@ -30,9 +33,18 @@ public:
     void LoadFirstPage();
 
     // File offset of the page after `page`, or -1.
-    int64_t NextPagePos(const CFilePage& page) const;
+    int64_t NextPagePos(const CFilePage& page) const {
+        if (page.nextPage == -2) {
+            const int64_t k = int64_t(page.pageIndex) + 1;
+            if (k >= 0 && k < int64_t(pageTable.size())) return pageTable[size_t(k)]->pagePos;
+            return -1;
+        }
+        if (page.nextPage == -1) return -1;
+        if (page.pageIndex == lastPageIndex) return -1;
+        return page.nextPage;
+    }
     // Data bytes of `page`: pageDataSize, or lastPageUsed for the last page.
-    int32_t GetPageSize(const CFilePage& page) const;
+    int32_t GetPageSize(const CFilePage& page) const { return NextPagePos(page) >= 0 ? pageDataSize : lastPageUsed; }
 
     int64_t Seek(int64_t offset, EnumSeekOrigin origin) override;
     int32_t Write(const void* data, int32_t count) override;
@@ -119,6 +131,9 @@ private:
     int64_t windowLen = 0;
     int64_t lastReadOff = -1;                // stream offset of the last positioned read
     int64_t meanJump = kReadWindowBytes;     // mean distance between them, capped
+
+    // Divides stream offsets by pageDataSize (set on first use).
+    mutable qxcommon::Divider32 pageDivider;
 
     // ReadAt and ReadNear: reads len bytes at offset `in` of a page whose
     // stream bytes (`used` of them) start at file offset pageData, through

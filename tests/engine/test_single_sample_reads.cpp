@@ -3,14 +3,18 @@
 // call of the container file, and a read near the ones before it, whose
 // bytes the stream's read window holds, costs none. Counted at the container
 // file, on a page chain and on a page table, and every value checked against
-// the recording.
+// the recording. A read of one sample keeps what it found out for the next
+// one: every such read gives what a read of many gives, whatever came
+// before it (another channel, another range of periods, another file).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "FileFixture.h"
+#include "QXDataReader.h"
 #include "streams/CFileStream.h"
 #include "streams/CMultiStream.h"
 
@@ -148,5 +152,174 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, SingleSampleReads, ::testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+constexpr double kUntouched = -98765.0;
+
+double Wave(int64_t x, int e) { return double((x * 7 + e * 3) % 97) - 40.0; }
+
+struct Layout {
+    const char* name;
+    std::vector<qxkit::Period> periods;
+    int32_t blockSize;
+    double externalClock;
+    const char* header;
+    int64_t keepBlocks;
+};
+
+// One channel's samples as a read of all of them gives them.
+struct Expected {
+    CQXChannel* ch;
+    int64_t count;
+    std::vector<double> v, t;
+};
+
+// Single-sample reads of several channels, a few calls on one channel
+// before the next, at random positions (also past the end), over all
+// periods and over the periods from 1 on, through both entries: each gives
+// the value and time of the read of all samples, or writes nothing.
+TEST(SingleSampleReadsAgainstWholeReads, EveryLayout) {
+    std::vector<qxkit::Period> many;
+    for (int64_t k = 0; k < 30; ++k) many.push_back({k * 1000 + (k % 3) * 40, k * 1000 + 500 + (k % 4) * 17});
+    const Layout layouts[] = {
+        {"one period", {{0, 5000}}, 100, 0.0, "recording", -1},
+        {"many periods, stops inside blocks", many, 100, 0.0, "recording", -1},
+        {"blocks of 1000, external clock", {{0, 3000}, {5005, 9000}}, 1000, 500.0, "recording", -1},
+        {"data blocks cut short, mixed mode", {{0, 3000}}, 100, 0.0, "mixed", 20},
+    };
+    for (const Layout& L : layouts) {
+        SCOPED_TRACE(L.name);
+        Recording rec;
+        rec.periods = L.periods;
+        rec.blockSize = L.blockSize;
+        rec.externalClock = L.externalClock;
+        rec.header = L.header;
+        rec.keepDataBlocks = L.keepBlocks;
+        std::vector<int> ids;
+        ids.push_back(rec.Sync(Channel("Math;1;0").name("f32").dataType(qxkit::dtFloat32).scale(0.5).offset(3), Wave));
+        ids.push_back(rec.Sync(Channel("Math;1;1").name("i16").dataType(qxkit::dtInt16).srDiv(4).scale(-2), Wave));
+        ids.push_back(rec.Sync(Channel("Math;1;2").name("u8").dataType(qxkit::dtUInt8).srDiv(5).offset(1), Wave));
+        ids.push_back(rec.Sync(Channel("Math;1;3").name("f64").dataType(qxkit::dtFloat64), Wave));
+        ids.push_back(rec.Sync(Channel("Math;1;4").name("i64").dataType(qxkit::dtInt64).srDiv(2), Wave));
+        ids.push_back(rec.Sync(Channel("Math;1;5").name("u32").dataType(qxkit::dtUInt32), Wave));
+        // Bits decoded from their port take the general decoder.
+        rec.Device(Channel("DI;3").name("Port").used(true).dataType(qxkit::dtInt8).node("Port").attr("Index", "3").attr(
+            "DICount", "8"));
+        for (int b = 0; b < 2; ++b)
+            rec.Device(Channel("DI;3;" + std::to_string(b)).name("Bit" + std::to_string(b)).used(true).set("BitNo", b)
+                           .decoded().dataType(1).node());
+        rec.SyncData("DI;3", qxkit::dtInt8, 1, [](int64_t x, int) { return double((x / 3) % 8); });
+        enginetest::RecordingFile f(rec, "layouts");
+        CDataLoadEngine& eng = f.engine();
+
+        std::vector<Expected> all;
+        for (int id : ids) all.push_back({f.ch(id), 0, {}, {}});
+        for (const char* bit : {"DI;3;0", "DI;3;1"}) {
+            CQXChannel* ch = f.file->setup.FindChannelByQXIndex(bit);
+            ASSERT_TRUE(ch && ch->decodedFromParent);
+            all.push_back({ch, 0, {}, {}});
+        }
+        for (Expected& x : all) {
+            x.count = eng.GetSamplesCount(x.ch);
+            ASSERT_GT(x.count, 10);
+            x.v.assign(size_t(x.count), kUntouched);
+            x.t.assign(size_t(x.count), kUntouched);
+            eng.GetSamples(x.ch, 0, int(x.count), x.v.data(), x.t.data(), Scaled);
+        }
+        uint64_t r = 0x2545F4914F6CDD1Dull;
+        auto next = [&r](uint64_t n) {
+            r ^= r << 13;
+            r ^= r >> 7;
+            r ^= r << 17;
+            return r % n;
+        };
+        const int last = eng.startStopCount - 1;
+        for (int call = 0; call < 4000;) {
+            Expected& x = all[next(all.size())];
+            const int64_t skipped = eng.GetSamplesCount(x.ch, 0, 0);  // before the periods from 1 on
+            // Or around where a period's samples begin, one after the other.
+            int64_t around = eng.GetSamplesCount(x.ch, 0, int(next(uint64_t(last + 1)))) - 2;
+            for (int k = int(next(5)); k >= 0; --k, ++call) {
+                const int64_t pos = call % 2 ? std::max<int64_t>(around++, 0) : int64_t(next(uint64_t(x.count + 3)));
+                const int entry = call % 3;  // GetScaledSample, GetSamples, GetSamples over periods 1 on
+                const int64_t at = entry == 2 ? pos + skipped : pos;
+                double v = kUntouched, t = kUntouched;
+                int64_t got;
+                if (entry == 0)
+                    got = eng.GetScaledSample(x.ch, pos, &v, &t);
+                else if (entry == 1)
+                    got = eng.GetSamples(x.ch, pos, 1, &v, &t, Scaled);
+                else
+                    got = eng.GetSamples(x.ch, pos, 1, &v, &t, 1, last, Scaled);
+                SCOPED_TRACE(testing::Message() << x.ch->name << " call " << call << " entry " << entry << " at " << at);
+                if (at < x.count && x.v[size_t(at)] != kUntouched) {
+                    ASSERT_EQ(got, 1);
+                    ASSERT_EQ(std::memcmp(&v, &x.v[size_t(at)], sizeof v), 0) << v << " " << x.v[size_t(at)];
+                    ASSERT_EQ(std::memcmp(&t, &x.t[size_t(at)], sizeof t), 0) << t << " " << x.t[size_t(at)];
+                } else {
+                    // Past the samples, or past the stored blocks: nothing written.
+                    ASSERT_EQ(got, 0);
+                    ASSERT_EQ(v, kUntouched);
+                    ASSERT_EQ(t, kUntouched);
+                }
+            }
+        }
+        // Not a position of any sample.
+        double v = kUntouched;
+        EXPECT_EQ(eng.GetScaledSample(all[0].ch, -1, &v, nullptr), 0);
+        EXPECT_EQ(eng.GetScaledSample(all[0].ch, INT64_MAX, &v, nullptr), 0);
+        EXPECT_EQ(v, kUntouched);
+    }
+}
+
+// A reader that opens one file after another reads each file's samples: what
+// a single-sample read kept from the file before is not taken for the next,
+// also when the next file has the same layout (its parts may then land at
+// the same addresses) and only its values and scaling differ.
+TEST(SingleSampleReadsAgainstWholeReads, AReaderOpenedOnAnotherFileReadsThatFile) {
+    struct File {
+        const char* name;
+        std::vector<qxkit::Period> periods;
+        int32_t blockSize;
+        int type;
+        double scale;
+        int mul;
+    } files[] = {
+        {"a.dat", {{0, 4000}}, 1000, qxkit::dtFloat32, 1.0, 1},
+        {"same-layout.dat", {{0, 4000}}, 1000, qxkit::dtFloat32, 3.0, -2},
+        {"other-layout.dat", {{0, 1500}, {2000, 4000}}, 100, qxkit::dtInt16, 0.5, 5},
+    };
+    qxkit::TempDir dir;
+    std::vector<Recording> recs;
+    for (const File& f : files) {
+        Recording rec;
+        rec.periods = f.periods;
+        rec.blockSize = f.blockSize;
+        for (int c = 0; c < 3; ++c)
+            rec.Sync(Channel("Math;1;" + std::to_string(c)).name("c" + std::to_string(c)).dataType(f.type).scale(f.scale),
+                     [c, &f](int64_t x, int) { return double((x * (c + 1) * f.mul) % 3001); });
+        rec.WriteMultiStream(dir.file(f.name));
+        recs.push_back(std::move(rec));
+    }
+    CQXDataReader reader;
+    for (size_t k : {0, 1, 2, 0, 1}) {
+        SCOPED_TRACE(files[k].name);
+        std::string path = dir.file(files[k].name);
+        QXFileInfo info;
+        reader.QXOpenDataFile(path.data(), &info);
+        const std::vector<int64_t> pos = recs[k].SyncPositions(1);
+        ASSERT_EQ(reader.QXGetSamplesCount(1), int64_t(pos.size()));
+        for (size_t i : {size_t(3), pos.size() / 2, pos.size() - 1, size_t(0), pos.size() / 3}) {
+            double v = kUntouched, t = kUntouched;
+            reader.QXGetScaledSamples(1, int64_t(i), 1, &v, &t);
+            EXPECT_EQ(v, recs[k].StoredValue(1, pos[i]) * files[k].scale) << i;
+            EXPECT_EQ(t, double(pos[i]) / 1000.0) << i;
+        }
+        reader.QXCloseDataFile();
+    }
+}
 
 }  // namespace
