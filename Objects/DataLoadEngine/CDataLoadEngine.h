@@ -302,6 +302,10 @@ private:
     // Seconds at the start of IB record `record` of `level`; the period's
     // stored block is taken from level `storedLevel`.
     double RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed, int storedLevel);
+    // The timeline number of the period's IB record 0 of `level` (0 in mixed
+    // mode): its record b starts at RecordSeconds(that + b, IBAbsRate(level),
+    // sample rate), which is RecordStartTime, for loops over many records.
+    int64_t PeriodFirstRecord(const QXStartStopEvent& pair, int level, bool mixed, int storedLevel);
     // The first pair of [first, last] that can hold sample `pos` (counted
     // from pair first), found by binary search over the periods' cumulative
     // sample counts for divider d (own: the own-stream count per period);

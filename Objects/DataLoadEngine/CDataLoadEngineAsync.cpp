@@ -3,7 +3,9 @@
 // records; a value belongs to a storing period when its time lies in it.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "DataLoadEngine/CDataLoadEngine.h"
 #include "DataLoadEngine/CDataLoadEngineInternal.h"
@@ -17,6 +19,109 @@
 #include "common/Saturate.h"
 
 using namespace qxengine;
+
+namespace {
+
+// Time offset i of a segment's float32 offsets, widened.
+inline double TimeOffset(const char* offs, int64_t i) {
+    float o;
+    std::memcpy(&o, offs + i * kAsyncTimeOffsetBytes, sizeof o);
+    return double(o);
+}
+
+// The smallest and the largest of n float32 time offsets, NaN left out (+inf
+// and -inf when every offset is NaN). Written with vectors of four, which
+// the compiler does not form itself for a minimum that must keep NaN out.
+typedef float Float4 __attribute__((vector_size(16)));
+void OffsetRange(const char* offs, int64_t n, float& lo, float& hi) {
+    const float inf = std::numeric_limits<float>::infinity();
+    Float4 l = {inf, inf, inf, inf}, h = {-inf, -inf, -inf, -inf};
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Float4 o;
+        std::memcpy(&o, offs + i * kAsyncTimeOffsetBytes, sizeof o);
+        l = o < l ? o : l;
+        h = o > h ? o : h;
+    }
+    float a = inf, b = -inf;
+    for (int j = 0; j < 4; ++j) {
+        a = l[j] < a ? l[j] : a;
+        b = h[j] > b ? h[j] : b;
+    }
+    for (; i < n; ++i) {
+        float o;
+        std::memcpy(&o, offs + i * kAsyncTimeOffsetBytes, sizeof o);
+        a = o < a ? o : a;
+        b = o > b ? o : b;
+    }
+    lo = a;
+    hi = b;
+}
+
+// Whether none of the n times recTime + offset lies before tStart or after
+// tStop, as the value-by-value classification tests them. A time grows with
+// its offset, so the offsets' range decides it when its times are finite;
+// NaN times count as inside there, and are left out of the range here.
+// Any other record goes to the classification.
+bool AllTimesInside(const char* offs, int64_t n, double recTime, double tStart, double tStop) {
+    float lo, hi;
+    OffsetRange(offs, n, lo, hi);
+    const double first = recTime + double(lo), last = recTime + double(hi);
+    return std::isfinite(first) && std::isfinite(last) && first >= tStart && last <= tStop;
+}
+
+void StoreTimes(const char* offs, int64_t n, double recTime, double* times) {
+    for (int64_t i = 0; i < n; ++i) times[i] = recTime + TimeOffset(offs, i);
+}
+
+// n stored values of type T next to each other, scaled as the channel
+// scales them (value * a + b).
+template <class T>
+void ScaledRun(const char* p, int64_t n, double a, double b, double* out) {
+    for (int64_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + i * int64_t(sizeof(T)), sizeof v);
+        out[i] = double(v) * a + b;
+    }
+}
+
+// The decoding of a Scaled read of a plain numeric channel (its own
+// samples, next to each other, converted by its linear scale): one loop per
+// record instead of the general decoder. run is null for every other read.
+struct PlainScaled {
+    void (*run)(const char*, int64_t, double, double, double*) = nullptr;
+    double a = 1.0, b = 0.0;
+};
+
+template <class T>
+PlainScaled RunOf(int64_t sampleBytes) {
+    PlainScaled p;
+    if (sampleBytes == int64_t(sizeof(T))) p.run = ScaledRun<T>;
+    return p;
+}
+
+PlainScaled PlainScaledOf(CQXChannel* ch, const CQXChannel* sc, int64_t sampleBytes, const ValueOut& out) {
+    if (out.textMode || out.scale != Scaled || !out.data || out.complex || out.binary || out.portMessages ||
+        !PlainValue(ch) || sc != ch || sampleBytes != ch->GetStoredSampleBytes())
+        return {};
+    PlainScaled p;
+    switch (ch->dataType) {
+    case CQXChannel::UInt8: p = RunOf<uint8_t>(sampleBytes); break;
+    case CQXChannel::Int8: p = RunOf<int8_t>(sampleBytes); break;
+    case CQXChannel::Int16: p = RunOf<int16_t>(sampleBytes); break;
+    case CQXChannel::UInt16: p = RunOf<uint16_t>(sampleBytes); break;
+    case CQXChannel::Int32: p = RunOf<int32_t>(sampleBytes); break;
+    case CQXChannel::UInt32: p = RunOf<uint32_t>(sampleBytes); break;
+    case CQXChannel::Int64: p = RunOf<int64_t>(sampleBytes); break;
+    case CQXChannel::Float32: p = RunOf<float>(sampleBytes); break;
+    case CQXChannel::Float64: p = RunOf<double>(sampleBytes); break;
+    default: return {};
+    }
+    ch->GetLinearScale(&p.a, &p.b);
+    return p;
+}
+
+}  // namespace
 
 void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair,
                                    int& resumeFirstBlock, int64_t& k) {
@@ -70,10 +175,24 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
 
     // Index records are read a window at a time: a few at first, so that a
     // read of few values reads little, then twice as many each time up to
-    // kIndexRunBytes.
+    // kIndexRunBytes, or at once as many as the values still wanted need at
+    // the number of values per record seen so far (a sequential read in
+    // chunks then takes each chunk's index records in one or two reads).
     const int64_t recordBytes = std::max<int64_t>(src.recStride, kAsyncIndexRecordBytes);
     const int64_t maxWindowRecords = std::max<int64_t>(1, kIndexRunBytes / recordBytes);
     int64_t windowRecords = std::min(maxWindowRecords, std::max<int64_t>(1, kIndexFirstRunBytes / recordBytes));
+    int64_t seenValues = 0, seenRecords = 0;
+    auto nextWindow = [&](bool firstWindow) {
+        int64_t m = firstWindow ? windowRecords : std::min(maxWindowRecords, 2 * windowRecords);
+        if (seenRecords > 0 && seenValues > 0) {
+            // The records that hold end - k values at the density seen, a
+            // sixteenth more and one; formed in double, which cannot overflow.
+            const double want = double(end - k) * double(seenRecords) / double(seenValues) * (17.0 / 16.0) + 1.0;
+            if (want > double(m)) m = want >= double(maxWindowRecords) ? maxWindowRecords : int64_t(want);
+        }
+        return m;
+    };
+    const PlainScaled plain = PlainScaledOf(ch, sc, src.sampleBytes, out);
     char* window = nullptr;
     int64_t winFirst = 0, winCount = 0;
     // Bytes [runStart, runStart + runBytes) of the data stream in valueBuffer.
@@ -95,7 +214,16 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         const double tStop = getEventStopTime(pr);
         int bFirst, bLast;
         getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
-        if (e == startPair && firstBlock != INT_MIN) bFirst = firstBlock;
+        if (e == startPair && firstBlock != INT_MIN) {
+            // A read that continues the last one over the same first period
+            // knows the values per record of the records before it.
+            if (e == first && firstBlock > bFirst) {
+                seenValues = k;
+                seenRecords = int64_t(firstBlock) - std::max(bFirst, 0);
+            }
+            bFirst = firstBlock;
+        }
+        const int64_t firstRecord = PeriodFirstRecord(pr, src.level, mixed, src.level);
         // Every way out of a period before its last record ends the read:
         // the positions of the values not seen belong to this period, so
         // going on with the next one would deliver its values at them.
@@ -103,7 +231,7 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (b >= recCount) return delivered;  // past the index stream's end
             // Index records are read a window of IB records at a time.
             if (b < winFirst || b >= winFirst + winCount) {
-                if (winCount > 0) windowRecords = std::min(maxWindowRecords, 2 * windowRecords);
+                windowRecords = nextWindow(winCount == 0);
                 const int64_t m = std::min(recCount - b, windowRecords);
                 window = Room(recordBuffer, (m - 1) * src.recStride + kAsyncIndexRecordBytes);
                 if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
@@ -116,6 +244,8 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             const int64_t n = Le32(rec + kAsyncIndexCount);
             const int64_t position = Le64(rec + kAsyncIndexPosition);
             if (n < 0) return delivered;  // damaged index record: stop here
+            seenValues += n;
+            ++seenRecords;
             if (n == 0) continue;
             // The segment must lie inside the data stream before anything is
             // allocated for it; it is read whole, values then time offsets.
@@ -154,55 +284,50 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             }
             const char* segment = valueBuffer.data() + (seg - runStart);
             const char* offs = segment + n * valueBytes;  // float32 time offsets
-            auto offset = [offs](int64_t i) {
-                float o;
-                std::memcpy(&o, offs + i * kAsyncTimeOffsetBytes, sizeof o);
-                return double(o);
-            };
-            const double recTime = RecordStartTime(pr, src.level, b, mixed, src.level);
+            const double recTime = RecordSeconds(firstRecord + b, src.rate, setup->sampleRate);
             const int64_t kAtRecord = k;
             int64_t before = 0, after = 0;
             bool pastRequest = false;
-            // Most records lie wholly inside the period and the request: then
-            // every value is taken in one pass. A value outside sends the
-            // record to the classification below, which writes the same
-            // times again for the values before it.
-            bool allIn = k >= pos && n <= end - k;
-            if (allIn) {
+            // Most records lie wholly inside the period and the request: one
+            // test of all their times, then the times are stored in one pass.
+            // The others are classified value by value.
+            if (k >= pos && n <= end - k && AllTimesInside(offs, n, recTime, tStart, tStop)) {
+                if (times) {
+                    StoreTimes(offs, n, recTime, times);
+                    times += n;
+                }
+                k += n;
+            } else {
                 for (int64_t i = 0; i < n; ++i) {
-                    const double t = recTime + offset(i);
-                    if (!(t >= tStart && t <= tStop)) {
-                        allIn = false;
-                        break;
-                    }
-                    if (times) times[i] = t;
-                }
-                if (allIn) {
-                    if (times) times += n;
-                    k += n;
-                }
-            }
-            for (int64_t i = 0; i < n && !allIn; ++i) {
-                const double t = recTime + offset(i);
-                if (t < tStart) {
-                    ++before;
-                } else if (t > tStop) {
-                    ++after;
-                } else {
-                    if (k < pos) {
+                    const double t = recTime + TimeOffset(offs, i);
+                    if (t < tStart) {
                         ++before;
-                    } else if (k >= end) {
+                    } else if (t > tStop) {
                         ++after;
-                        pastRequest = true;
-                    } else if (times) {
-                        *times++ = t;
+                    } else {
+                        if (k < pos) {
+                            ++before;
+                        } else if (k >= end) {
+                            ++after;
+                            pastRequest = true;
+                        } else if (times) {
+                            *times++ = t;
+                        }
+                        ++k;
                     }
-                    ++k;
                 }
             }
             const int64_t sel = n - before - after;
             delivered += sel;
-            if (sel > 0) DecodeValues(ch, segment + before * valueBytes, src.sampleBytes, sel * A, out);
+            if (sel > 0) {
+                const char* span = segment + before * valueBytes;
+                if (plain.run) {
+                    plain.run(span, sel * A, plain.a, plain.b, reinterpret_cast<double*>(out.data));
+                    out.data += sel * A * int64_t(sizeof(double));
+                } else {
+                    DecodeValues(ch, span, src.sampleBytes, sel * A, out);
+                }
+            }
             if (pastRequest) {
                 remember(e, b, kAtRecord);
                 return delivered;

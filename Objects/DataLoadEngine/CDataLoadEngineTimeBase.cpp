@@ -51,14 +51,17 @@ double CDataLoadEngine::getEventStopTime(const QXStartStopEvent& pair) {
     return double(pair.stopPos) / setup->sampleRate;
 }
 
+int64_t CDataLoadEngine::PeriodFirstRecord(const QXStartStopEvent& pair, int level, bool mixed, int storedLevel) {
+    if (mixed) return 0;
+    const int64_t sb = pair.storedBlock[std::clamp(storedLevel, 0, 5)];
+    return ((int64_t(pair.startRec.block) - sb) * setup->blockSize) / IBAbsRate(level);
+}
+
 double CDataLoadEngine::RecordStartTime(const QXStartStopEvent& pair, int level, int64_t record, bool mixed,
                                         int storedLevel) {
-    const int64_t R = IBAbsRate(level);
-    const double rate = setup->sampleRate;
-    if (mixed) return RecordSeconds(record, R, rate);
-    const int64_t sb = pair.storedBlock[std::clamp(storedLevel, 0, 5)];
     // The period's first record on the timeline, then this record's number.
-    return RecordSeconds(((int64_t(pair.startRec.block) - sb) * setup->blockSize) / R + record, R, rate);
+    return RecordSeconds(PeriodFirstRecord(pair, level, mixed, storedLevel) + record, IBAbsRate(level),
+                         setup->sampleRate);
 }
 
 void CDataLoadEngine::getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first,

@@ -1,10 +1,12 @@
 // Asynchronous samples: values inside and outside the storing periods,
 // sequential chunked reads, arrays, upper levels, own streams, complex
-// values, CAN messages and signals, binary payloads, and damaged index
+// values, CAN messages and signals, records across period edges, damaged
+// time offsets, every numeric type, binary payloads, and damaged index
 // records.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "FileFixture.h"
 
@@ -189,6 +191,187 @@ TEST(AsyncSamples, CANMessagesAndSignals) {
         const uint64_t m = uint64_t(seen[i].v[0]);
         ASSERT_EQ(v[i], double((m >> 4) & 0xFFF) * 0.5) << i;
         ASSERT_EQ(t[i], seen[i].time);
+    }
+}
+
+// Storing periods whose starts and stops lie inside IB records, with 1 to 33
+// values per record: the records at the edges hold values on both sides of
+// an edge, after the first few values or among the last few, and the rest
+// lie wholly inside. One call and calls of 1, 2 and 5 values deliver the
+// values in the periods and nothing else.
+TEST(AsyncSamples, RecordsAcrossPeriodEdges) {
+    for (int perRecord : {1, 3, 4, 5, 7, 9, 33}) {
+        SCOPED_TRACE(perRecord);
+        Recording rec;
+        rec.periods = {{37, 463}, {1212, 1288}, {2050, 2951}};
+        std::vector<AsyncValue> values;
+        for (int r = 0; r < 30; ++r)
+            for (int i = 0; i < perRecord; ++i)
+                values.push_back({r * 0.1 + (i + 0.5) * 0.1 / perRecord, {double(values.size() % 211) - 100.0}});
+        const int id = rec.Async(Channel("Math;1;0").name("a").dataType(qxkit::dtFloat32).scale(2).offset(-1), values);
+        RecordingFile f(rec, "edges");
+        const auto seen = rec.AsyncSeen(id);
+        ASSERT_GT(seen.size(), 12u);
+        ASSERT_LT(seen.size(), values.size());
+        CDataLoadEngine& eng = f.engine();
+        ASSERT_EQ(eng.GetSamplesCount(f.ch(id)), int64_t(seen.size()));
+        const int n = int(seen.size());
+        for (int chunk : {n + 3, 1, 2, 5}) {
+            SCOPED_TRACE(chunk);
+            std::vector<double> v(size_t(n) + 3, kSentinel), t(size_t(n) + 3, kSentinel);
+            for (int p = 0; p < n; p += chunk)
+                eng.GetSamples(f.ch(id), p, std::min(chunk, n + 3 - p), v.data() + p, t.data() + p, Scaled);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(t[size_t(i)], seen[size_t(i)].time) << i;
+                ASSERT_EQ(v[size_t(i)], double(float(seen[size_t(i)].v[0])) * 2 - 1) << i;
+            }
+            for (size_t i = size_t(n); i < v.size(); ++i) {
+                EXPECT_EQ(v[i], kSentinel) << i;
+                EXPECT_EQ(t[i], kSentinel) << i;
+            }
+        }
+    }
+}
+
+// Time offsets as a damaged segment holds them: out of order, NaN or
+// infinite. A time belongs to the period when it is neither before its
+// start nor after its stop (a NaN time is neither); the times delivered are
+// those, in stored order, and the values the stored span after the values
+// that lie before the start, as many as there are times. Checked for the
+// whole record in one call and value by value.
+TEST(AsyncSamples, TimeOffsetsOutOfOrderNaNOrInfinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        int64_t stop;                    // the period is [0, stop)
+        std::vector<std::pair<int, float>> offsets;  // value i of the last record gets this offset
+    } cases[] = {
+        {"a late value among early ones, record across the stop", 950, {{1, 0.065f}, {6, 0.015f}}},
+        {"a value after the stop in the middle of an inner record", 1000, {{3, 0.2f}}},
+        {"a value after the stop as the last of an inner record", 1000, {{8, 0.25f}}},
+        {"a value before the start as the fifth of an inner record", 1000, {{4, -1.0f}}},
+        {"a NaN offset", 950, {{2, nan}}},
+        {"a value before the start, a NaN four values later", 1000, {{1, -1.0f}, {5, nan}}},
+        {"a value after the stop, a NaN four values later", 1000, {{2, 0.3f}, {6, nan}}},
+        {"every offset NaN", 950, {{0, nan}, {1, nan}, {2, nan}, {3, nan}, {4, nan}, {5, nan}, {6, nan}, {7, nan}, {8, nan}}},
+        {"an infinite offset", 1000, {{0, inf}}},
+        {"a minus infinite offset among NaN", 1000, {{1, -inf}, {2, nan}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Recording rec;
+        rec.periods = {{0, k.stop}};
+        // Records of 0.1 s of 9 values each; the last starts at 0.9 s.
+        std::vector<AsyncValue> values;
+        for (int r = 0; r < 10; ++r)
+            for (int i = 0; i < 9; ++i) values.push_back({r * 0.1 + 0.005 + i * 0.0105, {double(r * 10 + i)}});
+        const int id = rec.Async(Channel("Math;1;0").name("a").dataType(qxkit::dtFloat32), values);
+        auto streams = rec.Streams();
+        // The last record's segment ends the segment stream: 9 values, then
+        // 9 float32 offsets.
+        std::vector<float> offsets(9);
+        for (auto& st : streams) {
+            if (st.name != "DBASDAT0") continue;
+            uint8_t* offs = st.bytes.data() + st.bytes.size() - 9 * 4;
+            for (const auto& [i, o] : k.offsets) std::memcpy(offs + 4 * i, &o, 4);
+            std::memcpy(offsets.data(), offs, 9 * 4);
+        }
+        qxkit::TempDir dir;
+        const std::string path = dir.file("offsets.dat");
+        qxkit::MultiStreamWriter w(4);
+        w.header(rec.header).add(streams).write(path);
+        OpenedFile f(path);
+        // Expected: the first nine records whole (their values lie inside),
+        // then the last record's values whose times pass the test.
+        std::vector<double> ev, et;
+        auto recordTime = [](int r) { return double(r * 100) / 1000.0; };
+        for (int r = 0; r < 9; ++r)
+            for (int i = 0; i < 9; ++i) {
+                ev.push_back(r * 10 + i);
+                et.push_back(recordTime(r) + double(float(values[size_t(r * 9 + i)].time - recordTime(r))));
+            }
+        // The last record: the times that pass, in stored order, and as many
+        // values from the stored span after those before the start.
+        const double stop = double(k.stop) / 1000.0;
+        int before = 0, inside = 0;
+        for (int i = 0; i < 9; ++i) {
+            const double t = recordTime(9) + double(offsets[size_t(i)]);
+            if (t < 0.0) ++before;
+            if (t < 0.0 || t > stop) continue;
+            et.push_back(t);
+            ++inside;
+        }
+        for (int j = 0; j < inside; ++j) ev.push_back(90 + before + j);
+        const int n = int(ev.size());
+        auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        std::vector<double> v(size_t(n) + 2, kSentinel), t(size_t(n) + 2, kSentinel);
+        f.engine.GetSamples(f.ch(id), 0, n + 2, v.data(), t.data(), Scaled);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(v[size_t(i)], ev[size_t(i)]) << i;
+            ASSERT_TRUE(same(t[size_t(i)], et[size_t(i)])) << i << ": " << t[size_t(i)] << " " << et[size_t(i)];
+        }
+        EXPECT_EQ(v[size_t(n)], kSentinel);
+        EXPECT_EQ(t[size_t(n)], kSentinel);
+        for (int i = 9 * 9 - 1; i < n + 1; ++i) {
+            double one = kSentinel, at = kSentinel;
+            f.engine.GetSamples(f.ch(id), i, 1, &one, &at, Scaled);
+            if (i == n) {
+                EXPECT_EQ(one, kSentinel);
+                continue;
+            }
+            ASSERT_EQ(one, ev[size_t(i)]) << i;
+            ASSERT_TRUE(same(at, et[size_t(i)])) << i;
+        }
+    }
+}
+
+// Every numeric stored type through a Scaled read (scale 0.5, offset 3),
+// with values whose bits read in another width or signedness give another
+// number; one array channel of three elements.
+TEST(AsyncSamples, EveryNumericTypeScaled) {
+    struct Case {
+        int dataType;
+        std::vector<double> stored;
+        int arraySize;
+    } cases[] = {
+        {qxkit::dtUInt8, {0, 1, 127, 200, 255}, 1},
+        {qxkit::dtInt8, {-128, -100, -1, 0, 127}, 1},
+        {qxkit::dtInt16, {-32768, -1, 1, 32767, 300}, 1},
+        {qxkit::dtUInt16, {0, 40000, 65535, 1, 7}, 1},
+        {qxkit::dtInt32, {-2147483648.0, -1, 2147483647.0, 70000, 5}, 1},
+        {qxkit::dtUInt32, {0, 3000000000.0, 4294967295.0, 1, 9}, 1},
+        {qxkit::dtInt64, {-1099511627776.0, 1099511627779.0, -1, 3, 0}, 1},
+        {qxkit::dtFloat32, {1.5, -2.25, 1e30, -0.0, 3}, 1},
+        {qxkit::dtFloat64, {1e300, -0.1, 1.0 / 3.0, 7, -8}, 1},
+        {qxkit::dtInt16, {-32768, 40, 32767, -5, 6, 7}, 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.dataType << " x " << k.arraySize);
+        Recording rec;
+        rec.periods = {{0, 1000}};
+        Channel c = Channel("Math;1;0").name("a").dataType(k.dataType).scale(0.5).offset(3);
+        if (k.arraySize > 1) {
+            qxkit::Axis ax;
+            ax.size = k.arraySize;
+            c.axis(ax);
+        }
+        // The stored values again and again, 6 values per record of 0.1 s.
+        std::vector<AsyncValue> values;
+        const size_t perValue = size_t(k.arraySize);
+        const size_t m = k.stored.size() / perValue;
+        for (int i = 0; i < 60; ++i) {
+            AsyncValue a{0.003 + i * (0.1 / 6), {}};
+            for (size_t e = 0; e < perValue; ++e) a.v.push_back(k.stored[(size_t(i) % m) * perValue + e]);
+            values.push_back(a);
+        }
+        const int id = rec.Async(c, values);
+        RecordingFile f(rec, "types");
+        std::vector<double> v, t;
+        ReadAsync(f.engine(), f.ch(id), 0, 60, v, t, k.arraySize);
+        for (size_t i = 0; i < values.size(); ++i)
+            for (size_t e = 0; e < perValue; ++e)
+                ASSERT_EQ(v[i * perValue + e], qxkit::StoredComponent(k.dataType, values[i].v[e]) * 0.5 + 3)
+                    << i << " " << e;
     }
 }
 
