@@ -56,6 +56,7 @@ void CDataLoadEngine::Clear() {
     recordBuffer.shrink_to_fit();
     blockWindow.clear();
     blockWindow.shrink_to_fit();
+    asyncKept = AsyncKept();
 }
 
 void CDataLoadEngine::Initiate() {
