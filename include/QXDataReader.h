@@ -174,7 +174,12 @@ public:
 
     // ---- Samples ----
     // Stored values of a channel over all storing periods; -1 for a channel
-    // index outside the list. Never throw.
+    // index outside the list. Counting reads the index records of
+    // asynchronous channels and the entries of single values: records the
+    // open reader can no longer read (the file cut under it) count nothing,
+    // and records a damaged container leaves out of reach (a page chain that
+    // leads outside the file) throw qxFileCorrupt ("Cursor beyond EOF" and
+    // the like), as the reads of those values do. Nothing else is thrown.
     int64_t QXGetSamplesCount(int channelIndex);
     int64_t QXGetComplexScaledSamplesCount(int channelIndex);
     int64_t QXGetComplexRawSamplesCount(int channelIndex);
@@ -187,8 +192,9 @@ public:
     // counted: an asynchronous value exactly at a storing stop is delivered
     // but not counted, and a channel in a stream of its own whose storing
     // period starts between multiples of its divider delivers one value
-    // fewer in that period. Throws 12 (channel index), 10 for a CAN channel
-    // that is not decoded (the reads refuse it).
+    // fewer in that period. A single value that a stream of its own does not
+    // hold counts 0. Throws 12 (channel index), 10 for a CAN channel that is
+    // not decoded (the reads refuse it), 4 as QXGetSamplesCount.
     int64_t QXGetDeliveredSamplesCount(int channelIndex);
     // `count` scaled values from position `pos` (array size doubles per value
     // of an asynchronous array channel) and their times in seconds; timeStamps
@@ -387,7 +393,9 @@ protected:
     int64_t BinRecSamplesCounted(int channelIndex, int64_t pos, int count, QXBinarySample* samples,
                                  double* timeStamps);
     // Values per second of a channel: the base rate over its divider for a
-    // synchronous channel, its stored values over the stored time otherwise.
+    // synchronous channel, its stored values over the stored time otherwise;
+    // NaN where neither can be established (no stored time, a divider below
+    // 1 in a damaged setup).
     double ChannelRate(int channelIndex);
 
 private:

@@ -143,7 +143,9 @@ QX_API int qx_get_array_index_value_text(qx_reader* reader, int ch_index, int ax
                                          int text_size, int* length);
 
 /* ---- Samples -------------------------------------------------------------- */
-/* Counts are -1 (status 0) for a channel index outside the channel list.
+/* Counts are -1 (status 0) for a channel index outside the channel list,
+ * and fail with status 4 when a damaged container leaves the records they
+ * need out of reach (records the file no longer holds count nothing).
  * Reads write at most count values from position pos; a read past the stored
  * values writes fewer and leaves the rest of the arrays as they were.
  * time_stamps may be NULL everywhere. */
@@ -155,7 +157,8 @@ QX_API int qx_get_complex_raw_samples_count(qx_reader* reader, int channel_index
  * position 0 on write in all), computed from the storing periods without
  * reading values; it differs from qx_get_samples_count where the reads
  * deliver more or fewer values than counted. Status 12 for a channel index
- * outside the list, 10 for a CAN channel that is not decoded. */
+ * outside the list, 10 for a CAN channel that is not decoded, 4 as the
+ * counts above. */
 QX_API int qx_get_delivered_samples_count(qx_reader* reader, int channel_index, int64_t* count);
 QX_API int qx_get_text_values_count(qx_reader* reader, int channel_index, int64_t* count);
 /* Scaled values as doubles (qxCANIsNotSupported for an undecoded CAN channel). */

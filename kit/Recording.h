@@ -166,6 +166,19 @@ public:
     void SyncData(const std::string& index, int dataType, int srDiv, ValueFn value) {
         extraSync_.push_back({index, dataType, srDiv, std::move(value)});
     }
+    // The same kept in a stream of its own named `stream`: `lead` filler
+    // bytes, then one sample per divider positions of the stored timeline.
+    // The channel's element takes offline(OwnStorage(stream, lead)).
+    void OwnSyncData(const std::string& stream, int dataType, int srDiv, ValueFn value, int64_t lead = 7) {
+        extraOwnSync_.push_back({stream, dataType, srDiv, std::move(value), lead});
+    }
+    // The own storage of such a channel: its data stream, no IB streams.
+    static OfflineInfo OwnStorage(const std::string& stream, int64_t lead = 7) {
+        OfflineInfo o;
+        o.dbStreamName = stream;
+        o.posInDBStream = lead;
+        return o;
+    }
     // Asynchronous data of a channel that a device subtree holds (a CAN
     // message channel).
     void AsyncDataOf(const std::string& index, int dataType, int level, std::vector<AsyncValue> values) {
@@ -267,6 +280,8 @@ public:
                                                e.lead),
                 true);
         }
+        for (const auto& x : extraOwnSync_)
+            put(x.stream, OwnSyncStream(tl, {x.dataType, x.srDiv, 1, 0, x.value}, x.lead), true);
         if (!reduced() && layout_.dbBytes > 0) {
             Bytes db = DataBlocks(tl, layout_.dbBytes, parts);
             if (keepDataBlocks >= 0) db.resize(std::min(db.size(), size_t(keepDataBlocks) * size_t(layout_.dbBytes)));
@@ -398,6 +413,12 @@ private:
         int dataType, srDiv;
         ValueFn value;
     };
+    struct ExtraOwnSync {
+        std::string stream;
+        int dataType, srDiv;
+        ValueFn value;
+        int64_t lead;
+    };
     struct ExtraAsync {
         std::string index;
         int dataType, level;
@@ -454,6 +475,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<XmlNode> devices_;
     std::vector<ExtraSync> extraSync_;
+    std::vector<ExtraOwnSync> extraOwnSync_;
     std::vector<ExtraAsync> extraAsync_;
     std::vector<ExtraStats> extraStats_;
     Layout layout_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "DataLoadEngine/CDataLoadEngine.h"
@@ -182,12 +183,18 @@ QXChannelKind CDataLoadEngine::GetChType(CQXChannel* channel) {
 }
 
 double CDataLoadEngine::GetChRate(CQXChannel* channel) {
+    // Where no rate can be established (values counted over no stored time,
+    // a divider below 1 in a damaged setup) the rate is NaN, not the
+    // infinity of a division by zero.
+    constexpr double kNoRate = std::numeric_limits<double>::quiet_NaN();
+    if (!channel->async && !channel->singleValue)
+        return channel->srDiv >= 1 ? setup->sampleRate / double(channel->srDiv) : kNoRate;
     double total = 0.0;
     for (int i = 0; i < startStopCount; ++i)
         total += double(startStopList[i].stopPos - startStopList[i].startPos) / setup->sampleRate;
+    if (!(total > 0.0)) return kNoRate;
     if (channel->async) return double(channel->asyncSamples) / total;
-    if (channel->singleValue) return double(GetSingleValueCount(channel)) / total;
-    return setup->sampleRate / double(channel->srDiv);
+    return double(GetSingleValueCount(channel)) / total;
 }
 
 int64_t CDataLoadEngine::GetSamples(CQXChannel* ch, int64_t pos, int count, void* data, double* timeStamps,

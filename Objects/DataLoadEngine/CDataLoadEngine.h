@@ -83,6 +83,8 @@ public:
     void getChBlockNoForStartStopEvent(const QXStartStopEvent& pair, CQXChannel* channel, int& first, int& last);
     // Asynchronous, single value, or else synchronous.
     QXChannelKind GetChType(CQXChannel* channel);
+    // Values per second; NaN where none can be established (no stored time,
+    // a divider below 1).
     double GetChRate(CQXChannel* channel);
 
     // ---- samples -------------------------------------------------------------------
@@ -311,8 +313,11 @@ private:
     // sample counts for divider d (own: the own-stream count per period);
     // cum is set to the samples of the pairs before it.
     int FirstPairAt(int64_t pos, int first, int last, int64_t d, bool own, int64_t& cum);
-    // Writes at most maxValues of the single value's array elements.
-    int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues);
+    // Writes at most maxValues of the single value's array elements. A
+    // channel in a stream of its own that holds no value throws (status 1),
+    // or returns 0 and writes nothing when notStoredThrows is false.
+    int64_t SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale, int64_t maxValues,
+                            bool notStoredThrows = true);
     int64_t IBAbsRate(int level) const;
     // Reduced values of a channel at `level` (0 to 5) by the rule of the
     // channel's storage; 0 for single values and arrays.

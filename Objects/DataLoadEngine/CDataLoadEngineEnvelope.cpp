@@ -218,6 +218,10 @@ struct CDataLoadEngine::Envelope {
         CQXChannel* sc = ch->decodedFromParent ? ch->parent : ch;
         if (!sc || d < 1 || !(tb.rate > 0.0)) return;
         const bool own = !sc->InCommonStreams();
+        // A stream of its own is read at its storage channel's divider, for
+        // the positions as for the times.
+        if (own) d = sc->srDiv;
+        if (d < 1) return;
         const int64_t BS = eng.setup->blockSize;
         const int64_t stride = int64_t(sc->GetSampleBytes()) * std::max<int64_t>(1, sc->GetArraySize());
         if (BS <= 0 || stride <= 0) return;
@@ -305,6 +309,9 @@ struct CDataLoadEngine::Envelope {
         int64_t S = 0;       // bytes per record
         int64_t offset = 0;  // the channel's statistics in a record
         int64_t records = 0;
+        CStream* stream = nullptr;  // the level's IB stream, its size, and
+        int64_t size = 0;           // where its first record begins
+        int64_t base = 0;
     };
     Level levels[6];
     int firstLevel = 0, topLevel = -1;
@@ -316,7 +323,8 @@ struct CDataLoadEngine::Envelope {
 
     void ChooseLevels() {
         topLevel = -1;
-        if (ch->decodedFromParent || !ch->InCommonStreams() || ch->GetArraySize() != 1 || !ch->onlineInfo) return;
+        const bool own = !ch->InCommonStreams();
+        if (ch->decodedFromParent || ch->GetArraySize() != 1 || (own ? !ch->offlineInfo : !ch->onlineInfo)) return;
         isDouble = ch->IsDoublePrecision();
         if (records) {
             // The values are statistics themselves; a coarser record holds
@@ -331,11 +339,29 @@ struct CDataLoadEngine::Envelope {
         const int64_t statBytes = StatSetBytes(isDouble);
         for (int L = firstLevel; L < 6; ++L) {
             Level& lv = levels[L];
-            lv.S = eng.IBRecordSize(L);
-            lv.offset = ch->onlineInfo->ibOffset[L];
-            if (!eng.ibDataStreams[L] || lv.S <= 0 || lv.offset < 0 || lv.offset > lv.S - statBytes) break;
+            if (own) {
+                // Streams of its own hold only this channel's records, one
+                // after another from the entry's first position.
+                // (The length of an asynchronous channel's own records above
+                // its first level is not fixed: only the first is used.)
+                const CQXOfflineInfo* oi = ch->offlineInfo;
+                if (L >= oi->ibStreamCount || (ch->async && L > firstLevel)) break;
+                lv.stream = StreamOf(eng.container, oi->ibStreamName[L]);
+                lv.size = eng.StreamSize(lv.stream);
+                lv.base = oi->posInIBStream[L];
+                lv.S = OwnIBRecordBytes(ch);
+                lv.offset = 0;
+                if (lv.base < 0 || lv.base > lv.size) break;
+            } else {
+                lv.stream = eng.ibDataStreams[L];
+                lv.size = eng.ibDataSizes[L];
+                lv.base = 0;
+                lv.S = eng.IBRecordSize(L);
+                lv.offset = ch->onlineInfo->ibOffset[L];
+            }
+            if (!lv.stream || lv.S <= 0 || lv.offset < 0 || lv.offset > lv.S - statBytes) break;
             lv.R = eng.IBAbsRate(L);
-            lv.records = eng.ibDataSizes[L] / lv.S;
+            lv.records = (lv.size - lv.base) / lv.S;
             lv.ok = true;
             topLevel = L;
         }
@@ -489,8 +515,8 @@ struct CDataLoadEngine::Envelope {
         if (pieces.empty()) return;
         std::sort(pieces.begin(), pieces.end(), [](const RecordPiece& x, const RecordPiece& y) { return x.r0 < y.r0; });
         const Level& lv = levels[L];
-        CStream* s = eng.ibDataStreams[L];
-        const int64_t size = eng.ibDataSizes[L];
+        CStream* s = lv.stream;
+        const int64_t size = lv.size;
         const int64_t runRecords = std::max<int64_t>(1, kRecordRunBytes / lv.S);
         const int64_t gapRecords = kRecordGapBytes / lv.S;
         std::vector<char>& buf = eng.recordBuffer;
@@ -514,7 +540,8 @@ struct CDataLoadEngine::Envelope {
                 for (int64_t r = first.r0; r < first.r1; r += runRecords) {
                     const int64_t n = std::min(runRecords, first.r1 - r);
                     char* data = Room(buf, n * lv.S);
-                    if (ReadInside(s, size, r * lv.S, data, n * lv.S)) fold({r, r + n, first.column}, data, r);
+                    if (ReadInside(s, size, lv.base + r * lv.S, data, n * lv.S))
+                        fold({r, r + n, first.column}, data, r);
                 }
                 ++i;
                 continue;
@@ -527,7 +554,7 @@ struct CDataLoadEngine::Envelope {
                 g1 = std::max(g1, pieces[k++].r1);
             const int64_t n = g1 - g0;
             char* data = Room(buf, n * lv.S);
-            if (ReadInside(s, size, g0 * lv.S, data, n * lv.S))
+            if (ReadInside(s, size, lv.base + g0 * lv.S, data, n * lv.S))
                 for (size_t q = i; q < k; ++q) fold(pieces[q], data, g0);
             i = k;
         }
@@ -831,7 +858,8 @@ struct CDataLoadEngine::Envelope {
 
     int64_t Single() {
         double v = kNaN, t = kNaN;
-        if (eng.GetSamples(ch, 0, 1, &v, &t, Scaled) == 1) {
+        // A value not stored is no value delivered.
+        if (eng.SingleValueImpl(ch, &v, &t, Scaled, 1, false) == 1) {
             const int j = ColumnOf(t);
             if (j >= 0) Take(j, v, t);
         }
@@ -858,11 +886,8 @@ struct CDataLoadEngine::Envelope {
             }
             return eng.GetReducedValues(ch, start, count, ReducedOut::Records(v));
         };
-        // The first record at or after t0, where record times grow with the
-        // number. The walk of a channel with streams of its own starts each
-        // period anew and can go back in time: it is read from the start.
-        const bool ordered = block || eng.storingMode == smMixed;
-        int lo = 0, hi = ordered ? n : 0;
+        // The first record at or after t0: record times grow with the number.
+        int lo = 0, hi = n;
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
             QXReducedValue v;
@@ -883,7 +908,7 @@ struct CDataLoadEngine::Envelope {
             if (std::isnan(chunk[0].time_stamp)) break;
             for (int i = 0; i < m; ++i) {
                 const QXReducedValue& v = chunk[size_t(i)];
-                if (ordered && !(v.time_stamp < t1)) return Finish();
+                if (!(v.time_stamp < t1)) return Finish();
                 const int j = ColumnOf(v.time_stamp);
                 if (j < 0) continue;
                 QXEnvelopeColumn& c = out[j];
@@ -911,12 +936,13 @@ int32_t CDataLoadEngine::GetEnvelope(CQXChannel* ch, double t0, double t1, int c
         total = env.Single();
     } else if (storingMode == smReduced) {
         flags |= efFromRecords;
-        // Records of the common streams by their levels; the walk of a
-        // channel with streams of its own can go back in time, and is read
-        // record by record.
+        // Records by their levels, from the common streams or from streams
+        // of the channel's own; any other channel record by record.
         const int L = ch->getFirstOrigIBLevel();
-        if (ch->InCommonStreams() && !ch->decodedFromParent && !ch->getOnlyIBTimeStamp() && ch->onlineInfo &&
-            L >= 0 && L <= 5 && ibDataStreams[L] && IBRecordSize(L) > 0) {
+        const bool readable = ch->InCommonStreams() ? ch->onlineInfo && L >= 0 && L <= 5 && ibDataStreams[L] &&
+                                                          IBRecordSize(L) > 0
+                                                    : ch->offlineInfo && L >= 0 && L <= 5;
+        if (readable && !ch->decodedFromParent && !ch->getOnlyIBTimeStamp()) {
             env.records = true;
             total = env.Sync();
         } else {
@@ -940,7 +966,8 @@ void CDataLoadEngine::GetSampleRange(CQXChannel* ch, double t0, double t1, int64
         // decoded (a complex one fills 16 bytes), whatever the array size.
         alignas(16) char v[32];
         double t = kNaN;
-        if (ch->dataType != CQXChannel::BinaryRef && SingleValueImpl(ch, v, &t, Scaled, 1) == 1) {
+        // A value not stored is no value delivered.
+        if (ch->dataType != CQXChannel::BinaryRef && SingleValueImpl(ch, v, &t, Scaled, 1, false) == 1) {
             if (t < t0)
                 first = 1;
             else

@@ -102,9 +102,11 @@ void WriteRecords(const CQXChannel* ch, const char* stats, int64_t stride, bool 
 // Walks the reduced values of one level over the storing periods. For each
 // run of consecutive stream records that lies in the requested range, calls
 // run(pair, firstRecord, recordCount, firstOutputIndex); pair is null in
-// mixed mode. Returns early when run returns false.
+// mixed mode. Returns early when run returns false. A channel's own IB
+// streams hold their records as the common streams do (every record a period
+// touches, one touched by two periods once), so both are walked alike.
 template <class Run>
-void WalkReduced(const CDataLoadEngine& eng, int level, bool own, int start, int count, int64_t R, Run&& run) {
+void WalkReduced(const CDataLoadEngine& eng, int level, int start, int count, int64_t R, Run&& run) {
     if (count <= 0 || start < 0) return;
     const int64_t end = int64_t(start) + count;
     if (eng.storingMode == smMixed) {
@@ -116,17 +118,13 @@ void WalkReduced(const CDataLoadEngine& eng, int level, bool own, int start, int
     int64_t prevLast = -1;
     for (int e = 0; e < eng.startStopCount && g < end; ++e) {
         const QXStartStopEvent& pr = eng.startStopList[e];
-        int64_t r0, last;
-        if (!own) {
-            const int64_t first = int64_t(int32_t((BS * pr.storedBlock[level]) / R));
-            r0 = std::max(prevLast + 1, first);
-            last = int64_t(int32_t((BS * pr.storedBlock[level] +
-                                    R * (pr.endBlock[level] - pr.firstBlock[level] - 1)) / R));
-            prevLast = last;
-        } else {
-            r0 = int64_t(int32_t((BS * pr.storedBlock[0]) / R));
-            last = r0 + (pr.stopPos - 1) / R - pr.startPos / R;
-        }
+        // A record that two periods touch is stored once and read with the
+        // first of them.
+        const int64_t first = int64_t(int32_t((BS * pr.storedBlock[level]) / R));
+        const int64_t r0 = std::max(prevLast + 1, first);
+        const int64_t last = int64_t(int32_t((BS * pr.storedBlock[level] +
+                                              R * (pr.endBlock[level] - pr.firstBlock[level] - 1)) / R));
+        prevLast = last;
         if (last < r0) continue;
         const int64_t n = last - r0 + 1;
         // Records of this period numbered g .. g + n - 1.
@@ -195,7 +193,6 @@ void CDataLoadEngine::GetScaledReducedValueFromStream(CQXChannel* channel, CStre
 
 int64_t CDataLoadEngine::ReducedCountAt(CQXChannel* channel, int L) {
     if (channel->singleValue || channel->GetArraySize() != 1 || L < 0 || L > 5) return 0;
-    const int64_t R = IBAbsRate(L);
     const bool own = !channel->InCommonStreams();
     int64_t total = 0;
     if (storingMode == smMixed) {
@@ -210,10 +207,6 @@ int64_t CDataLoadEngine::ReducedCountAt(CQXChannel* channel, int L) {
     }
     for (int k = 0; k < startStopCount; ++k) {
         const QXStartStopEvent& pr = startStopList[k];
-        if (own) {
-            total += (pr.stopPos - 1) / R - pr.startPos / R + 1;
-            continue;
-        }
         total += int64_t(pr.endBlock[L]) - pr.firstBlock[L];
         // A record shared by two periods is counted once.
         if (k > 0 && pr.firstBlock[L] == startStopList[k - 1].endBlock[L] - 1) total -= 1;
@@ -281,16 +274,15 @@ int64_t CDataLoadEngine::GetReducedValues(CQXChannel* channel, int start, int co
     if (!s || stride <= 0 || base < 0) return 0;  // no IB stream, or a damaged position: nothing to read
     s->Seek(0, seekBeginning);
     const double rate = setup->sampleRate;
-    const int tsLevel = own ? 0 : L;
     int64_t written = 0;
-    WalkReduced(*this, L, own, start, count, R,
+    WalkReduced(*this, L, start, count, R,
                 [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
                     for (int64_t j = 0; j < n; ++j) {
                         const int64_t r = r0 + j;
                         char buf[kStatBytesDouble];
                         // A record outside the stream ends the read there.
                         if (!ReadInside(s, size, OffsetInside(size, base, r, stride), buf, statBytes)) return false;
-                        const double t = pr ? RecordStartTime(*pr, L, r, false, tsLevel) : RecordSeconds(r, R, rate);
+                        const double t = pr ? RecordStartTime(*pr, L, r, false, L) : RecordSeconds(r, R, rate);
                         WriteRecords(channel, buf, 0, isDouble, out.At(outIndex + j), &t, 1);
                         ++written;
                     }
@@ -344,7 +336,7 @@ void CDataLoadEngine::GetReducedValuesBlock(int* channels, int channelCount, int
         // and each channel's part of them decoded in one loop.
         const int64_t batch = std::max<int64_t>(1, (int64_t(1) << 20) / S);
         std::vector<double> recordTimes;
-        WalkReduced(*this, level, false, start, count, R,
+        WalkReduced(*this, level, start, count, R,
                     [&](const QXStartStopEvent* pr, int64_t r0, int64_t n, int64_t outIndex) {
                         for (int64_t j = 0; j < n;) {
                             const int64_t r = r0 + j;

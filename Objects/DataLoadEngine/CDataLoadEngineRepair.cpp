@@ -71,7 +71,11 @@ CEventEntry* CDataLoadEngine::MoveStopsIntoStoredData(const StoredExtent& x, CEv
         if (ev->eventType == evStart) {
             open = ev;
             openIndex = i;
-            for (int L = sIB; L < x.levels; ++L) {
+            // From level 0 on, whatever level the statistics begin at: the
+            // data blocks are compared with where this start lies among the
+            // stored blocks. (Without IB levels nothing is taken, and the
+            // blocks are compared on the timeline.)
+            for (int L = 0; L < x.levels; ++L) {
                 startRecord[L] = ev->position.block / x.M[L];
                 startStored[L] = ev->GetLevelPosition(L);
             }

@@ -69,7 +69,7 @@ int64_t CDataLoadEngine::GetSingleValue(CQXChannel* ch, void* data, double* time
 }
 
 int64_t CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* timeStamp, ScaleType scale,
-                                         int64_t maxValues) {
+                                         int64_t maxValues, bool notStoredThrows) {
     if (!ch || !setup) return 0;
     bool wrote = false;
     const int64_t sb = ch->GetSampleBytes();
@@ -93,7 +93,10 @@ int64_t CDataLoadEngine::SingleValueImpl(CQXChannel* ch, void* data, double* tim
         const int64_t size = StreamSize(s);
         char present = 0;
         if (s && Inside(size, oi->posInDBStream, 1)) ReadSingleBytes(s, oi->posInDBStream, &present, 1);
-        if (present == 0) throw DataReaderLibException(qxGeneralFailure, "Channel not stored", "");
+        if (present == 0) {
+            if (!notStoredThrows) return 0;
+            throw DataReaderLibException(qxGeneralFailure, "Channel not stored", "");
+        }
         const int64_t at = oi->posInDBStream + 1;
         if (out && sb > 0 && A <= size / sb && Inside(size, at, A * sb)) {
             char* buf = Room(valueBuffer, A * sb);

@@ -43,8 +43,10 @@ public:
                                  double* times) const;
 
     // Values per second of any channel: the base rate over its divider for a
-    // synchronous channel, its stored values over the stored time otherwise.
-    // Throws 12 (qxInvalidIndex) for an index that no channel has.
+    // synchronous channel, its stored values over the stored time otherwise;
+    // NaN where neither can be established (no stored time, a divider below
+    // 1 in a damaged setup). Throws 12 (qxInvalidIndex) for an index that no
+    // channel has.
     double ChannelRate(int channel) const;
 
     // The bytes of the setup document, from the first of the setup streams

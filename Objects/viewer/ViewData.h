@@ -1,7 +1,8 @@
 // What the viewer serves of one recording: listings as JSON and sample data
 // as little-endian binary. The listings are read once when the recording is
-// opened; sample data come from a few readers of the same file, each serving
-// one request at a time. Every parameter is checked before a reader is asked.
+// opened; sample data come from a few readers of the same file, each lent to
+// one thread at a time (a request for several channels borrows several, one
+// per channel under way). Every parameter is checked before a reader is asked.
 #ifndef QXVIEW_VIEWDATA_H
 #define QXVIEW_VIEWDATA_H
 

@@ -273,6 +273,88 @@ TEST(ReducedValues, BlockReadRefusesWhatItCannotRead) {
     for (auto& x : v) EXPECT_EQ(x.time_stamp, kSentinel);
 }
 
+// Streams of a channel's own hold, per level, every record its storing
+// periods touch, a record touched by two periods once, as the common streams
+// do. Every stored record is delivered once, in time order, with the time of
+// its record, at any first level and for any window; the count agrees, and
+// the block read gives the same at any level it accepts.
+TEST(ReducedValues, OwnStreamsDeliverEachRecordOnceInTimeOrder) {
+    struct Case {
+        const char* name;
+        int startingLevel;
+        std::vector<qxkit::Period> periods;
+    };
+    const std::vector<qxkit::Period> gaps = {{250, 9130}, {9170, 15020}, {24000, 31337}};
+    const Case cases[] = {
+        {"level 0, a block shared by two periods", 0, {{0, 950}, {980, 2000}, {2600, 3000}}},
+        {"level 0, gaps inside records and across them", 0, gaps},
+        {"level 1, gaps inside records and across them", 1, gaps},
+        {"level 2, gaps inside records and across them", 2, gaps},
+        {"level 1, one period", 1, {{120, 7777}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec;
+        rec.ibRate = 5;
+        rec.ibLevels = 3;
+        rec.startingIBLevel = c.startingLevel;
+        rec.periods = c.periods;
+        const int L = c.startingLevel;
+        auto zero = [](int64_t, int) { return 0.0; };
+        const int common = rec.Sync(Channel("Math;1;0").name("c").dataType(qxkit::dtFloat32), zero, StatsOf);
+        const int ownSync = rec.OwnSync(Channel("Math;1;1").name("s").dataType(qxkit::dtFloat32), zero, StatsOf);
+        const int ownAsync = rec.OwnAsync(
+            Channel("Math;1;2").name("a").dataType(qxkit::dtFloat64).bitCount(64).async(true).firstAsyncIBLevel(L),
+            {{0.3, {1.0}}, {12.0, {2.0}}}, StatsOf);
+        RecordingFile f(rec, "ownreduced");
+        CDataLoadEngine& eng = f.engine();
+        const qxkit::Timeline tl = rec.timeline();
+        const int n = int(tl.storedCount(L));
+        ASSERT_GT(n, 3);
+        for (int id : {common, ownSync, ownAsync}) {
+            SCOPED_TRACE(id);
+            int count = -1;
+            double interval = 0;
+            eng.GetReducedValuesCount(f.ch(id), &count, &interval);
+            EXPECT_EQ(count, n);
+            EXPECT_DOUBLE_EQ(interval, double(tl.recordLength(L)) / rec.sampleRate);
+            std::vector<QXReducedValue> v(size_t(n) + 1, QXReducedValue{kSentinel, kSentinel, kSentinel, kSentinel,
+                                                                         kSentinel});
+            eng.GetReducedValues(f.ch(id), 0, n + 1, ReducedOut::Records(v.data()));
+            for (int k = 0; k < n; ++k) {
+                const Stats s = StatsOf(L, k);
+                ASSERT_EQ(v[size_t(k)].min, qxkit::StoredStat(s.min, id == ownAsync)) << k;
+                ASSERT_EQ(v[size_t(k)].ave, qxkit::StoredStat(s.ave, id == ownAsync)) << k;
+                ASSERT_DOUBLE_EQ(v[size_t(k)].time_stamp,
+                                 double(tl.stored(L)[size_t(k)] * tl.recordLength(L)) / rec.sampleRate)
+                    << k;
+            }
+            EXPECT_EQ(v[size_t(n)].time_stamp, kSentinel);
+            // Windows of three from every start give the same records.
+            for (int start = 0; start < n; ++start) {
+                double ave[3] = {kSentinel, kSentinel, kSentinel}, ts[3] = {kSentinel, kSentinel, kSentinel};
+                eng.GetReducedValues(f.ch(id), start, 3, ReducedOut::Selected(2, ave, ts));
+                for (int q = 0; q < 3; ++q) {
+                    const bool inside = start + q < n;
+                    ASSERT_EQ(ave[q], inside ? v[size_t(start + q)].ave : kSentinel) << start << " " << q;
+                    ASSERT_EQ(ts[q], inside ? v[size_t(start + q)].time_stamp : kSentinel) << start << " " << q;
+                }
+            }
+            // The block read at this level and above: the channel's records.
+            for (int level = L; level < 3; ++level) {
+                if (id == common && level != L) continue;
+                std::vector<QXReducedValue> b(static_cast<size_t>(n));
+                int one[1] = {id};
+                eng.GetReducedValuesBlock(one, 1, 0, n, level, ReducedOut::Records(b.data()));
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(b[size_t(k)].ave, v[size_t(k)].ave) << level << " " << k;
+                    ASSERT_EQ(b[size_t(k)].time_stamp, v[size_t(k)].time_stamp) << level << " " << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReducedValues, MixedModeAndChannelsWithoutReducedValues) {
     Recording rec;
     rec.header = "mixed";

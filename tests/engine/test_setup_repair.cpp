@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EngineRig.h"
+#include "FileFixture.h"
 
 using namespace enginetest;
 using qxkit::Bytes;
@@ -173,6 +174,38 @@ TEST(EventRepair, StopsMovedToTheStoredData) {
             e->GetEventtext(text, sizeof text);
             EXPECT_STREQ(text, e->eventType == 1 ? "storing started" : "storing stopped");
         }
+    }
+}
+
+// A recording whose streams hold every period whole keeps its periods as
+// written, whatever level its statistics begin at: the data blocks are
+// compared with where the period's blocks lie among the stored ones, not on
+// the measurement timeline.
+TEST(EventRepair, WholeRecordingsKeepTheirPeriodsAtEveryStartingLevel) {
+    const std::vector<qxkit::Period> gaps = {{250, 9130}, {9170, 15020}, {24000, 31337}};
+    const std::vector<qxkit::Period> shortGaps = {{0, 950}, {980, 2000}, {2600, 3000}};
+    struct Case {
+        int startingLevel;
+        const char* header;
+        std::vector<qxkit::Period> periods;
+    };
+    const Case cases[] = {
+        {0, "recording", gaps},         {1, "recording", gaps},         {2, "recording", gaps},
+        {1, "recording", shortGaps},    {2, "recording", shortGaps},    {1, "reduced recording", gaps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startingLevel) + " " + c.header + " " + std::to_string(c.periods.size()));
+        qxkit::Recording rec;
+        rec.ibRate = 5;
+        rec.ibLevels = 3;
+        rec.startingIBLevel = c.startingLevel;
+        rec.header = c.header;
+        rec.periods = c.periods;
+        rec.Sync(qxkit::Channel("Math;1;0").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
+        RecordingFile f(rec, "whole");
+        std::vector<Pair> want;
+        for (const qxkit::Period& p : c.periods) want.push_back({p.start, p.stop});
+        EXPECT_EQ(Pairs(f.engine()), want);
     }
 }
 

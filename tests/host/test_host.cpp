@@ -286,6 +286,65 @@ TEST_F(HostCatalogue, RateOfEveryKind) {
     qxtest::ExpectThrows([&] { host.ChannelRate(-1); }, qxInvalidIndex, "Invalid index: Channel index out of range");
 }
 
+// No rate where none can be established: values counted over no stored time
+// (storing periods that are all empty), or a divider below 1 (a damaged
+// setup; such a bit of a port delivers nothing). The rate is then NaN, the
+// front ends' "no rate", never the infinity of a division by zero.
+TEST(HostRate, NaNWhereNoRateCanBeEstablished) {
+    struct Case {
+        const char* name;
+        std::vector<qxkit::Period> periods;
+        int bitDivider;
+    };
+    const Case cases[] = {
+        {"empty periods", {{300, 300}, {700, 700}}, 1},
+        {"bit divider 0", {{0, 400}}, 0},
+        {"bit divider -3", {{0, 400}}, -3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        qxkit::Recording rec;
+        rec.periods = k.periods;
+        const int sync = rec.Sync(Math(0).name("U").dataType(qxkit::dtFloat32).srDiv(2), Ramp());
+        const int async = rec.Async(Math(1).name("A").dataType(qxkit::dtFloat64).async(true).asyncSamples(3),
+                                    {{0.1, {1.0}}, {0.2, {2.0}}, {0.3, {3.0}}});
+        const int single = rec.Single(Math(2).name("S").dataType(qxkit::dtInt32), {7});
+        rec.Device(qxkit::Channel("DI;3").name("Port").used(true).dataType(qxkit::dtInt8).node("Port").attr("Index", "3")
+                       .attr("DICount", "8"));
+        rec.Device(qxkit::Channel("DI;3;0").name("Bit").used(true).set("BitNo", 0).decoded().dataType(1)
+                       .srDiv(k.bitDivider).node());
+        rec.SyncData("DI;3", qxkit::dtInt8, 1, Ramp());
+        TempDir dir;
+        rec.WriteMultiStream(dir.file("r.dat"));
+        CQXDataReader r;
+        qxtest::Open(r, dir.file("r.dat"));
+        const qxhost::Host host(r);
+        const bool stored = k.periods[0].stop > k.periods[0].start;
+        const double seconds = double(k.periods[0].stop - k.periods[0].start) / rec.sampleRate;
+        EXPECT_DOUBLE_EQ(host.ChannelRate(sync), rec.sampleRate / 2);
+        if (stored) {
+            EXPECT_DOUBLE_EQ(host.ChannelRate(async), 3 / seconds);
+            EXPECT_DOUBLE_EQ(host.ChannelRate(single), 1 / seconds);
+        } else {
+            EXPECT_TRUE(std::isnan(host.ChannelRate(async))) << host.ChannelRate(async);
+            EXPECT_TRUE(std::isnan(host.ChannelRate(single))) << host.ChannelRate(single);
+        }
+        std::vector<QXChannel> list(size_t(r.QXGetChannelListCount()));
+        r.QXGetChannelList(list.data());
+        int bits = 0;
+        for (const QXChannel& c : list) {
+            if (std::string(c.name) != "Bit") continue;
+            ++bits;
+            const double rate = host.ChannelRate(c.index);
+            if (k.bitDivider >= 1)
+                EXPECT_DOUBLE_EQ(rate, rec.sampleRate / k.bitDivider);
+            else
+                EXPECT_TRUE(std::isnan(rate)) << rate;
+        }
+        EXPECT_EQ(bits, 1);
+    }
+}
+
 TEST(HostSetupText, TheFirstSetupStreamOfTheFileWholeAndByteForByte) {
     TempDir dir;
     qxkit::Recording rec;

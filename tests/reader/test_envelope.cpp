@@ -418,11 +418,96 @@ TEST(Envelope, CutStreamsShowOnlyWhatTheReadsDeliver) {
     }
 }
 
+// Bits of a digital port kept in a stream of its own, with dividers other
+// than the port's: the reads take the positions and times of the port's
+// samples, and so must the envelope and the sample range.
+TEST(Envelope, BitsOfAPortInAStreamOfItsOwnFollowThePortsSamples) {
+    struct Divs {
+        int port, bit;
+    };
+    for (const Divs& dv : std::vector<Divs>{{1, 2}, {3, 1}, {2, 2}}) {
+        SCOPED_TRACE("port divider " + std::to_string(dv.port) + ", bit divider " + std::to_string(dv.bit));
+        Recording rec;
+        rec.ibRate = 5;
+        rec.ibLevels = 2;
+        rec.periods = {{250, 9130}, {9170, 15020}, {24001, 31337}};
+        rec.Sync(Channel("Math;1;0").name("filler").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
+        rec.Device(Channel("DI;3")
+                       .name("Port")
+                       .used(true)
+                       .dataType(qxkit::dtInt8)
+                       .srDiv(dv.port)
+                       .offline(Recording::OwnStorage("PORT3"))
+                       .node("Port")
+                       .attr("Index", "3")
+                       .attr("DICount", "8"));
+        for (int b = 0; b < 2; ++b)
+            rec.Device(Channel("DI;3;" + std::to_string(b))
+                           .name("Bit" + std::to_string(b))
+                           .used(true)
+                           .set("BitNo", b)
+                           .decoded()
+                           .dataType(1)
+                           .srDiv(dv.bit)
+                           .node());
+        rec.OwnSyncData("PORT3", qxkit::dtInt8, dv.port, [](int64_t x, int) { return double((x / 7) % 4); });
+        TempDir dir;
+        rec.WriteMultiStream(dir.file("r.dat"));
+        CQXDataReader r;
+        qxtest::Open(r, dir.file("r.dat"));
+        std::vector<QXChannel> list(static_cast<size_t>(r.QXGetChannelListCount()));
+        r.QXGetChannelList(list.data());
+        std::mt19937 rng(5);
+        std::vector<int64_t> marks;
+        for (const Period& p : rec.periods) marks.insert(marks.end(), {p.start, p.stop - 1});
+        const std::vector<Zoom> zooms = Zooms(rec, marks, rng);
+        int bits = 0;
+        for (const QXChannel& c : list) {
+            if (std::string(c.name).rfind("Bit", 0) != 0) continue;
+            ++bits;
+            SCOPED_TRACE(c.name);
+            // Everything the reads deliver, whatever the count says.
+            const size_t room = size_t(rec.periods.back().stop) + 256;
+            Values d;
+            d.v.assign(room, kNaN);
+            d.t.assign(room, kNaN);
+            r.QXGetScaledSamples(c.index, 0, int(room), d.v.data(), d.t.data());
+            size_t k = 0;
+            while (k < room && !std::isnan(d.t[k])) ++k;
+            d.v.resize(k);
+            d.t.resize(k);
+            ASSERT_GT(k, 1000u);
+            ASSERT_NEAR(d.t[1] - d.t[0], dv.port / rec.sampleRate, 1e-12);
+            CheckZooms(r, c.index, SampleItems(d), zooms, 0);
+            for (const Zoom& z : zooms) {
+                const int64_t first = std::lower_bound(d.t.begin(), d.t.end(), z.t0) - d.t.begin();
+                const int64_t end = std::lower_bound(d.t.begin(), d.t.end(), z.t1) - d.t.begin();
+                int64_t f = -1, n = -1;
+                r.QXGetSampleRange(c.index, z.t0, z.t1, &f, &n);
+                ASSERT_EQ(f, first) << "[" << z.t0 << ", " << z.t1 << ")";
+                ASSERT_EQ(n, end - first) << "[" << z.t0 << ", " << z.t1 << ")";
+            }
+        }
+        EXPECT_EQ(bits, 2);
+    }
+}
+
 // A recording without samples: the values are the statistics records of the
-// channel's first level as QXGetReducedValues gives them.
+// channel's first level as QXGetReducedValues gives them. The second
+// recording has enough records that columns are answered by the levels
+// above the first, not only by the records at their edges.
 TEST(Envelope, ReducedOnlyRecordingsComeFromTheRecords) {
-    for (int starting : {0, 1}) {
-        Case c{"reduced", 100, 5, 3, starting, {{250, 9130}, {9170, 15020}, {24000, 31337}}, "reduced recording"};
+    struct Shape {
+        int32_t blockSize;
+        std::vector<Period> periods;
+        int starting;
+    };
+    const std::vector<Period> few = {{250, 9130}, {9170, 15020}, {24000, 31337}};
+    const std::vector<Period> many = {{250, 91300}, {91700, 150200}, {240000, 313370}};
+    const Shape shapes[] = {{100, few, 0}, {100, few, 1}, {20, many, 0}, {20, many, 1}};
+    for (const Shape& shape : shapes) {
+        const int starting = shape.starting;
+        Case c{"reduced", shape.blockSize, 5, 3, starting, shape.periods, "reduced recording"};
         std::mt19937 rng(11);
         Recording rec;
         std::vector<int64_t> marks;
@@ -441,7 +526,8 @@ TEST(Envelope, ReducedOnlyRecordingsComeFromTheRecords) {
             r.QXGetReducedValues(ch, 0, n, v.data());
             std::vector<Item> items;
             for (const QXReducedValue& x : v) items.push_back({x.min, x.max, x.ave, x.ave, x.time_stamp});
-            SCOPED_TRACE("starting level " + std::to_string(starting) + ", channel " + std::to_string(ch));
+            SCOPED_TRACE("blocks of " + std::to_string(shape.blockSize) + ", starting level " +
+                         std::to_string(starting) + ", channel " + std::to_string(ch));
             CheckZooms(r, ch, items, zooms, efFromRecords);
             int64_t f = -1, k = -1;
             r.QXGetSampleRange(ch, 0.0, 100.0, &f, &k);
@@ -480,6 +566,34 @@ TEST(Envelope, SingleValueIsOneValueAtItsTime) {
     QXEnvelopeColumn c;
     ExpectThrows([&] { r.QXGetEnvelope(cx, t, t + 1.0, 1, &c, nullptr); }, qxInvalidIndex,
                  "Invalid index: Channel has no scalar values");
+}
+
+// A single value in a stream of its own that holds none: the read refuses
+// it (status 1), so no value is delivered; the envelope, the sample range
+// and the delivered count say so instead of failing. One that holds a value
+// is that value.
+TEST(Envelope, SingleValueNotStoredIsNoValue) {
+    Recording rec;
+    rec.periods = {{0, 1000}};
+    rec.Sync(Channel("Math;1;0").dataType(qxkit::dtFloat32), [](int64_t x, int) { return double(x); });
+    const int absent = rec.OwnSingle(Channel("Math;1;1").dataType(qxkit::dtInt16), {1}, false);
+    const int present = rec.OwnSingle(Channel("Math;1;2").dataType(qxkit::dtInt16), {12});
+    TempDir dir;
+    rec.WriteMultiStream(dir.file("r.dat"));
+    CQXDataReader r;
+    qxtest::Open(r, dir.file("r.dat"));
+    double v = kNaN, t = kNaN;
+    ExpectThrows([&] { r.QXGetScaledSamples(absent, 0, 1, &v, &t); }, qxGeneralFailure, "Channel not stored");
+    EXPECT_EQ(r.QXGetDeliveredSamplesCount(absent), 0);
+    int64_t f = -1, n = -1;
+    r.QXGetSampleRange(absent, -1.0, 1e9, &f, &n);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(n, 0);
+    CheckZooms(r, absent, {}, {{-1.0, 10.0, 4}}, 0);
+    r.QXGetScaledSamples(present, 0, 1, &v, &t);
+    EXPECT_EQ(v, 12.0);
+    EXPECT_EQ(r.QXGetDeliveredSamplesCount(present), 1);
+    CheckZooms(r, present, {{v, v, v, v, t}}, {{t - 1.0, t + 1.0, 4}}, 0);
 }
 
 TEST(Envelope, RefusesWhatItCannotAnswer) {

@@ -5,6 +5,7 @@
 
 #include "AllocationLimit.h"
 #include "QXDataReader.h"
+#include "qxdatareader.h"
 #include "RobustnessFixture.h"
 #include "kit/MemoryStream.h"
 #include "kit/SetupBuilder.h"
@@ -182,6 +183,102 @@ TEST(DamageFixtures, PageChainPointingIntoAPageGivesStableCounts) {
     EXPECT_EQ(count(), first);
     EXPECT_TRUE(first >= 0 || first == -1000) << first;
     r.QXCloseDataFile();
+}
+
+// Counts on files whose page chains are damaged (one byte of a page's
+// next-page link changed, in every stream with more than one page): every
+// count of every channel is a number of values, or fails as corrupt when
+// the records it needs lie behind the damage, the same on every call and
+// through the C interface (the same status and message, the count left as
+// it was). The delivered count also refuses a channel index outside the
+// list (12) and an undecoded CAN channel (10).
+TEST(DamageFixtures, CountsOfDamagedStreamsAreNumbersOrFailAsCorrupt) {
+    using CxxCount = int64_t (CQXDataReader::*)(int);
+    using CCount = int (*)(qx_reader*, int, int64_t*);
+    struct Count {
+        const char* name;
+        CxxCount cxx;
+        CCount c;
+        bool delivered;
+    };
+    const Count counts[] = {
+        {"samples", &CQXDataReader::QXGetSamplesCount, qx_get_samples_count, false},
+        {"complex scaled", &CQXDataReader::QXGetComplexScaledSamplesCount, qx_get_complex_scaled_samples_count,
+         false},
+        {"complex raw", &CQXDataReader::QXGetComplexRawSamplesCount, qx_get_complex_raw_samples_count, false},
+        {"texts", &CQXDataReader::QXGetTextValuesCount, qx_get_text_values_count, false},
+        {"delivered", &CQXDataReader::QXGetDeliveredSamplesCount, qx_get_delivered_samples_count, true},
+    };
+    int failed = 0;
+    for (Kind kind : {Kind::Async, Kind::Single, Kind::Mixed, Kind::Sync}) {
+        SCOPED_TRACE(KindName(kind));
+        TempDir dir;
+        qxkit::Recording rec = MakeRecording(kind);
+        std::vector<qxkit::StreamData> streams = rec.Streams();
+        for (auto& s : streams) s.pageDataSize = 64;
+        qxkit::MultiStreamLayout layout;
+        const qxkit::Bytes whole = BuildFile(streams, rec.header, Container{}, dir.file("x.dat"), &layout);
+        for (const auto& stream : layout.pages) {
+            const std::vector<int64_t>& pages = stream.second;
+            for (size_t i = 0; i + 1 < pages.size(); i += 3) {
+                SCOPED_TRACE(stream.first + " page " + std::to_string(i));
+                qxkit::Bytes b = whole;
+                b[size_t(pages[i]) + 16] ^= 0x01;
+                const std::string path = dir.file("damaged.dat");
+                qxkit::WriteBytes(path, b);
+                std::vector<char> name = CName(path);
+                CQXDataReader r;
+                QXFileInfo info;
+                try {
+                    r.QXOpenDataFile(name.data(), &info);
+                } catch (const DataReaderLibException& e) {
+                    EXPECT_EQ(e.status, qxFileCorrupt) << e.what();
+                    continue;
+                }
+                qx_reader* h = qx_reader_new();
+                ASSERT_EQ(qx_open_data_file(h, path.c_str(), &info), 0) << qx_last_error(h);
+                for (int ch = 0; ch < 16; ++ch)
+                    for (const Count& k : counts) {
+                        SCOPED_TRACE(std::string(k.name) + " of channel " + std::to_string(ch));
+                        int64_t value = -7;
+                        int status = 0;
+                        std::string message;
+                        for (int call = 0; call < 2; ++call) {
+                            int64_t v = -7;
+                            int st = 0;
+                            std::string m;
+                            try {
+                                v = (r.*k.cxx)(ch);
+                                EXPECT_GE(v, k.delivered ? 0 : -1);
+                            } catch (const DataReaderLibException& e) {
+                                st = e.status;
+                                m = e.what();
+                                const bool refused = k.delivered && (st == qxInvalidIndex || st == qxCANIsNotSupported);
+                                EXPECT_TRUE(st == qxFileCorrupt || refused) << m;
+                            }
+                            if (call == 0) {
+                                value = v;
+                                status = st;
+                                message = m;
+                            } else {
+                                EXPECT_EQ(v, value);
+                                EXPECT_EQ(m, message);
+                            }
+                        }
+                        int64_t c = -77;
+                        EXPECT_EQ(k.c(h, ch, &c), status);
+                        EXPECT_EQ(c, status == 0 ? value : -77);
+                        if (status != 0) {
+                            EXPECT_EQ(qx_last_error(h), message);
+                        }
+                        failed += status == qxFileCorrupt ? 1 : 0;
+                    }
+                qx_reader_free(h);
+            }
+        }
+    }
+    // The damage is seen: some counts need records behind it.
+    EXPECT_GT(failed, 0);
 }
 
 // An event stream in pages so small that every event text spans several:

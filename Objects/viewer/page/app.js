@@ -378,12 +378,20 @@
     // The requests first; plots whose answer is not in by the next frame
     // show their old data at the new scale meanwhile.
     refresh();
-    requestAnimationFrame(() => {
-      for (const p of Q.plots) if (p.version !== Q.version) p.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
-    });
+    rescaleLater();
     $('range').textContent = fmtSeconds(Q.range[0], span) + ' s … ' + fmtSeconds(Q.range[1], span) + ' s';
     renderEvents();
     writeAddress();
+  }
+  // Once per frame however many ranges a wheel or a drag asked for in it.
+  let rescaleQueued = false;
+  function rescaleLater() {
+    if (rescaleQueued) return;
+    rescaleQueued = true;
+    requestAnimationFrame(() => {
+      rescaleQueued = false;
+      for (const p of Q.plots) if (p.version !== Q.version) p.u.setScale('x', { min: Q.range[0], max: Q.range[1] });
+    });
   }
   function zoomAround(at, factor) {
     const [a, b] = Q.range;
