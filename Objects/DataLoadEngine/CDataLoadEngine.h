@@ -355,7 +355,8 @@ private:
         int64_t d = 1, dS = 1;
         // the channel's part of a data block
         int64_t blockBytes = 0, part = 0, stride = 0, perPart = 0;
-        qxcommon::Divider32 blocks;  // divides by blockSize
+        qxcommon::Divider32 blocks;   // divides by blockSize
+        qxcommon::Divider32 samples;  // divides by dS
         // decoding: kind 0 takes the general decoder, else a plain type
         // scaled by value * a + b
         int kind = 0;
