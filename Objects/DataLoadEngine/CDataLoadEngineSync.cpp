@@ -209,7 +209,7 @@ double Stored(const char* p) {
         p.first != first || p.last != last || p.d != ch->srDiv || p.dS != sc->srDiv) {
         p = OneSamplePlan();
         BlockCursor c;
-        if (!SetBlockCursor(c, ch, sc, pos, 1, first, last)) return 0;
+        if (!StartBlockCursor(c, ch, sc, pos, 1, first, last)) return 0;  // out of line: once per channel
         p.ch = ch;
         p.sc = sc;
         p.stream = dbDataStream;
