@@ -570,12 +570,14 @@ struct CDataLoadEngine::Envelope {
             const int64_t kA = kEdge[size_t(j)], kB = kEdge[size_t(j) + 1];
             out[j].count = kB - kA;
             if (kA >= kB) continue;
-            // The first and last values come from the samples themselves.
-            rawPieces.push_back({kA, kA + 1});
-            rawPieces.push_back({kB - 1, kB});
             if (topLevel < 0) {
                 rawPieces.push_back({kA, kB});
                 continue;
+            }
+            if (records) {
+                // The first and last are those of the records themselves.
+                rawPieces.push_back({kA, kA + 1});
+                rawPieces.push_back({kB - 1, kB});
             }
             while (e < runs.size() && runs[e].cum + runs[e].n <= kA) ++e;
             for (size_t q = e; q < runs.size() && runs[q].cum < kB; ++q) {
@@ -596,7 +598,30 @@ struct CDataLoadEngine::Envelope {
         }
         for (int L = 0; L < 6; ++L) ReadRecords(L);
         ReadRaw();
+        if (!records) ReadEdges();
         return Finish();
+    }
+
+    // The first and last values of the columns the raw reads did not reach,
+    // each read alone with exactly its bytes (the edges of neighbouring
+    // columns lie in different blocks, a run would read what lies between).
+    void ReadEdges() {
+        for (int j = 0; j < w; ++j) {
+            const int64_t kA = kEdge[size_t(j)], kB = kEdge[size_t(j) + 1];
+            if (kA >= kB) continue;
+            QXEnvelopeColumn& c = out[j];
+            double v, t;
+            if (std::isnan(c.first_time) && eng.GetScaledSample(ch, kA, &v, &t) == 1) {
+                Fold(c, v, v);
+                c.first = v;
+                c.first_time = TimeAt(kA);
+            }
+            if (std::isnan(c.last_time) && eng.GetScaledSample(ch, kB - 1, &v, &t) == 1) {
+                Fold(c, v, v);
+                c.last = v;
+                c.last_time = TimeAt(kB - 1);
+            }
+        }
     }
 
     // ---- asynchronous channels -----------------------------------------------------------
