@@ -57,6 +57,7 @@ void CDataLoadEngine::Clear() {
     recordBuffer.shrink_to_fit();
     blockWindow.clear();
     blockWindow.shrink_to_fit();
+    asyncKept = AsyncKept();
 }
 
 void CDataLoadEngine::Initiate() {

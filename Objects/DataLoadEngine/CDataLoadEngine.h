@@ -355,7 +355,8 @@ private:
         int64_t d = 1, dS = 1;
         // the channel's part of a data block
         int64_t blockBytes = 0, part = 0, stride = 0, perPart = 0;
-        qxcommon::Divider32 blocks;  // divides by blockSize
+        qxcommon::Divider32 blocks;   // divides by blockSize
+        qxcommon::Divider32 samples;  // divides by dS
         // decoding: kind 0 takes the general decoder, else a plain type
         // scaled by value * a + b
         int kind = 0;
@@ -371,6 +372,18 @@ private:
     std::vector<float> timeBuffer;
     std::vector<char> recordBuffer;
     std::vector<char> blockWindow;  // whole data blocks of GetScaledSamplesBlock
+    // What an asynchronous read leaves for the read that continues it (the
+    // resume point's channel, the same data stream): its window of index
+    // records and its run of segment bytes, as they were read. Clear drops
+    // them.
+    struct AsyncKept {
+        const CQXChannel* channel = nullptr;
+        const CStream* data = nullptr;
+        std::vector<char> index, run;
+        int64_t winFirst = 0, winCount = 0;   // index records [winFirst, winFirst + winCount) in index
+        int64_t runStart = -1, runBytes = 0;  // data stream bytes [runStart, runStart + runBytes) in run
+    };
+    AsyncKept asyncKept;
     // Stream sizes cached by Initiate.
     int64_t dbDataSize = 0;
     int64_t asyncDataSizes[3] = {};

@@ -173,16 +173,30 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
     double* times = timeStamps;
     int64_t delivered = 0;
 
+    // A read that continues the last one (resumed, same channel and data
+    // stream) starts with the index records and segment bytes the last one
+    // read; every other read starts afresh.
+    AsyncKept& kept = asyncKept;
+    const bool continues = firstBlock != INT_MIN && kept.channel == ch && kept.data == src.data;
+    if (!continues) {
+        kept.winCount = 0;
+        kept.runStart = -1;
+    }
+    kept.channel = ch;
+    kept.data = src.data;
+
     // Index records are read a window at a time: a few at first, so that a
     // read of few values reads little, then twice as many each time up to
     // kIndexRunBytes, or at once as many as the values still wanted need at
-    // the number of values per record seen so far (a sequential read in
-    // chunks then takes each chunk's index records in one or two reads).
+    // the number of values per record seen so far. A continuing read is
+    // taken as sequential: it reads whole windows and runs ahead, for the
+    // next read to continue from.
     const int64_t recordBytes = std::max<int64_t>(src.recStride, kAsyncIndexRecordBytes);
     const int64_t maxWindowRecords = std::max<int64_t>(1, kIndexRunBytes / recordBytes);
     int64_t windowRecords = std::min(maxWindowRecords, std::max<int64_t>(1, kIndexFirstRunBytes / recordBytes));
     int64_t seenValues = 0, seenRecords = 0;
     auto nextWindow = [&](bool firstWindow) {
+        if (continues) return maxWindowRecords;
         int64_t m = firstWindow ? windowRecords : std::min(maxWindowRecords, 2 * windowRecords);
         if (seenRecords > 0 && seenValues > 0) {
             // The records that hold end - k values at the density seen, a
@@ -193,10 +207,11 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         return m;
     };
     const PlainScaled plain = PlainScaledOf(ch, sc, src.sampleBytes, out);
-    char* window = nullptr;
-    int64_t winFirst = 0, winCount = 0;
-    // Bytes [runStart, runStart + runBytes) of the data stream in valueBuffer.
-    int64_t runStart = -1, runBytes = 0;
+    int64_t& winFirst = kept.winFirst;
+    int64_t& winCount = kept.winCount;
+    int64_t& runStart = kept.runStart;
+    int64_t& runBytes = kept.runBytes;
+    char* window = kept.index.data();
 
     auto remember = [&](int pair, int64_t block, int64_t index) {
         resumeChannel = ch;
@@ -214,15 +229,7 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         const double tStop = getEventStopTime(pr);
         int bFirst, bLast;
         getChBlockNoForStartStopEvent(pr, ch, bFirst, bLast);
-        if (e == startPair && firstBlock != INT_MIN) {
-            // A read that continues the last one over the same first period
-            // knows the values per record of the records before it.
-            if (e == first && firstBlock > bFirst) {
-                seenValues = k;
-                seenRecords = int64_t(firstBlock) - std::max(bFirst, 0);
-            }
-            bFirst = firstBlock;
-        }
+        if (e == startPair && firstBlock != INT_MIN) bFirst = firstBlock;
         const int64_t firstRecord = PeriodFirstRecord(pr, src.level, mixed, src.level);
         // Every way out of a period before its last record ends the read:
         // the positions of the values not seen belong to this period, so
@@ -233,7 +240,8 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (b < winFirst || b >= winFirst + winCount) {
                 windowRecords = nextWindow(winCount == 0);
                 const int64_t m = std::min(recCount - b, windowRecords);
-                window = Room(recordBuffer, (m - 1) * src.recStride + kAsyncIndexRecordBytes);
+                winCount = 0;  // until the read succeeds
+                window = Room(kept.index, (m - 1) * src.recStride + kAsyncIndexRecordBytes);
                 if (!ReadInside(src.index, src.indexSize, src.recBase + b * src.recStride, window,
                                 (m - 1) * src.recStride + kAsyncIndexRecordBytes))
                     return delivered;  // the index stream cannot be read
@@ -258,13 +266,15 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             if (runStart < 0 || seg < runStart || seg + len > runStart + runBytes) {
                 // The segments of the following records usually come right
                 // after this one: they are read with it, up to
-                // kSegmentRunBytes, as far as the stream holds them and no
-                // further than the records that can hold the values still
-                // wanted (k grows by at most n per record).
+                // kSegmentRunBytes, as far as the stream holds them and (but
+                // in a continuing read) no further than the records that can
+                // hold the values still wanted (k grows by at most n per
+                // record).
                 int64_t total = len;
                 int64_t next = position + len;
                 int64_t values = n;
-                for (int64_t q = b + 1; q < winFirst + winCount && total < kSegmentRunBytes && values < end - k; ++q) {
+                for (int64_t q = b + 1;
+                     q < winFirst + winCount && total < kSegmentRunBytes && (continues || values < end - k); ++q) {
                     const char* nr = window + (q - winFirst) * src.recStride;
                     const int64_t nn = Le32(nr + kAsyncIndexCount);
                     if (nn < 0 || Le64(nr + kAsyncIndexPosition) != next || nn > (src.dataSize - seg - total) / entryBytes)
@@ -273,7 +283,8 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
                     next += nn * entryBytes;
                     values += nn;
                 }
-                char* buf = Room(valueBuffer, total);
+                runStart = -1;  // until the read succeeds
+                char* buf = Room(kept.run, total);
                 // A run that cannot be read whole falls back to this segment alone.
                 if (total == len || !ReadExact(src.data, seg, buf, total)) {
                     total = len;
@@ -282,7 +293,7 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
                 runStart = seg;
                 runBytes = total;
             }
-            const char* segment = valueBuffer.data() + (seg - runStart);
+            const char* segment = kept.run.data() + (seg - runStart);
             const char* offs = segment + n * valueBytes;  // float32 time offsets
             const double recTime = RecordSeconds(firstRecord + b, src.rate, setup->sampleRate);
             const int64_t kAtRecord = k;

@@ -31,21 +31,42 @@ constexpr int64_t kStreamedOutputBytes = int64_t(1) << 25;
 // Values decoded into a scratch at a time before they are streamed out.
 constexpr int64_t kStreamPiece = 1024;
 
-// How a streamed pass writes a channel's values: a Float32 channel of
-// plain scaled values straight from the block bytes (stored float * a + b,
-// the conversion of DecodeValues), every other form through a scratch.
+// How a streamed pass writes a channel's values: plain scaled values of
+// the common stored types straight from the block bytes (stored value * a +
+// b, the conversion of DecodeValues), every other form through a scratch.
 struct DirectValues {
-    bool floats = false;
+    bool direct = false;
+    StoredType type = StoredType::Float32;
     double a = 1.0, b = 0.0;
 };
 
 DirectValues DirectFor(CQXChannel* ch, const ValueOut& out, int64_t stride) {
     DirectValues d;
-    d.floats = kStreamedFloats && !out.textMode && out.data && !out.complex && !out.binary && !out.portMessages &&
-               out.scale == Scaled && PlainValue(ch) && ch->dataType == CQXChannel::Float32 &&
-               stride == int64_t(sizeof(float)) && ch->GetStoredSampleBytes() == int32_t(sizeof(float)) &&
-               reinterpret_cast<uintptr_t>(out.data) % sizeof(double) == 0;
-    if (d.floats) ch->GetLinearScale(&d.a, &d.b);
+    if (!kStreamedScaling || out.textMode || !out.data || out.complex || out.binary || out.portMessages ||
+        out.scale != Scaled || !PlainValue(ch) || reinterpret_cast<uintptr_t>(out.data) % sizeof(double) != 0)
+        return d;
+    int64_t bytes = 0;
+    switch (ch->dataType) {
+    case CQXChannel::Int16:
+        d.type = StoredType::Int16;
+        bytes = 2;
+        break;
+    case CQXChannel::Int32:
+        d.type = StoredType::Int32;
+        bytes = 4;
+        break;
+    case CQXChannel::Float32:
+        d.type = StoredType::Float32;
+        bytes = 4;
+        break;
+    case CQXChannel::Float64:
+        d.type = StoredType::Float64;
+        bytes = 8;
+        break;
+    default: return d;
+    }
+    d.direct = stride == bytes && ch->GetStoredSampleBytes() == bytes;
+    if (d.direct) ch->GetLinearScale(&d.a, &d.b);
     return d;
 }
 
@@ -71,8 +92,8 @@ void DecodeCursorRun(PassChannel& p, const DirectValues& direct, const char* src
         StreamTimes(p.times, c.tFirst, c.d, r, rate);
         p.times += r;
     }
-    if (direct.floats) {
-        StreamFloats(src, r, direct.a, direct.b, reinterpret_cast<double*>(p.out.data));
+    if (direct.direct) {
+        StreamScaled(direct.type, src, r, direct.a, direct.b, reinterpret_cast<double*>(p.out.data));
         p.out.data += r * int64_t(sizeof(double));
         if (timesDone || !p.times) return;
     }
@@ -81,7 +102,7 @@ void DecodeCursorRun(PassChannel& p, const DirectValues& direct, const char* src
     alignas(64) double times[kStreamPiece];
     for (int64_t done = 0; done < r;) {
         const int64_t m = std::min(kStreamPiece, r - done);
-        if (!direct.floats) {
+        if (!direct.direct) {
             ValueOut piece = p.out;
             piece.data = values;
             DecodeValues(p.ch, src + done * c.stride, c.stride, m, piece);

@@ -209,7 +209,7 @@ double Stored(const char* p) {
         p.first != first || p.last != last || p.d != ch->srDiv || p.dS != sc->srDiv) {
         p = OneSamplePlan();
         BlockCursor c;
-        if (!SetBlockCursor(c, ch, sc, pos, 1, first, last)) return 0;
+        if (!StartBlockCursor(c, ch, sc, pos, 1, first, last)) return 0;  // out of line: once per channel
         p.ch = ch;
         p.sc = sc;
         p.stream = dbDataStream;
@@ -226,7 +226,9 @@ double Stored(const char* p) {
         p.part = c.part;
         p.stride = c.stride;
         p.perPart = c.perPart;
-        p.blocks.Set(uint32_t(p.blockSize));  // positive: the cursor divides by it
+        // Both positive and below 2^31: the cursor divides by them.
+        p.blocks.Set(uint32_t(p.blockSize));
+        p.samples.Set(uint32_t(p.dS));
         p.kind = PlainKindOf(ch, c.stride);
         if (p.kind != kGeneral) ch->GetLinearScale(&p.a, &p.b);
     }
@@ -267,18 +269,21 @@ double Stored(const char* p) {
         inBlock = P % p.blockSize;
     }
     const int64_t block = p.block0 + q;
-    const int64_t j0 = DivBy(inBlock, p.dS);
+    // inBlock lies in [0, blockSize).
+    const int64_t j0 = int64_t(p.samples.Div(uint32_t(inBlock)));
     int64_t blockAt;
     if (block < 0 || __builtin_mul_overflow(block, p.blockBytes, &blockAt) || blockAt > p.streamSize ||
         j0 >= p.perPart)
         return 0;  // damaged stored block
     const int64_t at = blockAt + p.part + j0 * p.stride;
     if (at > p.streamSize || p.stride > p.streamSize - at) return 0;  // past the stream's end
+    // Decided before the read, which the compiler cannot see through.
+    const bool plain = p.kind != kGeneral && out.scale == Scaled && !out.textMode && !out.complex && !out.binary &&
+                       !out.portMessages;
     char local[16];
     char* buf = p.stride <= int64_t(sizeof local) ? local : Room(valueBuffer, p.stride);
     if (!(p.paged ? p.paged->ReadNear(at, buf, p.stride) : dbDataStream->ReadNear(at, buf, p.stride))) return 0;
-    if (p.kind != kGeneral && out.scale == Scaled && !out.textMode && !out.complex && !out.binary &&
-        !out.portMessages) {
+    if (plain) {
         const double v = PlainValue(p.kind, buf) * p.a + p.b;
         std::memcpy(out.data, &v, sizeof v);
         out.data += sizeof v;

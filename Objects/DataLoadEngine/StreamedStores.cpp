@@ -86,6 +86,65 @@ __attribute__((target("avx512f"))) void Times8(double* to, int64_t first, int64_
 }
 #endif
 
+#ifdef __SSE2__
+// Four stored values of type T at p, widened to doubles (exactly).
+template <class T>
+void Widen4(const char* p, __m128d& lo, __m128d& hi);
+
+template <>
+inline void Widen4<float>(const char* p, __m128d& lo, __m128d& hi) {
+    const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    lo = _mm_cvtps_pd(f);
+    hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+}
+
+template <>
+inline void Widen4<double>(const char* p, __m128d& lo, __m128d& hi) {
+    lo = _mm_loadu_pd(reinterpret_cast<const double*>(p));
+    hi = _mm_loadu_pd(reinterpret_cast<const double*>(p) + 2);
+}
+
+template <>
+inline void Widen4<int32_t>(const char* p, __m128d& lo, __m128d& hi) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    lo = _mm_cvtepi32_pd(v);
+    hi = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
+}
+
+template <>
+inline void Widen4<int16_t>(const char* p, __m128d& lo, __m128d& hi) {
+    // Each 16-bit value doubled into a 32-bit lane, shifted back with its
+    // sign: the values as int32.
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i w = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    lo = _mm_cvtepi32_pd(w);
+    hi = _mm_cvtepi32_pd(_mm_unpackhi_epi64(w, w));
+}
+#endif
+
+// StreamScaled for one type: double(value) * a + b, two roundings, as the
+// decoder's loop forms it.
+template <class T>
+void Scaled(const char* src, int64_t n, double a, double b, double* to) {
+    auto one = [&](int64_t i) {
+        T v;
+        std::memcpy(&v, src + i * int64_t(sizeof v), sizeof v);
+        StreamOne(to + i, double(v) * a + b);
+    };
+    int64_t i = 0;
+#ifdef __SSE2__
+    if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) one(i++);
+    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
+    for (; i + 4 <= n; i += 4) {
+        __m128d lo, hi;
+        Widen4<T>(src + i * int64_t(sizeof(T)), lo, hi);
+        _mm_stream_pd(to + i, _mm_add_pd(_mm_mul_pd(lo, va), vb));
+        _mm_stream_pd(to + i + 2, _mm_add_pd(_mm_mul_pd(hi, va), vb));
+    }
+#endif
+    for (; i < n; ++i) one(i);
+}
+
 }  // namespace
 
 void StreamBytes(char* dst, const char* src, int64_t n) {
@@ -116,25 +175,13 @@ void StreamFence() {
 #endif
 }
 
-void StreamFloats(const char* src, int64_t n, double a, double b, double* to) {
-    auto one = [&](int64_t i) {
-        float f;
-        std::memcpy(&f, src + i * int64_t(sizeof f), sizeof f);
-        StreamOne(to + i, double(f) * a + b);
-    };
-    int64_t i = 0;
-#ifdef __SSE2__
-    if (n > 0 && (reinterpret_cast<uintptr_t>(to) & 15) != 0) one(i++);
-    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(src + i * int64_t(sizeof(float))));
-        const __m128d lo = _mm_cvtps_pd(f);
-        const __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
-        _mm_stream_pd(to + i, _mm_add_pd(_mm_mul_pd(lo, va), vb));
-        _mm_stream_pd(to + i + 2, _mm_add_pd(_mm_mul_pd(hi, va), vb));
+void StreamScaled(StoredType t, const char* src, int64_t n, double a, double b, double* to) {
+    switch (t) {
+    case StoredType::Int16: return Scaled<int16_t>(src, n, a, b, to);
+    case StoredType::Int32: return Scaled<int32_t>(src, n, a, b, to);
+    case StoredType::Float32: return Scaled<float>(src, n, a, b, to);
+    case StoredType::Float64: return Scaled<double>(src, n, a, b, to);
     }
-#endif
-    for (; i < n; ++i) one(i);
 }
 
 bool ExactTimes(int64_t first, int64_t step, int64_t n, double ext) {

@@ -1,5 +1,5 @@
 // Stores past the caches for the outputs of a multi-channel pass that are
-// far larger than the caches: bytes, Float32 values converted on the way,
+// far larger than the caches: bytes, stored values scaled on the way,
 // and the times of a run of samples. Each gives exactly the doubles the
 // ordinary decoding writes (DecodeValues, SampleTimes). Private to the
 // engine.
@@ -17,18 +17,22 @@ void StreamBytes(char* dst, const char* src, int64_t n);
 // Orders the streamed stores before anything the caller does next.
 void StreamFence();
 
-// Whether StreamFloats gives the doubles DecodeValues gives: where the
+// The stored sample types whose scaled values StreamScaled converts.
+enum class StoredType { Int16, Int32, Float32, Float64 };
+
+// Whether StreamScaled gives the doubles DecodeValues gives: where the
 // compiler may fuse a multiply and an add into one rounding, the two loops
 // could round differently, and the pass decodes through DecodeValues.
 #if defined(__SSE2__) && !defined(__FMA__)
-constexpr bool kStreamedFloats = true;
+constexpr bool kStreamedScaling = true;
 #else
-constexpr bool kStreamedFloats = false;
+constexpr bool kStreamedScaling = false;
 #endif
 
-// n Float32 values at src (next to each other, any alignment), each stored
-// as double(value) * a + b at `to` (8-byte aligned), past the caches.
-void StreamFloats(const char* src, int64_t n, double a, double b, double* to);
+// n stored values of type t at src (next to each other, any alignment),
+// each stored as double(value) * a + b at `to` (8-byte aligned), past the
+// caches.
+void StreamScaled(StoredType t, const char* src, int64_t n, double a, double b, double* to);
 
 // Whether the times of n samples at base-rate positions first + k * step
 // take SampleTimes's exact route: every position an integer below 2^53

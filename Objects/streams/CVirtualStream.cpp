@@ -128,6 +128,7 @@ void CVirtualStream::LoadPage(CFilePage& page, int64_t pos) {
             page.prevPage = chainHeadPrev;
         } else {
             page.prevPage = chainPos[k - 1];
+            if (oddPrev.empty()) return true;
             const auto odd = std::lower_bound(oddPrev.begin(), oddPrev.end(), std::make_pair(index, INT64_MIN));
             if (odd != oddPrev.end() && odd->first == index) page.prevPage = odd->second;
         }

@@ -106,6 +106,41 @@ TEST(AsyncSamples, SequentialChunksEqualOneRead) {
     EXPECT_DOUBLE_EQ(t[0], second[10].time);
 }
 
+// Sequential reads of two channels in turns, in the same streams and in
+// streams of their own: each continues from its own last read, never from
+// the bytes of the other's.
+TEST(AsyncSamples, ChunksOfTwoChannelsInTurns) {
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own streams" : "common streams");
+        Recording rec = TwoPeriods();
+        const Channel ca = Channel("Math;1;1").name("a").dataType(qxkit::dtInt32);
+        const Channel cb = Channel("Math;1;2").name("b").dataType(qxkit::dtFloat64).scale(3);
+        const int a = own ? rec.OwnAsync(ca, Ticks(6.0)) : rec.Async(ca, Ticks(6.0));
+        const int b = own ? rec.OwnAsync(cb, Ticks(4.0)) : rec.Async(cb, Ticks(4.0));
+        RecordingFile f(rec, "turns");
+        CDataLoadEngine& eng = f.engine();
+        const int na = int(eng.GetSamplesCount(f.ch(a))), nb = int(eng.GetSamplesCount(f.ch(b)));
+        ASSERT_GT(na, nb);
+        std::vector<double> allA, allTA, allB, allTB;
+        ReadAsync(eng, f.ch(a), 0, na, allA, allTA);
+        ReadAsync(eng, f.ch(b), 0, nb, allB, allTB);
+        for (int chunk : {3, 40}) {
+            SCOPED_TRACE(chunk);
+            std::vector<double> va(size_t(na), kSentinel), ta(size_t(na), kSentinel);
+            std::vector<double> vb(size_t(nb), kSentinel), tb(size_t(nb), kSentinel);
+            for (int p = 0; p < na; p += chunk) {
+                eng.GetSamples(f.ch(a), p, std::min(chunk, na - p), va.data() + p, ta.data() + p, Scaled);
+                if (p < nb)
+                    eng.GetSamples(f.ch(b), p, std::min(chunk, nb - p), vb.data() + p, tb.data() + p, Scaled);
+            }
+            EXPECT_EQ(va, allA);
+            EXPECT_EQ(ta, allTA);
+            EXPECT_EQ(vb, allB);
+            EXPECT_EQ(tb, allTB);
+        }
+    }
+}
+
 TEST(AsyncSamples, ArrayValuesAndUpperLevelAndOwnStreams) {
     struct Case {
         const char* name;

@@ -93,6 +93,25 @@ TEST_F(AsyncRuns, ChunksReadEachByteOnce) {
     EXPECT_LT(bytes, streamBytes + streamBytes / 20);
 }
 
+// A sequential read in chunks continues each chunk from the index records
+// and segment bytes the chunk before read (and read ahead): its reads are
+// those of one read of everything, plus the first chunk's smaller ones.
+TEST_F(AsyncRuns, ChunksContinueFromTheBytesAtHand) {
+    const int64_t total = int64_t(values.size());
+    const auto [oneCalls, oneBytes] = Read(0, int(total));
+    for (int chunk : {100000, 7000}) {
+        SCOPED_TRACE(chunk);
+        int64_t calls = 0, bytes = 0;
+        for (int64_t p = 0; p < total; p += chunk) {
+            const auto [c, b] = Read(p, int(std::min<int64_t>(chunk, total - p)));
+            calls += c;
+            bytes += b;
+        }
+        EXPECT_LE(calls, oneCalls + 6);
+        EXPECT_LT(bytes, oneBytes + oneBytes / 50);
+    }
+}
+
 TEST_F(AsyncRuns, AReadOfFewValuesReadsLittle) {
     Read(0, 1);  // learns the first pages
     for (int64_t pos : {int64_t(0), int64_t(5), int64_t(1000)}) {

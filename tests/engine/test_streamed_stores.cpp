@@ -1,10 +1,11 @@
 // The stores past the caches of the multi-channel pass, loop by loop:
-// exactly the doubles of the ordinary decoding (double(float) * a + b, the
+// exactly the doubles of the ordinary decoding (double(value) * a + b, the
 // times of SampleTimes) at every width of the dividers this processor has,
 // every alignment of the output, runs shorter and longer than a vector, and
 // not one double written outside the run.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -104,34 +105,68 @@ TEST(StreamedStores, TimesOutsideTheExactRouteAreNotStreamed) {
     for (const Case& c : cases) EXPECT_FALSE(ExactTimes(c.first, c.step, c.n, c.ext)) << c.name;
 }
 
-TEST(StreamedStores, FloatsEqualTheScaledConversion) {
-    // Values whose products round (and would round differently if the
-    // multiply and the add were fused), signs, extremes and a NaN.
-    std::vector<float> stored;
-    for (int i = 0; i < 1003; ++i) stored.push_back(float(std::sin(i * 0.37) * 1e4) / 3.0f);
-    stored[5] = std::numeric_limits<float>::denorm_min();
-    stored[6] = -std::numeric_limits<float>::max();
-    stored[7] = std::numeric_limits<float>::infinity();
-    stored[8] = std::numeric_limits<float>::quiet_NaN();
-    stored[9] = -0.0f;
+namespace {
+
+// n values of type T (the first ones given, then a wave whose scaled
+// values round) as stored bytes, and the doubles the decoder makes of them.
+template <class T>
+void StoredRun(const std::vector<T>& firsts, int64_t n, double a, double b, std::vector<char>& bytes,
+               std::vector<double>& want) {
+    bytes.assign(size_t(n) * sizeof(T), 0);
+    want.assign(size_t(n) + 1, 0.0);
+    for (int64_t i = 0; i < n; ++i) {
+        const T v = size_t(i) < firsts.size() ? firsts[size_t(i)] : T(std::sin(double(i) * 0.37) * 1e4 / 3.0);
+        std::memcpy(&bytes[size_t(i) * sizeof(T)], &v, sizeof v);
+        want[size_t(i)] = double(v) * a + b;
+    }
+}
+
+}  // namespace
+
+TEST(StreamedStores, ScaledValuesEqualTheDecodersConversion) {
+    // The extremes of each type, signs, and for the floating types a
+    // denormal, infinity, NaN and -0.0; scales whose products round (and
+    // would round differently if the multiply and the add were fused).
+    const std::vector<int16_t> i16 = {-32768, 32767, -1, 0, 1, 12345};
+    const std::vector<int32_t> i32 = {INT32_MIN, INT32_MAX, -1, 0, 1, 123456789};
+    const std::vector<float> f32 = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                    -0.0f, 1.0f / 3.0f};
+    const std::vector<double> f64 = {std::numeric_limits<double>::denorm_min(), -1e300,
+                                     -std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::quiet_NaN(), -0.0, 0.1};
     struct Scale {
         double a, b;
     } scales[] = {{0.1, 1.0 / 3.0}, {1.0, 0.0}, {-2.5e-3, 4.2}};
-    for (int64_t n : {0, 1, 2, 3, 4, 5, 7, 8, 1001}) {
-        for (const Scale& s : scales) {
-            std::vector<double> want(size_t(n) + 1);
-            for (int64_t i = 0; i < n; ++i) want[size_t(i)] = double(stored[size_t(i)]) * s.a + s.b;
-            // The source at every byte offset: block parts need not be aligned.
-            for (int64_t srcShift = 0; srcShift < 4; ++srcShift) {
-                std::vector<char> src(size_t(n) * 4 + 8);
-                std::memcpy(src.data() + srcShift, stored.data(), size_t(n) * 4);
-                for (int64_t shift : {0, 1, 2, 3}) {
-                    Guarded g(n, shift);
-                    StreamFloats(src.data() + srcShift, n, s.a, s.b, g.run);
-                    g.Expect(want, "n " + std::to_string(n) + ", scale " + std::to_string(s.a) + ", source +" +
-                                       std::to_string(srcShift) + ", shift " + std::to_string(shift));
+    const struct {
+        const char* name;
+        StoredType type;
+        size_t bytes;
+    } types[] = {{"Int16", StoredType::Int16, 2}, {"Int32", StoredType::Int32, 4},
+                 {"Float32", StoredType::Float32, 4}, {"Float64", StoredType::Float64, 8}};
+    for (const auto& t : types)
+        for (int64_t n : {0, 1, 2, 3, 4, 5, 7, 8, 1001})
+            for (const Scale& s : scales) {
+                std::vector<char> stored;
+                std::vector<double> want;
+                switch (t.type) {
+                case StoredType::Int16: StoredRun(i16, n, s.a, s.b, stored, want); break;
+                case StoredType::Int32: StoredRun(i32, n, s.a, s.b, stored, want); break;
+                case StoredType::Float32: StoredRun(f32, n, s.a, s.b, stored, want); break;
+                case StoredType::Float64: StoredRun(f64, n, s.a, s.b, stored, want); break;
+                }
+                // The source at every byte offset: block parts need not be
+                // aligned.
+                for (size_t srcShift = 0; srcShift < t.bytes; ++srcShift) {
+                    std::vector<char> src(stored.size() + 8);
+                    if (!stored.empty()) std::memcpy(src.data() + srcShift, stored.data(), stored.size());
+                    for (int64_t shift : {0, 1, 2, 3}) {
+                        Guarded g(n, shift);
+                        StreamScaled(t.type, src.data() + srcShift, n, s.a, s.b, g.run);
+                        g.Expect(want, std::string(t.name) + ", n " + std::to_string(n) + ", scale " +
+                                           std::to_string(s.a) + ", source +" + std::to_string(srcShift) +
+                                           ", shift " + std::to_string(shift));
+                    }
                 }
             }
-        }
-    }
 }
