@@ -357,9 +357,9 @@ private:
         int64_t blockBytes = 0, part = 0, stride = 0, perPart = 0;
         qxcommon::Divider32 blocks;   // divides by blockSize
         qxcommon::Divider32 samples;  // divides by dS
-        // decoding: kind 0 takes the general decoder, else a plain type
-        // scaled by value * a + b
-        int kind = 0;
+        // decoding: the channel's own loop of plain scaled values with its
+        // coefficients; null: the general decoder
+        void (*run)(const char*, int32_t, double*, int64_t, double, double) = nullptr;
         double a = 1.0, b = 0.0;
         // the period e that held the last position: samples [cum, cum + n)
         int e = -1;

@@ -74,53 +74,6 @@ void StoreTimes(const char* offs, int64_t n, double recTime, double* times) {
     for (int64_t i = 0; i < n; ++i) times[i] = recTime + TimeOffset(offs, i);
 }
 
-// n stored values of type T next to each other, scaled as the channel
-// scales them (value * a + b).
-template <class T>
-void ScaledRun(const char* p, int64_t n, double a, double b, double* out) {
-    for (int64_t i = 0; i < n; ++i) {
-        T v;
-        std::memcpy(&v, p + i * int64_t(sizeof(T)), sizeof v);
-        out[i] = double(v) * a + b;
-    }
-}
-
-// The decoding of a Scaled read of a plain numeric channel (its own
-// samples, next to each other, converted by its linear scale): one loop per
-// record instead of the general decoder. run is null for every other read.
-struct PlainScaled {
-    void (*run)(const char*, int64_t, double, double, double*) = nullptr;
-    double a = 1.0, b = 0.0;
-};
-
-template <class T>
-PlainScaled RunOf(int64_t sampleBytes) {
-    PlainScaled p;
-    if (sampleBytes == int64_t(sizeof(T))) p.run = ScaledRun<T>;
-    return p;
-}
-
-PlainScaled PlainScaledOf(CQXChannel* ch, const CQXChannel* sc, int64_t sampleBytes, const ValueOut& out) {
-    if (out.textMode || out.scale != Scaled || !out.data || out.complex || out.binary || out.portMessages ||
-        !PlainValue(ch) || sc != ch || sampleBytes != ch->GetStoredSampleBytes())
-        return {};
-    PlainScaled p;
-    switch (ch->dataType) {
-    case CQXChannel::UInt8: p = RunOf<uint8_t>(sampleBytes); break;
-    case CQXChannel::Int8: p = RunOf<int8_t>(sampleBytes); break;
-    case CQXChannel::Int16: p = RunOf<int16_t>(sampleBytes); break;
-    case CQXChannel::UInt16: p = RunOf<uint16_t>(sampleBytes); break;
-    case CQXChannel::Int32: p = RunOf<int32_t>(sampleBytes); break;
-    case CQXChannel::UInt32: p = RunOf<uint32_t>(sampleBytes); break;
-    case CQXChannel::Int64: p = RunOf<int64_t>(sampleBytes); break;
-    case CQXChannel::Float32: p = RunOf<float>(sampleBytes); break;
-    case CQXChannel::Float64: p = RunOf<double>(sampleBytes); break;
-    default: return {};
-    }
-    ch->GetLinearScale(&p.a, &p.b);
-    return p;
-}
-
 }  // namespace
 
 void CDataLoadEngine::SelectResume(CQXChannel* ch, int64_t pos, int first, int last, int& startPair,
@@ -206,7 +159,14 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
         }
         return m;
     };
-    const PlainScaled plain = PlainScaledOf(ch, sc, src.sampleBytes, out);
+    // A Scaled read of a plain numeric channel decodes each record by the
+    // channel's own loop, chosen once here; every other read by DecodeValues.
+    double scaleA = 1.0, scaleB = 0.0;
+    const CQXChannel::ScaledRun plain =
+        !out.textMode && out.scale == Scaled && out.data && !out.complex && !out.binary && !out.portMessages &&
+                PlainValue(ch) && sc == ch && src.sampleBytes == ch->GetStoredSampleBytes()
+            ? ch->PlainScaledRun(&scaleA, &scaleB)
+            : nullptr;
     int64_t& winFirst = kept.winFirst;
     int64_t& winCount = kept.winCount;
     int64_t& runStart = kept.runStart;
@@ -332,8 +292,8 @@ int64_t CDataLoadEngine::GetAsyncSamples(CQXChannel* ch, int64_t pos, int count,
             delivered += sel;
             if (sel > 0) {
                 const char* span = segment + before * valueBytes;
-                if (plain.run) {
-                    plain.run(span, sel * A, plain.a, plain.b, reinterpret_cast<double*>(out.data));
+                if (plain) {
+                    plain(span, int32_t(src.sampleBytes), reinterpret_cast<double*>(out.data), sel * A, scaleA, scaleB);
                     out.data += sel * A * int64_t(sizeof(double));
                 } else {
                     DecodeValues(ch, span, src.sampleBytes, sel * A, out);

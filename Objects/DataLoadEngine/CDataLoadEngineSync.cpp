@@ -145,55 +145,6 @@ bool CDataLoadEngine::StartBlockCursor(BlockCursor& c, CQXChannel* ch, CQXChanne
     return c.delivered;
 }
 
-namespace {
-
-// How a single sample of ch decodes without the general decoder: a plain
-// stored type scaled by value * a + b, as the decoder converts runs of it;
-// 0 when the channel needs the general decoder (values taken from a parent's
-// sample, multiplexed messages, complex or other types, samples wider than
-// their type).
-enum PlainKind : int { kGeneral = 0, kU8, kI8, kI16, kU16, kI32, kU32, kI64, kF32, kF64 };
-
-int PlainKindOf(const CQXChannel* ch, int64_t stride) {
-    if (ch->decodedFromParent || (ch->group == CQXChannel::GroupCAN && ch->multiplexType == 2)) return kGeneral;
-    if (stride != ch->GetStoredSampleBytes()) return kGeneral;
-    switch (ch->dataType) {
-        case CQXChannel::UInt8: return kU8;
-        case CQXChannel::Int8: return kI8;
-        case CQXChannel::Int16: return kI16;
-        case CQXChannel::UInt16: return kU16;
-        case CQXChannel::Int32: return kI32;
-        case CQXChannel::UInt32: return kU32;
-        case CQXChannel::Int64: return kI64;
-        case CQXChannel::Float32: return kF32;
-        case CQXChannel::Float64: return kF64;
-        default: return kGeneral;
-    }
-}
-
-template <typename T>
-double Stored(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return double(v);
-}
-
-[[gnu::always_inline]] inline double PlainValue(int kind, const char* p) {
-    switch (kind) {
-        case kU8: return Stored<uint8_t>(p);
-        case kI8: return Stored<int8_t>(p);
-        case kI16: return Stored<int16_t>(p);
-        case kU16: return Stored<uint16_t>(p);
-        case kI32: return Stored<int32_t>(p);
-        case kU32: return Stored<uint32_t>(p);
-        case kI64: return Stored<int64_t>(p);
-        case kF32: return Stored<float>(p);
-        default: return Stored<double>(p);
-    }
-}
-
-}  // namespace
-
 // The read of one sample, the same as ReadSyncFromBlocks reads a run of
 // one: the same checks of the layout, the period and the block, the same
 // value and time. What depends only on the channel and the file (the
@@ -229,8 +180,8 @@ double Stored(const char* p) {
         // Both positive and below 2^31: the cursor divides by them.
         p.blocks.Set(uint32_t(p.blockSize));
         p.samples.Set(uint32_t(p.dS));
-        p.kind = PlainKindOf(ch, c.stride);
-        if (p.kind != kGeneral) ch->GetLinearScale(&p.a, &p.b);
+        // Samples as wide as their type: the loop the decoder would run.
+        if (PlainValue(ch) && c.stride == ch->GetStoredSampleBytes()) p.run = ch->PlainScaledRun(&p.a, &p.b);
     }
     const int64_t d = p.d;
     if (p.e < 0 || pos < p.cum || pos - p.cum >= p.n) {
@@ -278,13 +229,14 @@ double Stored(const char* p) {
     const int64_t at = blockAt + p.part + j0 * p.stride;
     if (at > p.streamSize || p.stride > p.streamSize - at) return 0;  // past the stream's end
     // Decided before the read, which the compiler cannot see through.
-    const bool plain = p.kind != kGeneral && out.scale == Scaled && !out.textMode && !out.complex && !out.binary &&
+    const bool plain = p.run && out.scale == Scaled && !out.textMode && !out.complex && !out.binary &&
                        !out.portMessages;
     char local[16];
     char* buf = p.stride <= int64_t(sizeof local) ? local : Room(valueBuffer, p.stride);
     if (!(p.paged ? p.paged->ReadNear(at, buf, p.stride) : dbDataStream->ReadNear(at, buf, p.stride))) return 0;
     if (plain) {
-        const double v = PlainValue(p.kind, buf) * p.a + p.b;
+        double v;
+        p.run(buf, int32_t(p.stride), &v, 1, p.a, p.b);
         std::memcpy(out.data, &v, sizeof v);
         out.data += sizeof v;
     } else {

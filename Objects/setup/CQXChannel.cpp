@@ -535,17 +535,36 @@ double CQXChannel::GetScaledValueFromBuf(const char* buf, int64_t& pos, void* ra
 namespace {
 
 template <typename T>
-void ScaleRun(const char* p, int32_t step, double* out, int n, double a, double b) {
+void ScaleRun(const char* p, int32_t step, double* out, int64_t n, double a, double b) {
     if (step == static_cast<int32_t>(sizeof(T))) {
         // Samples next to each other: a loop the compiler vectorises.
-        for (int i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i)
             out[i] = static_cast<double>(Load<T>(p + static_cast<size_t>(i) * sizeof(T))) * a + b;
         return;
     }
-    for (int i = 0; i < n; ++i, p += step) out[i] = static_cast<double>(Load<T>(p)) * a + b;
+    for (int64_t i = 0; i < n; ++i, p += step) out[i] = static_cast<double>(Load<T>(p)) * a + b;
 }
 
 }  // namespace
+
+CQXChannel::ScaledRun CQXChannel::PlainScaledRun(double* a, double* b) const {
+    if (decodedFromParent || (group == GroupCAN && multiplexType == 2)) return nullptr;
+    ScaleCoefficients(*this, *a, *b);
+    switch (dataType) {
+    case UInt8: return ScaleRun<uint8_t>;
+    case Int8: return ScaleRun<int8_t>;
+    case Int16: return ScaleRun<int16_t>;
+    case UInt16: return ScaleRun<uint16_t>;
+    case Int32: return ScaleRun<int32_t>;
+    case Float32:
+    case ComplexFloat32: return ScaleRun<float>;
+    case Int64: return ScaleRun<int64_t>;
+    case Float64:
+    case ComplexFloat64: return ScaleRun<double>;
+    case UInt32: return ScaleRun<uint32_t>;
+    default: return nullptr;
+    }
+}
 
 int CQXChannel::GetScaledValuesFromBuf(const char* buf, int64_t bufSize, int64_t& pos, double* out,
                                        int count) const {
@@ -555,29 +574,14 @@ int CQXChannel::GetScaledValuesFromBuf(const char* buf, int64_t bufSize, int64_t
     const int n = fit < count ? static_cast<int>(fit) : count;
     if (n <= 0) return 0;
 
-    if (decodedFromParent || (group == GroupCAN && multiplexType == 2)) {
+    double a, b;
+    if (const ScaledRun run = PlainScaledRun(&a, &b)) {
+        run(buf + pos, step, out, n, a, b);
+    } else if (decodedFromParent || (group == GroupCAN && multiplexType == 2)) {
         for (int i = 0; i < n; ++i) out[i] = GetScaledValueFromBuf(buf, pos, nullptr);
         return n;
-    }
-
-    double a, b;
-    ScaleCoefficients(*this, a, b);
-    const char* p = buf + pos;
-    switch (dataType) {
-    case UInt8: ScaleRun<uint8_t>(p, step, out, n, a, b); break;
-    case Int8: ScaleRun<int8_t>(p, step, out, n, a, b); break;
-    case Int16: ScaleRun<int16_t>(p, step, out, n, a, b); break;
-    case UInt16: ScaleRun<uint16_t>(p, step, out, n, a, b); break;
-    case Int32: ScaleRun<int32_t>(p, step, out, n, a, b); break;
-    case Float32:
-    case ComplexFloat32: ScaleRun<float>(p, step, out, n, a, b); break;
-    case Int64: ScaleRun<int64_t>(p, step, out, n, a, b); break;
-    case Float64:
-    case ComplexFloat64: ScaleRun<double>(p, step, out, n, a, b); break;
-    case UInt32: ScaleRun<uint32_t>(p, step, out, n, a, b); break;
-    default:
+    } else {
         for (int i = 0; i < n; ++i) out[i] = GetScaledValue(0.0);
-        break;
     }
     pos += static_cast<int64_t>(n) * step;
     return n;

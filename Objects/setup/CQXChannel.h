@@ -184,6 +184,13 @@ public:
     // Up to count scaled values from buf[pos .. bufSize); stops before a
     // sample that does not fit. Returns the number written to out.
     int GetScaledValuesFromBuf(const char* buf, int64_t bufSize, int64_t& pos, double* out, int count) const;
+    // A loop that writes n scaled values from samples `step` bytes apart.
+    typedef void (*ScaledRun)(const char* p, int32_t step, double* out, int64_t n, double a, double b);
+    // The loop GetScaledValuesFromBuf runs for this channel's type, with its
+    // coefficients, so that a caller decoding many runs chooses it once;
+    // null where the values are not a plain conversion of the channel's own
+    // samples (bits and CAN signals taken from a parent, types without one).
+    ScaledRun PlainScaledRun(double* a, double* b) const;
     double GetScaledValueFromStream(CStream* s, void* rawOut) const;
 
     void GetComplexValueFromBuf(const char* buf, int64_t& pos, QXComplex* out, ScaleType t) const;
